@@ -1,0 +1,134 @@
+#pragma once
+// The main window: tool bar, menus, the one report list and the status text,
+// and the state every command shares.
+
+#include "drive/commands.h"
+#include "drive/identify.h"
+#include "platform/win32.h"
+#include "vcl/comctrls.h"
+#include "vcl/forms.h"
+#include "vcl/menus.h"
+
+#include <string>
+
+using vcl::TObject;
+
+class TVolThread;
+
+// What the last view command asked for (not what the list shows).
+enum TViewMode : int { vmNone = 0, vmDisks = 1, vmVolumes = 2, vmSmart = 3 };
+
+class TForm1 : public vcl::TForm {
+public:
+    explicit TForm1(vcl::TComponent* owner);
+
+    // Components, as the form description creates them.
+    vcl::TImageList* ImageList1;
+    vcl::TToolBar* ToolBar1;
+    vcl::TToolButton* btnDisks;
+    vcl::TToolButton* btnVolumes;
+    vcl::TToolButton* btnSmart;
+    vcl::TToolButton* btnOpen;
+    vcl::TToolButton* btnSave;
+    vcl::TToolButton* btnHelp;
+    vcl::TListView* lvwData;
+    vcl::TStatusBar* StatusBar1;
+    vcl::TPopupMenu* popDisks;
+    vcl::TMainMenu* MainMenu1;
+    vcl::TMenuItem* File1;
+    vcl::TMenuItem* mnuFileCheckSmart;
+    vcl::TMenuItem* N1;
+    vcl::TMenuItem* SaveSMARTinfo1;
+    vcl::TMenuItem* mnuFileSaveAsText;
+    vcl::TMenuItem* N2;
+    vcl::TMenuItem* mnuFileLoad;
+    vcl::TMenuItem* N7;
+    vcl::TMenuItem* mnuFileExit;
+    vcl::TMenuItem* View1;
+    vcl::TMenuItem* mnuViewDisks;
+    vcl::TMenuItem* mnuViewVols;
+    vcl::TMenuItem* mnuSmarts;
+    vcl::TMenuItem* N6;
+    vcl::TMenuItem* Refresh1;
+    vcl::TMenuItem* mnuHelp;
+    vcl::TMenuItem* mnuHelpUsing;
+    vcl::TMenuItem* N4;
+    vcl::TMenuItem* mnuHelpSendMail;
+    vcl::TMenuItem* mnuHelpWebsite;
+    vcl::TMenuItem* N5;
+    vcl::TMenuItem* mnuHelpAbout;
+
+    // Event handlers.
+    void FormCreate(TObject* Sender);
+    void btnDisksClick(TObject* Sender);
+    void mnuViewDisksClick(TObject* Sender);
+    void mnuFileCheckSmartClick(TObject* Sender);
+    void mnuFileExitClick(TObject* Sender);
+
+    // Bound at run time to the per-drive SMART entries, one per entry position.
+    void mnuPopDisks0(TObject* Sender);
+    void mnuPopDisks1(TObject* Sender);
+    void mnuPopDisks2(TObject* Sender);
+    void mnuPopDisks3(TObject* Sender);
+
+private:
+    friend struct TForm1Inspector;  // headless tests read the private state
+
+    // Form description (Unit1Form.cpp).
+    void createComponents();
+    void createToolBar();
+    void createMainMenu();
+
+    bool IsWin9x();
+
+    // Drive command channel (Unit1Channel.cpp).
+    HANDLE OpenSmartDevice();
+    bool GetSmartVersion(HANDLE channel, GETVERSIONINPARAMS* versionBlock);
+    bool EnableSmartOnDrive(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive, SENDCMDOUTPARAMS* resultBlock);
+    bool IdentifyDrive(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive, BYTE identifyCommand,
+                       vantrel::drive::SectorResultBlock* resultBlock);
+    bool ReadAttributeValues(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive,
+                             vantrel::drive::SectorResultBlock* resultBlock);
+    bool ReadAttributeThresholds(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive,
+                                 vantrel::drive::SectorResultBlock* resultBlock);
+    bool sendDriveRequest(HANDLE channel, SENDCMDINPARAMS* commandBlock, vantrel::drive::DriveRequest request,
+                          BYTE drive, BYTE identifyCommand, void* resultBlock);
+
+    // Disk listing (Unit1Disks.cpp).
+    void ListIdeDisks();
+    void AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand);
+    void SwapBytePairs(char* text, WORD count);
+    std::string takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field);
+    void addSmartMenuEntries(const std::string& caption, BYTE drive);
+
+    // SMART attribute view (Unit1Smart.cpp).
+    void ShowSmartInfo(BYTE drive);
+    void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
+    void showSmartEntry(int entry);
+
+    void setStatusText(const std::string& text);
+    void setAttributeColumns();
+
+    // Shared state.
+    // The window starts zero-filled; the constructor sets the last two flags.
+    BYTE smartDrives[4]{};
+    BYTE currentDrive = 0;
+    int smartMenuCount = 0;
+    int ideDiskCount = 0;
+    TVolThread* volThread = nullptr;
+    bool smartShown = false;
+    int viewMode = vmNone;
+    bool busy = false;
+    char driveStrings[255]{};
+    bool driveStringsRead = false;
+    DWORD driveStringsLen = 0;
+    bool isWin9x = false;
+
+    // Result blocks that live as long as the window: IDENTIFY (shared by the
+    // listing and the SMART view), attribute values and thresholds.
+    vantrel::drive::SectorResultBlock identifyResult{};
+    vantrel::drive::SectorResultBlock valuesResult{};
+    vantrel::drive::SectorResultBlock thresholdsResult{};
+};
+
+extern TForm1* Form1;

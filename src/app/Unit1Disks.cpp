@@ -1,0 +1,169 @@
+// The disk table: one row per drive position that answers IDENTIFY, and one
+// SMART entry per IDE disk in the S.M.A.R.T. drop-down and the View menu.
+
+#include "app/ChannelHandle.h"
+#include "app/Unit1.h"
+#include "drive/identify.h"
+#include "vcl/modal.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+namespace drive = vantrel::drive;
+
+enum class DiskColumn { Drive, Type, Model, Firmware, Serial, SmartEnabled, Cylinders, Heads, SectorsPerTrack };
+
+struct ColumnSpec {
+    const char* caption;
+    int width;
+};
+constexpr std::array<ColumnSpec, 9> kDiskColumns{{
+    {"Drive No.", 80},
+    {"Type", 60},
+    {"Model No.", 140},
+    {"FirmWare Rev.", 90},
+    {"Serial No.", 100},
+    {"SMART Enabled", 100},
+    {"Cylinders", 60},
+    {"Heads", 50},
+    {"Sectors/Track", 90},
+}};
+
+constexpr int kHardDiskImage = 6;
+
+std::string unsignedText(WORD value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+    return text;
+}
+
+}  // namespace
+
+void TForm1::btnDisksClick(TObject*)
+{
+    if (!busy)
+        ListIdeDisks();
+    viewMode = vmDisks;
+}
+
+void TForm1::mnuViewDisksClick(TObject*)
+{
+    if (!busy)
+        ListIdeDisks();
+    viewMode = vmDisks;
+}
+
+void TForm1::ListIdeDisks()
+{
+    BYTE smartMap = 0;
+    smartMenuCount = 0;
+    ideDiskCount = 0;
+    setStatusText("Getting IDE disk information... please wait");
+    smartShown = false;
+
+    while (popDisks->Items()->Count() > 0)
+        popDisks->Items()->Delete(0);
+    while (mnuSmarts->Count() > 0)
+        mnuSmarts->Delete(0);
+
+    lvwData->Columns()->Clear();
+    lvwData->Items()->Clear();
+    for (const ColumnSpec& column : kDiskColumns)
+        lvwData->Columns()->Add(column.caption, column.width);
+
+    ChannelHandle channel(OpenSmartDevice());
+    if (!channel) {
+        vcl::ShowMessage("SMART is not loaded !");
+        return;
+    }
+
+    GETVERSIONINPARAMS version;
+    std::memset(&version, 0, sizeof version);
+    GetSmartVersion(channel.get(), &version);
+
+    SENDCMDINPARAMS command;
+    for (BYTE k = 0; k < 4; ++k) {
+        const BYTE map = version.bIDEDeviceMap;
+        if (!drive::drivePresent(map, k))
+            continue;
+        if (!drive::driveIsAtapi(map, k)) {
+            SENDCMDOUTPARAMS enableResult;
+            std::memset(&command, 0, sizeof command);
+            std::memset(&enableResult, 0, sizeof enableResult);
+            if (EnableSmartOnDrive(channel.get(), &command, k, &enableResult))
+                smartMap |= static_cast<BYTE>(1u << k);
+        }
+        const BYTE identifyCommand = drive::identifyCommandFor(map, k);
+        std::memset(&command, 0, sizeof command);
+        std::memset(&identifyResult, 0, sizeof identifyResult);
+        if (IdentifyDrive(channel.get(), &command, k, identifyCommand, &identifyResult))
+            AddDiskRow(identifyResult.bBuffer, k, smartMap, identifyCommand);
+    }
+    channel.close();
+
+    char status[40];
+    std::snprintf(status, sizeof status, "%d IDE disks found", ideDiskCount);
+    setStatusText(status);
+}
+
+void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand)
+{
+    const bool ide = identifyCommand == vantrel::drive::ata::IDENTIFY_DEVICE;
+    const std::span<BYTE, 512> sector(identifySector, 512);
+
+    char caption[16];
+    std::snprintf(caption, sizeof caption, "Drive %d", drive);
+    const std::string model = takeAtaText(identifySector, drive::kModelNumber);
+    const std::string firmware = takeAtaText(identifySector, drive::kFirmwareRevision);
+    const std::string serial = takeAtaText(identifySector, drive::kSerialNumber);
+    const bool smartOn = ide && (smartMap & (1u << drive));
+
+    vcl::TListItem* row = lvwData->Items()->Add();
+    row->setCaption(caption);
+    row->setImageIndex(kHardDiskImage);
+    row->SubItems()->Add(ide ? "IDE" : "ATAPI");
+    row->SubItems()->Add(model);
+    row->SubItems()->Add(firmware);
+    row->SubItems()->Add(serial);
+    row->SubItems()->Add(smartOn ? "Yes" : "No");
+    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordCylinders)) : "null");
+    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordHeads)) : "null");
+    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordSectorsPerTrack)) : "null");
+
+    if (ide)
+        addSmartMenuEntries(model, drive);
+}
+
+void TForm1::addSmartMenuEntries(const std::string& caption, BYTE drive)
+{
+    using Handler = void (TForm1::*)(TObject*);
+    static constexpr std::array<Handler, 4> kEntryHandlers{&TForm1::mnuPopDisks0, &TForm1::mnuPopDisks1,
+                                                           &TForm1::mnuPopDisks2, &TForm1::mnuPopDisks3};
+    auto* popEntry = new vcl::TMenuItem;
+    auto* viewEntry = new vcl::TMenuItem;
+    popEntry->setCaption(caption);
+    viewEntry->setCaption(caption);
+    popDisks->Items()->Add(popEntry);
+    mnuSmarts->Add(viewEntry);
+
+    smartDrives[smartMenuCount] = drive;
+    ++ideDiskCount;
+    popEntry->OnClick = vcl::bind(this, kEntryHandlers[smartMenuCount]);
+    viewEntry->OnClick = vcl::bind(this, kEntryHandlers[smartMenuCount]);
+    ++smartMenuCount;
+}
+
+void TForm1::SwapBytePairs(char* text, WORD count)
+{
+    drive::SwapBytePairs(text, count);
+}
+
+std::string TForm1::takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field)
+{
+    SwapBytePairs(reinterpret_cast<char*>(identifySector + field.offset), field.length);
+    return drive::ataFieldText(std::span<const BYTE, 512>(identifySector, 512), field);
+}

@@ -1,0 +1,113 @@
+// The SMART attribute view of one drive, and the commands that show it.
+
+#include "app/ChannelHandle.h"
+#include "app/Unit1.h"
+#include "drive/smart_attributes.h"
+#include "vcl/user.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+namespace drive = vantrel::drive;
+
+struct ColumnSpec {
+    const char* caption;
+    int width;
+};
+constexpr std::array<ColumnSpec, 6> kAttributeColumns{{
+    {"Parameter Code", 120},
+    {"Parameter Name", 260},
+    {"Current Value", 100},
+    {"Threshold Value", 100},
+    {"Worst Value", 80},
+    {"Status", 300},
+}};
+static_assert(kAttributeColumns.size() == static_cast<std::size_t>(drive::AttributeColumn::Count));
+
+constexpr int kAttributeImage = 9;
+
+}  // namespace
+
+void TForm1::setAttributeColumns()
+{
+    lvwData->Columns()->Clear();
+    lvwData->Items()->Clear();
+    for (const ColumnSpec& column : kAttributeColumns)
+        lvwData->Columns()->Add(column.caption, column.width);
+}
+
+void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock)
+{
+    const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
+                                                  std::span<const BYTE, 512>(thresholdBlock, 512));
+    for (const drive::AttributeReading& reading : readings) {
+        const drive::AttributeCells cells = drive::formatAttribute(reading);
+        vcl::TListItem* row = lvwData->Items()->Add();
+        row->setCaption(cells.code);
+        row->setImageIndex(kAttributeImage);
+        for (const std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
+            row->SubItems()->Add(*cell);
+    }
+}
+
+void TForm1::ShowSmartInfo(BYTE drive)
+{
+    smartShown = true;
+    setAttributeColumns();
+
+    ChannelHandle channel(OpenSmartDevice());
+    if (!channel) {
+        vcl::MessageBoxA(window(), "SMARTVSD.VXD was not found !\nPlease see Help for details.", "Error",
+                         vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_HELP);
+        return;
+    }
+
+    GETVERSIONINPARAMS version;
+    std::memset(&version, 0, sizeof version);
+    GetSmartVersion(channel.get(), &version);
+
+    // The command block is zero before its first use, whichever path runs.
+    SENDCMDINPARAMS command;
+    std::memset(&command, 0, sizeof command);
+    if (drive::drivePresent(version.bIDEDeviceMap, drive)) {
+        std::memset(&identifyResult, 0, sizeof identifyResult);
+        IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version.bIDEDeviceMap, drive),
+                      &identifyResult);
+    }
+
+    std::memset(&valuesResult, 0, sizeof valuesResult);
+    std::memset(&thresholdsResult, 0, sizeof thresholdsResult);
+    if (ReadAttributeValues(channel.get(), &command, drive, &valuesResult)) {
+        ReadAttributeThresholds(channel.get(), &command, drive, &thresholdsResult);
+        FillAttributeRows(valuesResult.bBuffer, thresholdsResult.bBuffer);
+    }
+    channel.close();
+}
+
+void TForm1::mnuFileCheckSmartClick(TObject*)
+{
+    if (viewMode != vmSmart)
+        currentDrive = 0;
+    setStatusText("Getting S.M.A.R.T. information... please wait");
+    ShowSmartInfo(currentDrive);
+    setStatusText("Finished getting S.M.A.R.T. information");
+}
+
+void TForm1::showSmartEntry(int entry)
+{
+    if (busy)
+        return;
+    const BYTE drive = smartDrives[entry];
+    setStatusText("Getting S.M.A.R.T. information... please wait");
+    ShowSmartInfo(drive);
+    setStatusText("Finished getting S.M.A.R.T. information");
+    viewMode = vmSmart;
+    currentDrive = drive;
+}
+
+void TForm1::mnuPopDisks0(TObject*) { showSmartEntry(0); }
+void TForm1::mnuPopDisks1(TObject*) { showSmartEntry(1); }
+void TForm1::mnuPopDisks2(TObject*) { showSmartEntry(2); }
+void TForm1::mnuPopDisks3(TObject*) { showSmartEntry(3); }

@@ -1,0 +1,76 @@
+#pragma once
+// The four drive requests as one table, and the builder of their command blocks.
+
+#include "drive/ata.h"
+#include "platform/win32.h"
+
+#include <array>
+
+namespace vantrel::drive {
+
+enum class DriveRequest { EnableSmart, Identify, ReadData, ReadThresholds };
+
+struct RequestSpec {
+    DriveRequest request;
+    DWORD controlCode;
+    DWORD bufferSize;  // data bytes sent to the host
+    BYTE features;
+    BYTE sectorCount;
+    BYTE sectorNumber;
+    BYTE cylLow;
+    BYTE cylHigh;
+    BYTE command;      // 0: the caller's IDENTIFY command
+    DWORD outputSize;  // result header plus data
+};
+
+// The command block as sent, without its one-byte data placeholder.
+constexpr DWORD kCommandBlockSize = sizeof(SENDCMDINPARAMS) - 1;
+// The result block's header: cBufferSize and DRIVERSTATUS.
+constexpr DWORD kResultHeaderSize = sizeof(SENDCMDOUTPARAMS) - 1;
+static_assert(kCommandBlockSize == 32 && kResultHeaderSize == 16);
+
+inline constexpr std::array<RequestSpec, 4> kRequestTable{{
+    {DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_ENABLE_OPERATIONS, 1, 1,
+     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize},
+    {DriveRequest::Identify, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, 0, 1, 1, 0, 0, 0,
+     kResultHeaderSize + ata::SECTOR_SIZE},
+    {DriveRequest::ReadData, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_DATA, 1, 1, ata::SMART_CYL_LOW,
+     ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize + ata::SECTOR_SIZE},
+    {DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_THRESHOLDS, 1, 1,
+     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize + ata::SECTOR_SIZE},
+}};
+
+constexpr const RequestSpec& requestSpec(DriveRequest request)
+{
+    return kRequestTable[static_cast<std::size_t>(request)];
+}
+
+// Masters (drives 0 and 2) get 0xA0, slaves (1 and 3) 0xB0.
+constexpr BYTE driveHeadFor(BYTE drive)
+{
+    return static_cast<BYTE>(ata::DRIVE_HEAD_MASTER | ((drive & 1) ? ata::DRIVE_HEAD_SLAVE_BIT : 0));
+}
+
+// Device map of GET VERSION: bit k present, bit k+4 ATAPI.
+constexpr bool drivePresent(BYTE deviceMap, BYTE drive) { return deviceMap & (1u << drive); }
+constexpr bool driveIsAtapi(BYTE deviceMap, BYTE drive) { return deviceMap & (1u << (drive + 4)); }
+constexpr BYTE identifyCommandFor(BYTE deviceMap, BYTE drive)
+{
+    return driveIsAtapi(deviceMap, drive) ? ata::IDENTIFY_PACKET_DEVICE : ata::IDENTIFY_DEVICE;
+}
+
+// Clears the 32 bytes that are sent and sets the request's fields; the
+// one-byte data placeholder is left alone.
+void buildCommandBlock(SENDCMDINPARAMS& block, DriveRequest request, BYTE drive, BYTE identifyCommand = 0);
+
+#pragma pack(push, 1)
+// A result block that carries one sector: 16-byte header, then the data.
+struct SectorResultBlock {
+    DWORD cBufferSize;
+    DRIVERSTATUS DriverStatus;
+    BYTE bBuffer[ata::SECTOR_SIZE];
+};
+#pragma pack(pop)
+static_assert(sizeof(SectorResultBlock) == 528);
+
+}  // namespace vantrel::drive

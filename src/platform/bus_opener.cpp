@@ -1,0 +1,55 @@
+// Picks the bus behind the SMART device: the simulated bus named by
+// VANTREL_SIM_BUS, or the machine's real ATA drives.
+
+#include "platform/drive_bus.h"
+#include "platform/linux/ata_bus.h"
+#include "platform/sim/sim_bus.h"
+
+#include <cstdlib>
+
+namespace vantrel::platform {
+namespace {
+
+// The simulated bus is read once per run; a malformed one is reported by
+// prepareDefaultBus before any window opens.
+struct DefaultSimBus {
+    std::shared_ptr<sim::SimBus> bus;
+    std::string error;
+};
+
+const DefaultSimBus& defaultSimBus()
+{
+    static const DefaultSimBus loaded = [] {
+        DefaultSimBus d;
+        if (const char* dir = std::getenv("VANTREL_SIM_BUS"); dir && *dir)
+            d.bus = sim::SimBus::load(dir, d.error);
+        return d;
+    }();
+    return loaded;
+}
+
+bool simBusRequested()
+{
+    const char* dir = std::getenv("VANTREL_SIM_BUS");
+    return dir && *dir;
+}
+
+}  // namespace
+
+std::string prepareDefaultBus()
+{
+    return simBusRequested() ? defaultSimBus().error : std::string{};
+}
+
+BusOpener defaultBusOpener()
+{
+    if (simBusRequested()) {
+        const auto& sim = defaultSimBus();
+        if (!sim.bus)
+            return [](const DeviceOpenRequest&) { return std::unique_ptr<DriveBus>{}; };
+        return sim.bus->opener();
+    }
+    return [](const DeviceOpenRequest&) { return linuxata::openAtaBus(); };
+}
+
+}  // namespace vantrel::platform

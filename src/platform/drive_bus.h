@@ -1,0 +1,60 @@
+#pragma once
+// What stands behind the SMART device handle: a bus of up to four drive
+// positions. CreateFileA opens one through the installed opener, and
+// DeviceIoControl hands it requests already checked for size.
+
+#include "platform/win32.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vantrel::platform {
+
+// The arguments CreateFileA was called with for a SMART device path.
+struct DeviceOpenRequest {
+    std::string path;
+    DWORD desiredAccess = 0;
+    DWORD shareMode = 0;
+    DWORD creationDisposition = 0;
+};
+
+// One open SMART device. Lives from CreateFileA to CloseHandle.
+class DriveBus {
+public:
+    virtual ~DriveBus() = default;
+
+    // GET VERSION: fills the 24-byte block, bIDEDeviceMap above all.
+    virtual bool getVersion(GETVERSIONINPARAMS& version) = 0;
+
+    // One ATA command. `command` holds the 32 bytes that were sent; `controlCode`
+    // is SMART_SEND_DRIVE_COMMAND (no data) or SMART_RCV_DRIVE_DATA. `data` is the
+    // 512-byte data-in area for data requests and empty for non-data ones.
+    virtual bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) = 0;
+};
+
+// Opens the bus for an accepted SMART device path; null means the open failed.
+using BusOpener = std::function<std::unique_ptr<DriveBus>(const DeviceOpenRequest&)>;
+
+// The opener the program uses unless a test installed another: the simulated
+// bus when VANTREL_SIM_BUS names a bus directory, the Linux ATA bus otherwise.
+BusOpener defaultBusOpener();
+
+// Checks VANTREL_SIM_BUS once, up front, so a malformed bus is reported before
+// any window opens. Returns an empty text when all is well.
+std::string prepareDefaultBus();
+
+void installBusOpener(BusOpener opener);
+void installPlatformId(DWORD platformId);  // what GetVersionExA reports
+
+// Installs a bus opener (and optionally a platform family) for one scope.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(BusOpener opener, DWORD platformId = VER_PLATFORM_WIN32_NT);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+};
+
+}  // namespace vantrel::platform

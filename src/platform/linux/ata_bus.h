@@ -1,0 +1,29 @@
+#pragma once
+// Real drives: the kernel's ATA PASS-THROUGH(16) through SG_IO on the block
+// devices of libata's ports.
+
+#include "platform/drive_bus.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::linuxata {
+
+// A device found on an ATA port, at its drive position.
+struct AtaPosition {
+    int position = 0;     // 0..3
+    bool atapi = false;
+    std::string devNode;  // e.g. /dev/sda or /dev/sr0
+};
+
+// Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
+// devices at positions 0..3 by the rule documented in docs/drive-positions.md.
+std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
+                                          const std::string& devRoot = "/dev");
+
+// Opens the ATA bus. Null when ATA devices exist but none can be used for
+// pass-through (no privilege); an empty bus when there is no ATA device at all.
+std::unique_ptr<platform::DriveBus> openAtaBus();
+
+}  // namespace vantrel::linuxata

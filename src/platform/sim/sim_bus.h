@@ -1,0 +1,69 @@
+#pragma once
+// The simulated drive bus: stored blocks served as if from drives at the four
+// positions, for tests and demos. It records every request it receives, so a
+// test can check the exact command blocks and their order.
+
+#include "platform/drive_bus.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::sim {
+
+// The requests a simulated drive can be told to refuse.
+enum class Request { Enable, Identify, ReadData, ReadThresholds };
+
+struct SimDrive {
+    bool atapi = false;
+    std::array<BYTE, 512> identify{};
+    std::array<BYTE, 512> smartData{};
+    std::array<BYTE, 512> smartThresholds{};
+    std::vector<Request> failing;  // requests this drive refuses
+
+    bool fails(Request request) const;
+};
+
+struct SimBusModel {
+    bool openable = true;      // false: CreateFileA fails
+    bool versionFails = false; // GET VERSION fails (map reads 0)
+    std::array<std::optional<SimDrive>, 4> drives;  // index = drive position
+};
+
+// One request as the bus received it.
+struct LoggedRequest {
+    enum class Kind { Open, Version, Command, Close };
+    Kind kind = Kind::Command;
+    platform::DeviceOpenRequest open;  // Kind::Open
+    DWORD controlCode = 0;             // Kind::Command
+    SENDCMDINPARAMS command{};         // Kind::Command: the 32 bytes sent (bBuffer unused)
+    std::size_t dataSize = 0;          // Kind::Command: 512 for data-in requests, else 0
+};
+
+class SimBus : public std::enable_shared_from_this<SimBus> {
+public:
+    explicit SimBus(SimBusModel model);
+
+    // Reads a bus directory (format in docs/simulated-bus.md). On a malformed
+    // bus returns null and sets `error` to a message naming the file and line.
+    static std::shared_ptr<SimBus> load(const std::string& directory, std::string& error);
+
+    // Opens sessions on this bus; every open, request and close is logged.
+    // Each session shares ownership of the bus, so the bus itself must be
+    // owned by a shared_ptr (load() gives one; else use std::make_shared).
+    platform::BusOpener opener();
+
+    SimBusModel& model() { return model_; }
+    const std::vector<LoggedRequest>& log() const { return log_; }
+    void clearLog() { log_.clear(); }
+
+private:
+    friend class SimSession;
+    SimBusModel model_;
+    std::vector<LoggedRequest> log_;
+};
+
+}  // namespace vantrel::sim

@@ -1,0 +1,207 @@
+#include "vcl/comctrls.h"
+
+#include "vcl/forms.h"
+#include "vcl/menus.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace vcl {
+namespace {
+
+// How long the pointer rests on a row before hot tracking selects it.
+constexpr int kHotTrackDelayMs = 400;
+
+}  // namespace
+
+void TImageList::Add(const std::string& resource)
+{
+    icons_.emplace_back(QString::fromStdString(resource));
+}
+
+QIcon TImageList::Icon(int index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    return icons_[static_cast<std::size_t>(index)];
+}
+
+TListColumn* TListColumns::Add(const std::string& caption, int width)
+{
+    columns_.push_back(std::make_unique<TListColumn>(TListColumn{caption, width}));
+    view_.columnsChanged();
+    return columns_.back().get();
+}
+
+void TListColumns::Clear()
+{
+    columns_.clear();
+    view_.columnsChanged();
+}
+
+TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
+    : view_(view), row_(row), subItems_([this](int index) {
+          row_->setText(index + 1, QString::fromStdString(subItems_.Strings(index)));
+      })
+{
+}
+
+void TListItem::setCaption(const std::string& caption)
+{
+    caption_ = caption;
+    row_->setText(0, QString::fromStdString(caption));
+}
+
+void TListItem::setImageIndex(int index)
+{
+    imageIndex_ = index;
+    if (view_.SmallImages())
+        row_->setIcon(0, view_.SmallImages()->Icon(index));
+}
+
+TListItem* TListItems::Add()
+{
+    auto* row = new QTreeWidgetItem(view_.widget());
+    items_.push_back(std::make_unique<TListItem>(view_, row));
+    return items_.back().get();
+}
+
+void TListItems::Clear()
+{
+    items_.clear();
+    view_.widget()->clear();
+}
+
+TListItem* TListItems::Item(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    return items_[static_cast<std::size_t>(index)].get();
+}
+
+int TListItems::IndexOf(const QTreeWidgetItem* row) const
+{
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->row() == row)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TListView::TListView(TForm* form)
+    : TComponent(form), tree_(new QTreeWidget(form->window())), columns_(*this), items_(*this)
+{
+    // The list fills the window between tool bar and status bar.
+    form->window()->setCentralWidget(tree_);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setUniformRowHeights(true);
+    tree_->setIconSize(QSize(16, 16));
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionsMovable(false);
+    tree_->setColumnCount(0);
+    tree_->setHeaderLabels({});
+
+    // Hot tracking: the row under a resting pointer becomes the selected one.
+    tree_->setMouseTracking(true);
+    auto* hover = new QTimer(tree_);
+    hover->setSingleShot(true);
+    hover->setInterval(kHotTrackDelayMs);
+    QObject::connect(tree_, &QTreeWidget::itemEntered, hover, qOverload<>(&QTimer::start));
+    QObject::connect(hover, &QTimer::timeout, tree_, [tree = tree_] {
+        if (QTreeWidgetItem* row = tree->itemAt(tree->viewport()->mapFromGlobal(QCursor::pos())))
+            tree->setCurrentItem(row);
+    });
+    QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+}
+
+TListItem* TListView::Selected() const
+{
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    const int index = items_.IndexOf(selected.front());
+    return index < 0 ? nullptr : items_.Item(index);
+}
+
+void TListView::columnsChanged()
+{
+    QStringList captions;
+    for (int i = 0; i < columns_.Count(); ++i)
+        captions << QString::fromStdString(columns_.Items(i).Caption);
+    tree_->setColumnCount(static_cast<int>(captions.size()));
+    tree_->setHeaderLabels(captions);
+    for (int i = 0; i < columns_.Count(); ++i)
+        tree_->setColumnWidth(i, columns_.Items(i).Width);
+}
+
+TStatusBar::TStatusBar(TForm* form) : TComponent(form), label_(new QLabel)
+{
+    QStatusBar* bar = form->window()->statusBar();
+    bar->setSizeGripEnabled(true);
+    label_->setContentsMargins(2, 0, 2, 0);
+    bar->addWidget(label_, 1);
+}
+
+void TStatusBar::setSimpleText(const std::string& text)
+{
+    text_ = text;
+    label_->setText(QString::fromStdString(text));
+}
+
+TToolButton::TToolButton(TToolBar* bar, const std::string& caption, int imageIndex)
+    : TComponent(bar), caption_(caption), imageIndex_(imageIndex), button_(new QToolButton)
+{
+    button_->setText(QString::fromStdString(caption));
+    if (bar->Images())
+        button_->setIcon(bar->Images()->Icon(imageIndex));
+    button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button_->setAutoRaise(true);
+    button_->setFixedSize(bar->ButtonWidth(), bar->ButtonHeight());
+    bar->widget()->addWidget(button_);
+    QObject::connect(button_, &QToolButton::clicked, button_, [this] {
+        if (!dropdown_)
+            Click();
+    });
+}
+
+void TToolButton::setDropdownMenu(TPopupMenu* menu)
+{
+    dropdown_ = menu;
+    button_->setMenu(menu->menu());
+    button_->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TToolButton::Click()
+{
+    Fire(OnClick, this);
+}
+
+TToolBar::TToolBar(TForm* form, int buttonWidth, int buttonHeight)
+    : TComponent(form), bar_(new QToolBar), buttonWidth_(buttonWidth), buttonHeight_(buttonHeight)
+{
+    bar_->setMovable(false);
+    bar_->setFloatable(false);
+    bar_->setIconSize(QSize(16, 16));
+    bar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    form->window()->addToolBar(Qt::TopToolBarArea, bar_);
+}
+
+void TToolBar::AddSeparator(int width)
+{
+    auto* gap = new QWidget;
+    gap->setFixedWidth(width);
+    bar_->addWidget(gap);
+}
+
+}  // namespace vcl

@@ -1,0 +1,98 @@
+#pragma once
+// The application object and forms.
+
+#include "vcl/classes.h"
+
+#include <QPointer>
+#include <memory>
+#include <string>
+
+class QApplication;
+#include <QMainWindow>
+class QWidget;
+
+namespace vcl {
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+    // Makes the Qt application; `Application` names this object while it lives.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize();
+    std::string Title;
+    std::string HelpFile;
+
+    // Creates a form owned by the application; the first one becomes the main form.
+    template <class Form>
+    void CreateForm(Form*& reference)
+    {
+        reference = new Form(this);
+        reference->AfterConstruction();
+        if (!mainForm_)
+            mainForm_ = reference;
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main form and dispatches events until it closes.
+    void Run();
+
+    void ShowException(const std::exception& e);
+
+    // Opens the help file at a topic; the help engine is not built yet, so the
+    // request is only remembered.
+    bool HelpJump(const std::string& topic);
+    const std::string& LastHelpTopic() const { return lastHelpTopic_; }
+
+    // Runs an event handler the way the message loop does: an exception that
+    // escapes it is shown in the exception box and the program goes on.
+    void Dispatch(const TNotifyEvent& handler, TObject* sender);
+
+private:
+    std::unique_ptr<QApplication> qt_;
+    TForm* mainForm_ = nullptr;
+    std::string lastHelpTopic_;
+};
+
+extern TApplication* Application;
+
+// Calls a handler through the application (or directly when there is none).
+void Fire(const TNotifyEvent& handler, TObject* sender);
+
+// The window a modal box should belong to.
+QWidget* activeWindow();
+
+enum class TPosition { poDesigned, poScreenCenter };
+
+class TForm : public TComponent {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+
+    // Raises OnCreate once the whole object, derived parts included, exists.
+    void AfterConstruction();
+    TNotifyEvent OnCreate;
+
+    void setCaption(const std::string& caption);
+    std::string Caption() const;
+    // Outer size as the framework counts it, frame included.
+    void setBounds(int width, int height);
+    void setPosition(TPosition position) { position_ = position; }
+    void setIcon(const std::string& resource);
+
+    void Show();
+    void Close();
+    bool Visible() const;
+
+    QMainWindow* window() const { return window_; }
+
+private:
+    QPointer<QMainWindow> window_;
+    TPosition position_ = TPosition::poDesigned;
+    bool shownOnce_ = false;
+};
+
+}  // namespace vcl

@@ -1,0 +1,90 @@
+#include "drive/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vantrel::drive {
+namespace {
+
+std::vector<BYTE> sentBytes(const SENDCMDINPARAMS& block)
+{
+    const auto* bytes = reinterpret_cast<const BYTE*>(&block);
+    return {bytes, bytes + kCommandBlockSize};
+}
+
+// The 32 bytes each request sends, laid out by hand from the register table.
+std::vector<BYTE> expectedBlock(DWORD bufferSize, BYTE features, BYTE cylLow, BYTE cylHigh, BYTE driveHead,
+                                BYTE command, BYTE drive)
+{
+    std::vector<BYTE> b(32, 0);
+    b[0] = bufferSize & 0xFF;
+    b[1] = (bufferSize >> 8) & 0xFF;
+    b[4] = features;
+    b[5] = 1;  // sector count
+    b[6] = 1;  // sector number
+    b[7] = cylLow;
+    b[8] = cylHigh;
+    b[9] = driveHead;
+    b[10] = command;
+    b[12] = drive;
+    return b;
+}
+
+TEST(CommandBlocks, EveryRequestByteForByte)
+{
+    struct Case {
+        DriveRequest request;
+        BYTE drive;
+        BYTE identifyCommand;
+        std::vector<BYTE> expected;
+        DWORD controlCode;
+        DWORD outputSize;
+    };
+    const Case cases[] = {
+        {DriveRequest::EnableSmart, 0, 0, expectedBlock(0, 0xD8, 0x4F, 0xC2, 0xA0, 0xB0, 0), SMART_SEND_DRIVE_COMMAND,
+         16},
+        {DriveRequest::EnableSmart, 3, 0, expectedBlock(0, 0xD8, 0x4F, 0xC2, 0xB0, 0xB0, 3), SMART_SEND_DRIVE_COMMAND,
+         16},
+        {DriveRequest::Identify, 1, 0xEC, expectedBlock(512, 0, 0, 0, 0xB0, 0xEC, 1), SMART_RCV_DRIVE_DATA, 528},
+        {DriveRequest::Identify, 2, 0xA1, expectedBlock(512, 0, 0, 0, 0xA0, 0xA1, 2), SMART_RCV_DRIVE_DATA, 528},
+        {DriveRequest::ReadData, 2, 0, expectedBlock(512, 0xD0, 0x4F, 0xC2, 0xA0, 0xB0, 2), SMART_RCV_DRIVE_DATA,
+         528},
+        {DriveRequest::ReadThresholds, 1, 0, expectedBlock(512, 0xD1, 0x4F, 0xC2, 0xB0, 0xB0, 1),
+         SMART_RCV_DRIVE_DATA, 528},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "request " << static_cast<int>(c.request) << " drive " << int(c.drive));
+        SENDCMDINPARAMS block{};
+        buildCommandBlock(block, c.request, c.drive, c.identifyCommand);
+        EXPECT_EQ(sentBytes(block), c.expected);
+        EXPECT_EQ(requestSpec(c.request).controlCode, c.controlCode);
+        EXPECT_EQ(requestSpec(c.request).outputSize, c.outputSize);
+    }
+}
+
+// One block serves several requests in a row: nothing of an earlier request
+// may linger in the reserved bytes or the registers a later one leaves unset.
+TEST(CommandBlocks, ReusedBlockKeepsReservedBytesZero)
+{
+    SENDCMDINPARAMS block;
+    std::memset(&block, 0xFF, sizeof block);
+    buildCommandBlock(block, DriveRequest::ReadData, 3);
+    buildCommandBlock(block, DriveRequest::Identify, 0, 0xEC);
+    EXPECT_EQ(sentBytes(block), expectedBlock(512, 0, 0, 0, 0xA0, 0xEC, 0));
+    EXPECT_EQ(block.bBuffer[0], 0xFF) << "the data placeholder is not sent and not touched";
+}
+
+TEST(DeviceMap, PresenceAtapiAndIdentifyCommand)
+{
+    const BYTE map = 0x01 | 0x08 | 0x04 | 0x40;  // IDE at 0 and 3, ATAPI at 2
+    EXPECT_TRUE(drivePresent(map, 0));
+    EXPECT_FALSE(drivePresent(map, 1));
+    EXPECT_EQ(identifyCommandFor(map, 0), 0xEC);
+    EXPECT_EQ(identifyCommandFor(map, 2), 0xA1);
+    EXPECT_EQ(identifyCommandFor(map, 3), 0xEC);
+}
+
+}  // namespace
+}  // namespace vantrel::drive
