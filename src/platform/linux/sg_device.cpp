@@ -1,0 +1,74 @@
+#include "platform/linux/sg_device.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace vantrel::linuxata {
+namespace {
+
+constexpr unsigned kTimeoutMs = 10'000;
+// Room for descriptor sense with the 14-byte ATA Status Return descriptor.
+constexpr std::size_t kSenseSize = 64;
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode)
+{
+    // Read-only is enough for SG_IO; O_NONBLOCK lets a CD drive without a
+    // disc open instead of failing with ENOMEDIUM.
+    const int fd = ::open(devNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<SgDevice>(new SgDevice(fd));
+}
+
+bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
+{
+    Cdb16 command = cdb;  // sg_io_hdr takes a non-const pointer
+    std::array<std::uint8_t, kSenseSize> sense{};
+
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = static_cast<unsigned char>(command.size());
+    io.cmdp = command.data();
+    io.mx_sb_len = static_cast<unsigned char>(sense.size());
+    io.sbp = sense.data();
+    io.dxfer_direction = dataIn.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+    io.dxfer_len = static_cast<unsigned>(dataIn.size());
+    io.dxferp = dataIn.empty() ? nullptr : dataIn.data();
+    io.timeout = kTimeoutMs;
+
+    SgOutcome outcome;
+    outcome.ioctlResult = ::ioctl(fd_.get(), SG_IO, &io);
+    outcome.scsiStatus = io.status;
+    outcome.hostStatus = io.host_status;
+    outcome.driverStatus = io.driver_status;
+    outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
+    return passThroughSucceeded(outcome);
+}
+
+bool hasRawIoCapability()
+{
+    // Straight to the system call: version 3 reports two 32-bit words per set.
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+}
+
+}  // namespace vantrel::linuxata

@@ -1,0 +1,42 @@
+#pragma once
+// A drive's block node driven through the kernel's SG_IO ioctl.
+
+#include "platform/linux/pass_through_bus.h"
+
+#include <memory>
+#include <string>
+
+namespace vantrel::linuxata {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+class SgDevice final : public PassThroughDevice {
+public:
+    // Null when the node cannot be opened.
+    static std::unique_ptr<SgDevice> open(const std::string& devNode);
+
+    bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) override;
+
+private:
+    explicit SgDevice(int fd) : fd_(fd) {}
+    FileDescriptor fd_;
+};
+
+// Whether CAP_SYS_RAWIO is in the process's effective set; libata refuses
+// every pass-through command without it.
+bool hasRawIoCapability();
+
+}  // namespace vantrel::linuxata

@@ -1,0 +1,40 @@
+#pragma once
+// A sysfs tree in a temporary directory, laid out and linked (relatively) as
+// the kernel does for libata's controllers, ports, devices and block nodes.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace vantrel::linuxata::test {
+
+class FakeSysfs {
+public:
+    FakeSysfs();
+    ~FakeSysfs();
+    FakeSysfs(const FakeSysfs&) = delete;
+    FakeSysfs& operator=(const FakeSysfs&) = delete;
+
+    std::string root() const { return root_.string(); }
+
+    // A PCI function; an empty class or driver leaves that entry out.
+    void addController(const std::string& pci, const std::string& pciClass, const std::string& driver);
+    void addLegacyIde(const std::string& pci, unsigned firstPort);  // ports P (primary), P+1 (secondary)
+    void addAhci(const std::string& pci, unsigned firstPort, unsigned portCount);
+    // Port ataP of controller `pci`, `port_no` within it.
+    void addPort(const std::string& pci, unsigned port, unsigned portNo);
+    // devP.T with its class; a block name adds the disk or CD node on it.
+    void addDevice(unsigned port, unsigned devno, const std::string& deviceClass,
+                   const std::string& blockName = "");
+
+    // Raw edits, paths relative to the root.
+    void write(const std::string& path, const std::string& text);
+    void link(const std::string& path, const std::string& target);
+    void remove(const std::string& path);
+
+private:
+    std::filesystem::path root_;
+    std::map<unsigned, std::string> portDirs_;  // P -> devices/.../ataP
+};
+
+}  // namespace vantrel::linuxata::test

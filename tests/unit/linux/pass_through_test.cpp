@@ -1,0 +1,122 @@
+#include "platform/linux/pass_through.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vantrel::linuxata {
+namespace {
+
+TEST(PassThroughCdb, CarriesTheTaskfileByteForByte)
+{
+    struct Case {
+        const char* what;
+        IDEREGS regs;
+        Transfer transfer;
+        Cdb16 expected;
+    };
+    const Case cases[] = {
+        {"IDENTIFY DEVICE, PIO data-in, length in sector count",
+         {0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0x00},
+         Transfer::PioDataIn,
+         {0x85, 0x08, 0x0E, 0, 0x00, 0, 0x01, 0, 0x01, 0, 0x00, 0, 0x00, 0xA0, 0xEC, 0}},
+        {"SMART READ DATA to a slave",
+         {0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xB0, 0xB0, 0x00},
+         Transfer::PioDataIn,
+         {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xB0, 0xB0, 0}},
+        {"SMART ENABLE OPERATIONS, non-data with CK_COND",
+         {0xD8, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0x00},
+         Transfer::None,
+         {0x85, 0x06, 0x20, 0, 0xD8, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+        // Distinct values catch swapped registers; the reserved byte is not sent.
+        {"every register distinct",
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+         Transfer::None,
+         {0x85, 0x06, 0x20, 0, 0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 0x66, 0x77, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(buildPassThrough16(c.regs, c.transfer), c.expected);
+    }
+}
+
+constexpr std::uint8_t kGood = 0x00;
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint16_t kDriverSense = 0x08;
+
+// Descriptor-format sense with an ATA Status Return descriptor.
+std::vector<std::uint8_t> descriptorSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
+                                          std::uint8_t ataStatus, std::uint8_t format = 0x72)
+{
+    return {format, key, asc, ascq, 0, 0, 0, 14,
+            0x09, 0x0C, 0x00, 0x00, 0, 0x01, 0, 0x00, 0, 0x4F, 0, 0xC2, 0xA0, ataStatus};
+}
+
+TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
+{
+    const auto recovered = descriptorSense(0x01, 0x00, 0x1D, 0x50);
+
+    auto afterInformationDescriptor = recovered;  // the status descriptor need not come first
+    afterInformationDescriptor.insert(afterInformationDescriptor.begin() + 8,
+                                      {0x00, 0x0A, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    afterInformationDescriptor[7] = 14 + 12;
+
+    auto noStatusDescriptor = recovered;
+    noStatusDescriptor.resize(8);
+    noStatusDescriptor[7] = 0;
+
+    auto truncated = recovered;  // the kernel wrote fewer bytes than the descriptor needs
+    truncated.resize(20);
+
+    auto shortDescriptor = recovered;  // a status descriptor too short to hold the status
+    shortDescriptor[9] = 0x04;
+
+    const std::vector<std::uint8_t> fixedRecovered = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x1D, 0, 0};
+
+    struct Case {
+        const char* what;
+        int ioctlResult;
+        std::uint8_t scsiStatus;
+        std::uint16_t hostStatus;
+        std::uint16_t driverStatus;
+        std::vector<std::uint8_t> sense;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"GOOD", 0, kGood, 0, 0, {}, true},
+        {"GOOD with sense present", 0, kGood, 0, kDriverSense, recovered, true},
+        {"recovered 00/1D, status 0x50", 0, kCheckCondition, 0, kDriverSense, recovered, true},
+        {"recovered 00/1D, deferred format", 0, kCheckCondition, 0, kDriverSense,
+         descriptorSense(0x01, 0x00, 0x1D, 0x50, 0x73), true},
+        {"recovered 00/1D, descriptor second", 0, kCheckCondition, 0, kDriverSense, afterInformationDescriptor, true},
+        // The drive itself reported an error.
+        {"recovered 00/1D, ERR", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x01, 0x00, 0x1D, 0x51), false},
+        {"recovered 00/1D, DF", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x01, 0x00, 0x1D, 0x70), false},
+        // Recovered 00/1D, but the status cannot be read.
+        {"no status descriptor", 0, kCheckCondition, 0, kDriverSense, noStatusDescriptor, false},
+        {"truncated sense", 0, kCheckCondition, 0, kDriverSense, truncated, false},
+        {"status descriptor too short", 0, kCheckCondition, 0, kDriverSense, shortDescriptor, false},
+        {"fixed format", 0, kCheckCondition, 0, kDriverSense, fixedRecovered, false},
+        {"no sense at all", 0, kCheckCondition, 0, 0, {}, false},
+        // Other sense keys mean nothing here, whatever the ATA status says.
+        {"recovered, other ASC", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x01, 0x00, 0x00, 0x50), false},
+        {"not ready, no medium", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x02, 0x3A, 0x00, 0x50), false},
+        {"illegal request", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x05, 0x24, 0x00, 0x50), false},
+        {"unit attention", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x06, 0x28, 0x00, 0x50), false},
+        {"aborted command", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x0B, 0x00, 0x00, 0x51), false},
+        // The transport failed.
+        {"ioctl failed", -1, kGood, 0, 0, {}, false},
+        {"host status set", 0, kGood, 0x01, 0, {}, false},
+        {"driver timeout", 0, kGood, 0, 0x06, {}, false},
+        {"driver error beside sense", 0, kCheckCondition, 0, kDriverSense | 0x04, recovered, false},
+        {"SCSI BUSY", 0, 0x08, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SgOutcome outcome{c.ioctlResult, c.scsiStatus, c.hostStatus, c.driverStatus, c.sense};
+        EXPECT_EQ(passThroughSucceeded(outcome), c.succeeded);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::linuxata
