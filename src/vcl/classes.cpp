@@ -13,6 +13,15 @@ TComponent::TComponent(TComponent* owner) : owner_(owner)
 TComponent::~TComponent()
 {
     freeComponents();
+    // Freed directly: the owner must not free it a second time.
+    if (owner_) {
+        auto& siblings = owner_->components_;
+        auto self = std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
+        if (self != siblings.end()) {
+            self->release();
+            siblings.erase(self);
+        }
+    }
 }
 
 void TComponent::freeComponents()

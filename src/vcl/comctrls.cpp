@@ -167,8 +167,8 @@ TToolButton::TToolButton(TToolBar* bar, const std::string& caption, int imageInd
         button_->setIcon(bar->Images()->Icon(imageIndex));
     button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button_->setAutoRaise(true);
-    button_->setFixedSize(bar->ButtonWidth(), bar->ButtonHeight());
     bar->widget()->addWidget(button_);
+    bar->fitButton(button_);
     QObject::connect(button_, &QToolButton::clicked, button_, [this] {
         if (!dropdown_)
             Click();
@@ -180,6 +180,8 @@ void TToolButton::setDropdownMenu(TPopupMenu* menu)
     dropdown_ = menu;
     button_->setMenu(menu->menu());
     button_->setPopupMode(QToolButton::InstantPopup);
+    // Pressing the button opens the menu; there is no separate arrow.
+    button_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
 }
 
 void TToolButton::Click()
@@ -195,6 +197,18 @@ TToolBar::TToolBar(TForm* form, int buttonWidth, int buttonHeight)
     bar_->setIconSize(QSize(16, 16));
     bar_->setContextMenuPolicy(Qt::PreventContextMenu);
     form->window()->addToolBar(Qt::TopToolBarArea, bar_);
+}
+
+void TToolBar::fitButton(QToolButton* button)
+{
+    // Captions shown under the images widen every button to the widest one.
+    const int captionWidth = button->fontMetrics().horizontalAdvance(button->text()) + 8;
+    if (captionWidth > buttonWidth_) {
+        buttonWidth_ = captionWidth;
+        for (QToolButton* other : bar_->findChildren<QToolButton*>())
+            other->setFixedWidth(buttonWidth_);
+    }
+    button->setFixedSize(buttonWidth_, buttonHeight_);
 }
 
 void TToolBar::AddSeparator(int width)

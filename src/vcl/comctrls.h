@@ -150,6 +150,7 @@ public:
     QToolBar* widget() const { return bar_; }
     int ButtonWidth() const { return buttonWidth_; }
     int ButtonHeight() const { return buttonHeight_; }
+    void fitButton(QToolButton* button);
 
 private:
     QToolBar* bar_ = nullptr;

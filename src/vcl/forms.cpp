@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMainWindow>
@@ -108,6 +109,11 @@ QWidget* activeWindow()
 TForm::TForm(TComponent* owner) : TComponent(owner), window_(new QMainWindow)
 {
     window_->installEventFilter(new StatusTipFilter(window_));
+    // Form descriptions size their controls for an 8 point sans serif face,
+    // 11 pixels high.
+    QFont font = window_->font();
+    font.setPixelSize(11);
+    window_->setFont(font);
 }
 
 TForm::~TForm()

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated drive bus: stored blocks served as if from drives at the four
 // positions, for tests and demos. It records every request it receives, so a
-// test can check the exact command blocks and their order.
+// test can check the exact command blocks and their order. Like the channel it
+// stands for, it is used from one thread at a time.
 
 #include "platform/drive_bus.h"
 

@@ -1,0 +1,531 @@
+#!/usr/bin/env python3
+"""Writes the sample simulated drive buses of this folder.
+
+The format is described in docs/simulated-bus.md. Edit this script, not its
+output, then run it again:
+
+    python3 samples/make_samples.py            # rewrite the samples beside this script
+    python3 samples/make_samples.py --check    # exit 1 if the files differ from the script
+    python3 samples/make_samples.py OUT_DIR    # write the samples elsewhere
+
+Only the Python standard library is used.
+"""
+
+import argparse
+import difflib
+import os
+import sys
+from dataclasses import dataclass, field
+
+BLOCK = 512
+SLOTS = 30
+ENTRY = 12
+GENERATED = "# Written by samples/make_samples.py; edit the script, not this file."
+
+
+# ---- blocks -------------------------------------------------------------
+
+def put_word(block, word, value):
+    block[2 * word] = value & 0xFF
+    block[2 * word + 1] = (value >> 8) & 0xFF
+
+
+def put_ata_string(block, word, text, chars):
+    """ATA stores two characters per word, the first in the high byte, so in
+    memory every pair of bytes reads reversed. Fields are padded with spaces."""
+    raw = text.encode("latin-1").ljust(chars, b" ")
+    assert len(raw) == chars, text
+    for i in range(0, chars, 2):
+        block[2 * word + i] = raw[i + 1]
+        block[2 * word + i + 1] = raw[i]
+
+
+def seal_identify(block):
+    """Word 255: signature A5h and a checksum that makes all 512 bytes sum to 0."""
+    block[510] = 0xA5
+    block[511] = (-sum(block[:511])) & 0xFF
+
+
+def identify_disk(model, firmware, serial, lba_sectors, slave):
+    """IDENTIFY DEVICE of an ATA-6 era IDE disk in LBA mode."""
+    b = bytearray(BLOCK)
+    cylinders, heads, sectors = 16383, 16, 63
+    put_word(b, 0, 0x0040)                    # fixed disk, not removable
+    put_word(b, 1, cylinders)
+    put_word(b, 2, 0xC837)                    # specific configuration
+    put_word(b, 3, heads)
+    put_word(b, 6, sectors)
+    put_ata_string(b, 10, serial, 20)
+    put_word(b, 20, 0x0003)                   # buffer type (obsolete)
+    put_word(b, 21, 0x0800)                   # buffer size in sectors (obsolete)
+    put_word(b, 22, 0x0004)                   # ECC bytes (obsolete)
+    put_ata_string(b, 23, firmware, 8)
+    put_ata_string(b, 27, model, 40)
+    put_word(b, 47, 0x8010)                   # up to 16 sectors per READ/WRITE MULTIPLE
+    put_word(b, 49, 0x2F00)                   # DMA, LBA, IORDY; standby timer values
+    put_word(b, 50, 0x4000)
+    put_word(b, 51, 0x0200)                   # PIO timing mode 2
+    put_word(b, 52, 0x0200)
+    put_word(b, 53, 0x0007)                   # words 54-58, 64-70 and 88 valid
+    put_word(b, 54, cylinders)
+    put_word(b, 55, heads)
+    put_word(b, 56, sectors)
+    chs = cylinders * heads * sectors
+    put_word(b, 57, chs & 0xFFFF)
+    put_word(b, 58, chs >> 16)
+    put_word(b, 59, 0x0110)                   # multiple sector setting 16, valid
+    put_word(b, 60, lba_sectors & 0xFFFF)
+    put_word(b, 61, lba_sectors >> 16)
+    put_word(b, 63, 0x0007)                   # multiword DMA 0-2
+    put_word(b, 64, 0x0003)                   # PIO modes 3 and 4
+    for w in (65, 66, 67, 68):
+        put_word(b, w, 120)                   # cycle times in ns
+    put_word(b, 80, 0x007E)                   # ATA-1 to ATA-6
+    put_word(b, 82, 0x346B)                   # SMART, security, power management, caches, HPA
+    put_word(b, 83, 0x4B01)
+    put_word(b, 84, 0x4000)
+    put_word(b, 85, 0x3469)                   # SMART enabled, among others
+    put_word(b, 86, 0x0B01)
+    put_word(b, 87, 0x4000)
+    put_word(b, 88, 0x203F)                   # Ultra DMA 0-5, mode 5 selected
+    put_word(b, 93, 0x4B00 if slave else 0x4009)  # hardware reset result
+    seal_identify(b)
+    return b
+
+
+def identify_cdrom(model, firmware, serial):
+    """IDENTIFY PACKET DEVICE of an ATAPI CD-ROM drive."""
+    b = bytearray(BLOCK)
+    put_word(b, 0, 0x85C0)                    # ATAPI, CD-ROM, removable, 50 us DRQ
+    put_ata_string(b, 10, serial, 20)
+    put_ata_string(b, 23, firmware, 8)
+    put_ata_string(b, 27, model, 40)
+    put_word(b, 49, 0x0F00)                   # DMA, LBA, IORDY
+    put_word(b, 51, 0x0200)
+    put_word(b, 53, 0x0006)                   # words 64-70 and 88 valid
+    put_word(b, 63, 0x0007)
+    put_word(b, 64, 0x0003)
+    for w in (65, 66, 67, 68):
+        put_word(b, w, 120)
+    put_word(b, 80, 0x003C)                   # ATA/ATAPI-2 to -5
+    put_word(b, 82, 0x4210)                   # PACKET, DEVICE RESET, NOP
+    put_word(b, 83, 0x4000)
+    put_word(b, 84, 0x4000)
+    put_word(b, 85, 0x4210)
+    put_word(b, 87, 0x4000)
+    put_word(b, 88, 0x0407)                   # Ultra DMA 0-2, mode 2 selected
+    seal_identify(b)
+    return b
+
+
+@dataclass
+class Attr:
+    id: int
+    flags: int
+    current: int
+    worst: int
+    raw: object = 0        # an int, or a list of the 6 raw bytes
+    threshold: int = 0
+    threshold_id: int = None  # the ID the threshold slot carries; default: id
+    note: str = ""            # shown beside the data entry
+    threshold_note: str = ""  # shown beside the threshold entry
+
+    def raw_bytes(self):
+        if isinstance(self.raw, int):
+            return list(self.raw.to_bytes(6, "little"))
+        assert len(self.raw) == 6
+        return list(self.raw)
+
+
+def temperature(now, low, high):
+    """Raw of attribute 194 as many drives keep it: current, lowest, highest."""
+    return [now, 0, low, 0, high, 0]
+
+
+# Bytes 362-373 of the data block: off-line collection and self-test.
+OFFLINE_DATA = [
+    0x82,        # off-line data collection completed
+    0x00,        # last self-test completed without error
+    0xAE, 0x01,  # 430 s to complete off-line collection
+    0x00,
+    0x7B,        # off-line collection capabilities
+    0x03, 0x00,  # SMART capabilities: saves data over power cycles
+    0x01,        # error logging supported
+    0x00,
+    0x02,        # short self-test: 2 minutes
+    0x3A,        # extended self-test: 58 minutes
+]
+OFFLINE_NOTE = "off-line collection and self-test data"
+
+
+def seal_smart(block):
+    """Byte 511: the checksum that makes the 512 bytes sum to 0."""
+    block[511] = (-sum(block[:511])) & 0xFF
+
+
+def smart_data(slots, tail=OFFLINE_DATA):
+    b = bytearray(BLOCK)
+    put_word(b, 0, 0x0010)
+    for k, a in enumerate(slots):
+        if a is None:
+            continue
+        at = 2 + ENTRY * k
+        b[at] = a.id
+        b[at + 1] = a.flags & 0xFF
+        b[at + 2] = a.flags >> 8
+        b[at + 3] = a.current
+        b[at + 4] = a.worst
+        b[at + 5:at + 11] = bytes(a.raw_bytes())
+    b[362:362 + len(tail)] = bytes(tail)
+    seal_smart(b)
+    return b
+
+
+def smart_thresholds(slots):
+    b = bytearray(BLOCK)
+    put_word(b, 0, 0x0010)
+    for k, a in enumerate(slots):
+        if a is None:
+            continue
+        at = 2 + ENTRY * k
+        b[at] = a.id if a.threshold_id is None else a.threshold_id
+        b[at + 1] = a.threshold
+    seal_smart(b)
+    return b
+
+
+def fill_slots(attrs):
+    slots = list(attrs) + [None] * (SLOTS - len(attrs))
+    assert len(slots) == SLOTS
+    return slots
+
+
+# ---- text ---------------------------------------------------------------
+
+def hex_line(block, start, count, note=""):
+    text = "%03x: %s" % (start, " ".join("%02x" % v for v in block[start:start + count]))
+    return text + ("  # " + note if note else "")
+
+
+def ata_text(block, word, chars):
+    """The text a reader sees once the byte pairs are swapped back."""
+    raw = bytearray(block[2 * word:2 * word + chars])
+    for i in range(0, chars, 2):
+        raw[i], raw[i + 1] = raw[i + 1], raw[i]
+    return raw.decode("latin-1").replace("\0", "\\0")
+
+
+def word_at(block, word):
+    return block[2 * word] | block[2 * word + 1] << 8
+
+
+def identify_notes(b):
+    """Notes per 16-byte line (keyed by its first word) on the fields the program shows."""
+    notes = {
+        0: "word 0 general configuration %04x; words 1/3/6 cylinders %d, heads %d, sectors/track %d"
+           % (word_at(b, 0), word_at(b, 1), word_at(b, 3), word_at(b, 6)),
+        8: 'serial number from offset 014 (20 chars, pairs swapped): "%s"' % ata_text(b, 10, 20),
+        16: 'firmware from offset 02e (8 chars): "%s"' % ata_text(b, 23, 8),
+        24: 'model number from offset 036 (40 chars): "%s"' % ata_text(b, 27, 40),
+        48: "word 49 capabilities %04x" % word_at(b, 49),
+        56: "words 60-61 LBA sectors %d" % (word_at(b, 60) | word_at(b, 61) << 16),
+        80: "word 82 command sets %04x (bit 0: SMART)" % word_at(b, 82),
+        248: "word 255 signature a5 and checksum",
+    }
+    return {w * 2: text for w, text in notes.items()}
+
+
+def identify_lines(b):
+    notes = identify_notes(b)
+    return [hex_line(b, at, 16, notes.get(at, "")) for at in range(0, BLOCK, 16)]
+
+
+def attribute_note(a, kind):
+    if a is None:
+        return "slot empty"
+    if kind == "data":
+        text = "id %d flags %04x current %d worst %d raw %s" % (
+            a.id, a.flags, a.current, a.worst, " ".join("%02x" % v for v in a.raw_bytes()))
+        note = a.note
+    else:
+        tid = a.id if a.threshold_id is None else a.threshold_id
+        text = "id %d threshold %d" % (tid, a.threshold)
+        note = a.threshold_note
+    return text + ("; " + note if note else "")
+
+
+def smart_lines(b, slots, kind, tail_note=""):
+    lines = [hex_line(b, 0, 2, "revision %04x" % word_at(b, 0))]
+    for k, a in enumerate(slots):
+        lines.append(hex_line(b, 2 + ENTRY * k, ENTRY, "slot %d: %s" % (k, attribute_note(a, kind))))
+    at = 2 + ENTRY * SLOTS
+    while at < BLOCK:
+        count = min(16, BLOCK - at)
+        note = tail_note if at == 362 else ("checksum in byte 1ff" if at + count == BLOCK else "")
+        lines.append(hex_line(b, at, count, note))
+        at += count
+    return lines
+
+
+@dataclass
+class Drive:
+    title: str
+    atapi: bool
+    identify: bytearray
+    slots: list = None            # attribute slots (ATA drives)
+    data_tail: list = None        # bytes from offset 362 of the data block
+    data_tail_note: str = OFFLINE_NOTE
+    failing: list = field(default_factory=list)
+    thresholds_note: str = ""
+
+    def text(self, position):
+        out = ["# Drive %d: %s" % (position, self.title), GENERATED, ""]
+        out.append("type " + ("atapi" if self.atapi else "ata"))
+        if self.failing:
+            out.append("fail " + " ".join(self.failing))
+        out += ["", "identify"] + identify_lines(self.identify)
+        if self.slots is not None:
+            data = smart_data(self.slots, self.data_tail or OFFLINE_DATA)
+            out += ["", "smart-data"] + smart_lines(data, self.slots, "data", self.data_tail_note)
+            out += ["", "smart-thresholds"]
+            if self.thresholds_note:
+                out.append("# " + self.thresholds_note)
+            out += smart_lines(smart_thresholds(self.slots), self.slots, "thresholds")
+        return "\n".join(out) + "\n"
+
+
+@dataclass
+class Bus:
+    name: str
+    description: list
+    drives: dict = field(default_factory=dict)   # position -> Drive
+    closed: bool = False
+    version_fails: bool = False
+
+    def files(self):
+        bus = ["# " + line for line in self.description] + [GENERATED, ""]
+        bus.append("device " + ("closed" if self.closed else "open"))
+        bus.append("version " + ("fails" if self.version_fails else "ok"))
+        for k in sorted(self.drives):
+            bus.append("drive %d  # %s" % (k, self.drives[k].title))
+        files = {"bus.txt": "\n".join(bus) + "\n"}
+        for k, drive in self.drives.items():
+            files["drive%d.txt" % k] = drive.text(k)
+        return files
+
+
+# ---- the samples --------------------------------------------------------
+
+def disk80_slots():
+    return fill_slots([
+        Attr(1, 0x000F, 117, 99, 129532152, 6),
+        Attr(3, 0x0003, 97, 96, 0, 0),
+        Attr(4, 0x0032, 100, 100, 1231, 20),
+        Attr(5, 0x0033, 100, 100, 0, 36),
+        Attr(7, 0x000F, 87, 60, 598342114, 30),
+        Attr(9, 0x0032, 83, 83, 15402, 0),
+        Attr(10, 0x0013, 100, 100, 0, 97),
+        Attr(12, 0x0032, 99, 99, 1240, 20),
+        Attr(194, 0x0022, 39, 51, temperature(39, 18, 51), 0),
+        Attr(195, 0x001A, 58, 52, 112380530, 0),
+        Attr(197, 0x0012, 100, 100, 0, 0),
+        Attr(198, 0x0010, 100, 100, 0, 0),
+        Attr(199, 0x003E, 200, 200, 0, 0),
+        Attr(200, 0x0000, 100, 253, 0, 0),
+    ])
+
+
+def disk40_slots():
+    return fill_slots([
+        Attr(1, 0x000F, 200, 200, 0, 51),
+        Attr(3, 0x0003, 176, 174, 4183, 21),
+        Attr(4, 0x0032, 100, 100, 2874, 0),
+        Attr(5, 0x0033, 199, 199, 7, 140),
+        Attr(7, 0x000A, 200, 200, 0, 51),
+        Attr(9, 0x0032, 62, 62, 28104, 0),
+        Attr(10, 0x0012, 100, 100, 0, 0),
+        Attr(11, 0x0012, 100, 100, 0, 0),
+        Attr(12, 0x0032, 99, 99, 2801, 0),
+        Attr(194, 0x0022, 112, 94, temperature(38, 16, 56), 0),
+        Attr(196, 0x0032, 194, 194, 6, 0),
+        Attr(197, 0x0012, 200, 200, 1, 0),
+        Attr(198, 0x0030, 200, 200, 0, 0),
+        Attr(199, 0x000A, 200, 253, 0, 0),
+        Attr(200, 0x0008, 200, 200, 0, 51),
+    ])
+
+
+def disk80():
+    return Drive(
+        title='IDE disk "Meridian MD8020-A", 80 GB, a serial number of a full 20 characters',
+        atapi=False,
+        identify=identify_disk("Meridian MD8020-A", "3.06A", "ME80A2J7Q4X19B3T6C0W", 156301488, slave=False),
+        slots=disk80_slots())
+
+
+def disk40():
+    return Drive(
+        title='IDE disk "Meridian MD4010-A", 40 GB, older, a few reallocated sectors',
+        atapi=False,
+        identify=identify_disk("Meridian MD4010-A", "2.11B", "4KD7H2Q91L".rjust(20), 78165360,
+                               slave=True),
+        slots=disk40_slots())
+
+
+def cdrom():
+    return Drive(
+        title='ATAPI CD-ROM drive "LUMEN CD-RW LR-5232B"',
+        atapi=True,
+        identify=identify_cdrom("LUMEN CD-RW LR-5232B", "1.02", ""))
+
+
+def typical_slots():
+    return fill_slots([
+        Attr(1, 0x000F, 100, 100, 0, 6),
+        Attr(3, 0x0003, 98, 97, 0, 0),
+        Attr(4, 0x0032, 100, 100, 412, 20),
+        Attr(5, 0x0033, 100, 100, 0, 36),
+        Attr(9, 0x0032, 96, 96, 3604, 0),
+        Attr(12, 0x0032, 100, 100, 409, 20),
+        Attr(194, 0x0022, 41, 48, temperature(41, 20, 48), 0),
+    ])
+
+
+def edge_slots():
+    # Slot numbers matter here: the program pairs thresholds by slot.
+    slots = fill_slots([
+        Attr(1, 0x000F, 100, 100, 0, 6),
+        Attr(0, 0x0033, 100, 100, 0, 99, threshold_id=1,
+             note="id 0 marks the slot empty, whatever else it holds",
+             threshold_note="belongs to the empty slot 1: never shown"),
+        Attr(5, 0x0030, 100, 100, 0, 36, threshold_id=7,
+             note="flags 30: bit 5 text before bit 4",
+             threshold_note="carries id 7, yet pairs with slot 2 (id 5)"),
+        None,
+        Attr(9, 0x1233, 99, 99, 812, 0, note="high flag byte 12 adds nothing"),
+        Attr(198, 0x0010, 100, 100, 0, 0),
+        Attr(200, 0x000A, 100, 253, 0, 51),
+        Attr(201, 0x000A, 100, 253, 0, 0),
+        Attr(255, 0x00C0, 0, 255, 0, 0, note="only bits 6 and 7: empty status; current 0, worst 255"),
+        Attr(8, 0x0040, 100, 100, 0, 0, note="only bit 6"),
+        Attr(12, 0x0080, 100, 100, 22, 0, note="only bit 7"),
+        Attr(194, 0x003F, 40, 52, temperature(40, 19, 52), 0, note="bits 0-5: the longest status"),
+        Attr(5, 0x0000, 100, 100, 0, 10, note="same ID as slot 2: a second row"),
+    ])
+    slots[29] = Attr(11, 0x0012, 100, 100, 0, 0, note="the last slot")
+    return slots
+
+
+def edge_disk():
+    return Drive(
+        title="attribute edge cases: empty slots, unusual flags, IDs 198/200/201/255",
+        atapi=False,
+        identify=identify_disk("SIMDISK ATTRIBUTE EDGES", "EDGE0001", "SIM00000000000000001", 39102336,
+                               slave=False),
+        slots=edge_slots(),
+        # Bytes from 362 on look like a 31st entry (id 3); only 30 slots count.
+        data_tail=[0x03, 0x03, 0x00, 0x64, 0x64, 0, 0, 0, 0, 0, 0, 0],
+        data_tail_note="looks like a 31st entry (id 3); only 30 slots count")
+
+
+def no_data_disk():
+    return Drive(
+        title="SMART READ DATA fails; the model number holds a zero byte that ends its text",
+        atapi=False,
+        identify=identify_disk("SIMDISK NO SMART DATA\0HIDDEN", "NODATA01", "SIM00000000000000002", 39102336,
+                               slave=True),
+        slots=typical_slots(), failing=["read-data"])
+
+
+def no_thresholds_disk():
+    return Drive(
+        title="SMART READ THRESHOLDS fails (every threshold reads 0)",
+        atapi=False,
+        identify=identify_disk("SIMDISK NO THRESHOLDS", "NOTHR001", "SIM00000000000000003", 39102336,
+                               slave=False),
+        slots=typical_slots(), failing=["read-thresholds"],
+        thresholds_note="never served: the drive refuses READ THRESHOLDS")
+
+
+def no_enable_disk():
+    return Drive(
+        title="refuses SMART ENABLE OPERATIONS, answers everything else",
+        atapi=False,
+        identify=identify_disk("SIMDISK NO SMART ENABLE", "NOENA001", "SIM00000000000000004", 39102336,
+                               slave=True),
+        slots=typical_slots(), failing=["enable"])
+
+
+def samples():
+    return [
+        Bus("ide-0-3-cd-2",
+            ["A realistic bus: IDE disks at positions 0 (primary master) and 3 (secondary slave)",
+             "and an ATAPI CD-ROM drive at position 2 (secondary master)."],
+            {0: disk80(), 2: cdrom(), 3: disk40()}),
+        Bus("empty", ["The SMART device opens, but no drive is present."]),
+        Bus("closed", ["The SMART device cannot be opened (as without the driver or the privilege)."],
+            closed=True),
+        Bus("version-fails",
+            ["GET VERSION fails, so the device map reads empty although a disk is present."],
+            {0: disk80()}, version_fails=True),
+        Bus("smart-cases",
+            ["Four IDE disks showing the unusual cases of the SMART requests and blocks:",
+             "0 attribute edge cases, 1 READ DATA fails, 2 READ THRESHOLDS fails, 3 SMART ENABLE refused."],
+            {0: edge_disk(), 1: no_data_disk(), 2: no_thresholds_disk(), 3: no_enable_disk()}),
+    ]
+
+
+# ---- output -------------------------------------------------------------
+
+def all_files():
+    return {os.path.join(bus.name, name): text for bus in samples() for name, text in bus.files().items()}
+
+
+def write(out_dir):
+    for path, text in all_files().items():
+        full = os.path.join(out_dir, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="latin-1", newline="\n") as f:
+            f.write(text)
+
+
+def check(out_dir):
+    """Compares the files with what the script would write; lists differences."""
+    problems = []
+    expected = all_files()
+    for path, text in sorted(expected.items()):
+        full = os.path.join(out_dir, path)
+        try:
+            with open(full, encoding="latin-1", newline="") as f:
+                actual = f.read()
+        except OSError as e:
+            problems.append("%s: %s" % (path, e.strerror))
+            continue
+        if actual != text:
+            diff = difflib.unified_diff(text.splitlines(), actual.splitlines(), "expected", path, lineterm="", n=0)
+            problems.append("%s differs:\n%s" % (path, "\n".join(list(diff)[:12])))
+    for bus in sorted({p.split(os.sep)[0] for p in expected}):
+        bus_dir = os.path.join(out_dir, bus)
+        names = sorted(os.listdir(bus_dir)) if os.path.isdir(bus_dir) else []
+        for name in names:
+            if os.path.join(bus, name) not in expected:
+                problems.append("%s: not written by the script" % os.path.join(bus, name))
+    for p in problems:
+        print(p, file=sys.stderr)
+    return not problems
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Write the sample simulated drive buses.")
+    parser.add_argument("--check", action="store_true", help="only compare, exit 1 on a difference")
+    parser.add_argument("out_dir", nargs="?", default=here)
+    args = parser.parse_args()
+    if args.check:
+        return 0 if check(args.out_dir) else 1
+    write(args.out_dir)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,459 @@
+// The text format of a simulated bus: bus.txt names the device's behaviour and
+// the present positions; driveN.txt holds one drive's kind, refusals and blocks.
+
+#include "platform/sim/bus_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantrel::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlockSize = 512;
+constexpr int kPositions = 4;
+// A bus file is a few kilobytes; anything far larger was named by mistake.
+constexpr std::uintmax_t kMaxFileSize = 1u << 20;
+
+struct Line {
+    int number = 0;
+    std::vector<std::string> words;  // comment removed; never empty
+};
+
+struct TextFile {
+    std::string path;  // as shown in messages
+    std::vector<Line> lines;
+    int lastLine = 0;
+};
+
+// Puts a word into a message: garbage bytes escaped, long words cut, so the
+// message stays one readable line.
+std::string shown(std::string_view word)
+{
+    constexpr std::size_t kMaxShown = 24;
+    std::string out = "'";
+    for (std::size_t i = 0; i < word.size() && i < kMaxShown; ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (word.size() > kMaxShown)
+        out += "...";
+    return out + "'";
+}
+
+std::string hex3(std::size_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%03zx", value);
+    return text;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "4f" -> 0x4F; anything but exactly two hex digits -> -1.
+int byteValue(std::string_view word)
+{
+    if (word.size() != 2)
+        return -1;
+    const int high = hexDigit(word[0]);
+    const int low = hexDigit(word[1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// "1f0:" -> 0x1F0: the offset a data line may start with.
+std::optional<std::size_t> offsetValue(std::string_view word)
+{
+    if (word.size() < 2 || word.size() > 5 || word.back() != ':')
+        return std::nullopt;
+    std::size_t value = 0;
+    for (char c : word.substr(0, word.size() - 1)) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<std::size_t>(digit);
+    }
+    return value;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string> splitWords(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !isBlank(text[i]))
+            ++i;
+        if (i > start)
+            words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+void splitLines(const std::string& content, TextFile& file)
+{
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        ++file.lastLine;
+        std::string_view text(content.data() + start, end - start);
+        text = text.substr(0, text.find('#'));
+        if (auto words = splitWords(text); !words.empty())
+            file.lines.push_back({file.lastLine, std::move(words)});
+        start = end + 1;
+    }
+}
+
+// Reads a whole file; on failure `reason` says why, without the file name.
+std::optional<TextFile> readTextFile(const fs::path& path, std::string& reason)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        reason = "no such file";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        reason = "not a regular file";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kMaxFileSize) {
+        reason = ec ? "cannot be read" : "larger than 1 MiB, not a bus file";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        reason = "cannot be opened";
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        reason = "cannot be read";
+        return std::nullopt;
+    }
+    TextFile file;
+    file.path = path.string();
+    splitLines(content, file);
+    return file;
+}
+
+// Formats "<file>:<line>: <what>" into the caller's error text.
+class Reporter {
+public:
+    Reporter(const TextFile& file, std::string& error) : file_(file), error_(error) {}
+
+    bool fail(int line, const std::string& what)
+    {
+        error_ = file_.path + ":" + std::to_string(line) + ": " + what;
+        return false;
+    }
+
+    // A keyword that may appear once; remembers where it first appeared.
+    bool once(int& firstLine, const Line& line)
+    {
+        if (firstLine != 0)
+            return fail(line.number, "duplicate " + shown(line.words[0]) + " (first at line "
+                                         + std::to_string(firstLine) + ")");
+        firstLine = line.number;
+        return true;
+    }
+
+    // "<keyword> <usual>|<unusual>"; `isUnusual` tells which was written.
+    bool choice(const Line& line, std::string_view usual, std::string_view unusual, bool& isUnusual)
+    {
+        if (line.words.size() == 2 && (line.words[1] == usual || line.words[1] == unusual)) {
+            isUnusual = line.words[1] == unusual;
+            return true;
+        }
+        return fail(line.number, shown(line.words[0]) + " takes one word: " + std::string(usual) + " or "
+                                     + std::string(unusual));
+    }
+
+private:
+    const TextFile& file_;
+    std::string& error_;
+};
+
+// ---- bus.txt ----
+
+struct BusFile {
+    bool deviceClosed = false;
+    bool versionFails = false;
+    std::array<int, kPositions> driveLine{};  // line of "drive k"; 0: position empty
+};
+
+bool readPosition(Reporter& report, const Line& line, BusFile& bus)
+{
+    if (line.words.size() != 2)
+        return report.fail(line.number, "'drive' takes one word: the position 0 to 3");
+    const std::string& word = line.words[1];
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        return report.fail(line.number, "drive position " + shown(word) + " is not a number");
+    if (word.size() > 1 || word[0] > '3')
+        return report.fail(line.number, "drive position " + shown(word) + " is out of range (0 to 3)");
+    int& first = bus.driveLine[static_cast<std::size_t>(word[0] - '0')];
+    if (first != 0)
+        return report.fail(line.number,
+                           "drive " + word + " is listed twice (first at line " + std::to_string(first) + ")");
+    first = line.number;
+    return true;
+}
+
+bool parseBusFile(const TextFile& file, std::string& error, BusFile& bus)
+{
+    Reporter report(file, error);
+    int deviceLine = 0;
+    int versionLine = 0;
+    for (const Line& line : file.lines) {
+        const std::string& key = line.words[0];
+        bool ok = false;
+        if (key == "device")
+            ok = report.once(deviceLine, line) && report.choice(line, "open", "closed", bus.deviceClosed);
+        else if (key == "version")
+            ok = report.once(versionLine, line) && report.choice(line, "ok", "fails", bus.versionFails);
+        else if (key == "drive")
+            ok = readPosition(report, line, bus);
+        else
+            ok = report.fail(line.number, "unknown keyword " + shown(key));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---- driveN.txt ----
+
+struct SectionKind {
+    std::string_view name;
+    std::array<BYTE, kBlockSize> SimDrive::*block;
+};
+constexpr std::array<SectionKind, 3> kSections{{
+    {"identify", &SimDrive::identify},
+    {"smart-data", &SimDrive::smartData},
+    {"smart-thresholds", &SimDrive::smartThresholds},
+}};
+
+constexpr std::array<std::pair<std::string_view, Request>, 4> kRequestNames{{
+    {"enable", Request::Enable},
+    {"identify", Request::Identify},
+    {"read-data", Request::ReadData},
+    {"read-thresholds", Request::ReadThresholds},
+}};
+
+class DriveFileParser {
+public:
+    DriveFileParser(const TextFile& file, std::string& error, SimDrive& drive)
+        : file_(file), report_(file, error), drive_(drive)
+    {
+    }
+
+    bool parse()
+    {
+        for (const Line& line : file_.lines) {
+            if (!parseLine(line))
+                return false;
+        }
+        if (!endSection())
+            return false;
+        if (typeLine_ == 0)
+            return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata or type atapi)");
+        return true;
+    }
+
+private:
+    bool parseLine(const Line& line)
+    {
+        const std::string& key = line.words[0];
+        if (key == "type")
+            return endSection() && report_.once(typeLine_, line) && report_.choice(line, "ata", "atapi", drive_.atapi);
+        if (key == "fail")
+            return endSection() && readFailing(line);
+        for (std::size_t i = 0; i < kSections.size(); ++i) {
+            if (key == kSections[i].name)
+                return endSection() && beginSection(line, i);
+        }
+        if (!section_)
+            return report_.fail(line.number, "unknown keyword " + shown(key));
+        return readBytes(line);
+    }
+
+    bool readFailing(const Line& line)
+    {
+        if (line.words.size() < 2)
+            return report_.fail(line.number, "'fail' needs one or more of: enable identify read-data read-thresholds");
+        for (std::size_t i = 1; i < line.words.size(); ++i) {
+            const auto* known = findRequest(line.words[i]);
+            if (!known)
+                return report_.fail(line.number, "unknown request " + shown(line.words[i])
+                                                     + " (enable, identify, read-data or read-thresholds)");
+            if (!drive_.fails(known->second))
+                drive_.failing.push_back(known->second);
+        }
+        return true;
+    }
+
+    static const std::pair<std::string_view, Request>* findRequest(std::string_view word)
+    {
+        for (const auto& entry : kRequestNames) {
+            if (entry.first == word)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    bool beginSection(const Line& line, std::size_t index)
+    {
+        if (!report_.once(sectionLine_[index], line))
+            return false;
+        if (line.words.size() != 1)
+            return report_.fail(line.number,
+                                shown(line.words[0]) + " takes nothing after it; its bytes go on the lines below");
+        section_ = &kSections[index];
+        sectionStart_ = line.number;
+        filled_ = 0;
+        return true;
+    }
+
+    bool endSection()
+    {
+        if (!section_)
+            return true;
+        const SectionKind& section = *section_;
+        section_ = nullptr;
+        if (filled_ == kBlockSize)
+            return true;
+        return report_.fail(sectionStart_, "section '" + std::string(section.name) + "' holds "
+                                               + std::to_string(filled_) + " bytes; it needs exactly 512");
+    }
+
+    bool readBytes(const Line& line)
+    {
+        std::size_t i = 0;
+        if (const auto offset = offsetValue(line.words[0])) {
+            if (*offset != filled_)
+                return report_.fail(line.number, "offset " + shown(line.words[0]) + " does not match the "
+                                                     + std::to_string(filled_) + " bytes so far ("
+                                                     + hex3(filled_) + ")");
+            i = 1;
+        } else if (byteValue(line.words[0]) < 0) {
+            return report_.fail(line.number, "expected hex bytes or a keyword, found " + shown(line.words[0]));
+        }
+        auto& block = drive_.*(section_->block);
+        for (; i < line.words.size(); ++i) {
+            const int value = byteValue(line.words[i]);
+            if (value < 0)
+                return report_.fail(line.number, "bad hex byte " + shown(line.words[i]) + " (two hex digits expected)");
+            if (filled_ == kBlockSize)
+                return report_.fail(line.number,
+                                    "section '" + std::string(section_->name) + "' holds more than 512 bytes");
+            block[filled_++] = static_cast<BYTE>(value);
+        }
+        return true;
+    }
+
+    const TextFile& file_;
+    Reporter report_;
+    SimDrive& drive_;
+    int typeLine_ = 0;
+    std::array<int, kSections.size()> sectionLine_{};
+    const SectionKind* section_ = nullptr;  // the section being read
+    int sectionStart_ = 0;                  // the line of its keyword
+    std::size_t filled_ = 0;
+};
+
+// ---- the directory ----
+
+std::optional<SimBusModel> readDirectory(const std::string& directory, std::string& error)
+{
+    if (directory.empty()) {
+        error = "no bus directory given";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(directory, ec);
+    if (ec || !fs::is_directory(status)) {
+        error = directory + (fs::exists(status) ? ": not a directory" : ": no such directory");
+        return std::nullopt;
+    }
+
+    std::string reason;
+    const fs::path busPath = fs::path(directory) / "bus.txt";
+    const auto busText = readTextFile(busPath, reason);
+    if (!busText) {
+        error = busPath.string() + ": " + reason + " (a bus directory needs a bus.txt)";
+        return std::nullopt;
+    }
+    BusFile bus;
+    if (!parseBusFile(*busText, error, bus))
+        return std::nullopt;
+
+    SimBusModel model;
+    model.openable = !bus.deviceClosed;
+    model.versionFails = bus.versionFails;
+    for (int k = 0; k < kPositions; ++k) {
+        const int listedAt = bus.driveLine[static_cast<std::size_t>(k)];
+        if (listedAt == 0)
+            continue;
+        const fs::path drivePath = fs::path(directory) / ("drive" + std::to_string(k) + ".txt");
+        const auto driveText = readTextFile(drivePath, reason);
+        if (!driveText) {
+            Reporter(*busText, error)
+                .fail(listedAt, "drive " + std::to_string(k) + ": " + drivePath.string() + ": " + reason);
+            return std::nullopt;
+        }
+        SimDrive drive;
+        if (!DriveFileParser(*driveText, error, drive).parse())
+            return std::nullopt;
+        model.drives[static_cast<std::size_t>(k)] = std::move(drive);
+    }
+    return model;
+}
+
+}  // namespace
+
+std::optional<SimBusModel> readBusDirectory(const std::string& directory, std::string& error)
+{
+    // The parser reports every fault it knows of; this catches what the
+    // library may still throw (an allocation, an odd file system).
+    try {
+        return readDirectory(directory, error);
+    } catch (const std::exception& e) {
+        error = directory + ": " + e.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace vantrel::sim

@@ -1,0 +1,186 @@
+// Serves stored blocks the way a SMART driver answers for IDE drives: a
+// request succeeds only when its command block has the shape the ATA command
+// needs and the drive at that position is of a kind that accepts it.
+
+#include "platform/sim/sim_bus.h"
+
+#include "platform/sim/bus_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantrel::sim {
+namespace {
+
+constexpr std::size_t kSectorSize = 512;
+
+// ATA command register values and the SMART sub-commands (features register).
+constexpr BYTE kIdentifyDevice = 0xEC;
+constexpr BYTE kIdentifyPacketDevice = 0xA1;
+constexpr BYTE kSmart = 0xB0;
+constexpr BYTE kSmartReadData = 0xD0;
+constexpr BYTE kSmartReadThresholds = 0xD1;
+constexpr BYTE kSmartEnableOperations = 0xD8;
+// Every SMART command carries this signature in the cylinder registers.
+constexpr BYTE kSmartCylLow = 0x4F;
+constexpr BYTE kSmartCylHigh = 0xC2;
+
+// The version block's driver version and capability bits (IDE, ATA and ATAPI
+// commands supported), as SMART drivers report them.
+constexpr BYTE kDriverVersion = 1;
+constexpr BYTE kDriverRevision = 1;
+constexpr DWORD kCapabilities = 0x1 | 0x2 | 0x4;
+
+struct AcceptedCommand {
+    BYTE command;
+    bool smart;      // features and signature must match too
+    BYTE features;
+    DWORD controlCode;
+    bool atapi;      // the kind of drive that accepts it
+    Request request;
+};
+
+// What a drive accepts. An ATAPI device aborts IDENTIFY DEVICE and every
+// SMART command; an ATA disk aborts IDENTIFY PACKET DEVICE.
+constexpr AcceptedCommand kAccepted[] = {
+    {kIdentifyDevice, false, 0, SMART_RCV_DRIVE_DATA, false, Request::Identify},
+    {kIdentifyPacketDevice, false, 0, SMART_RCV_DRIVE_DATA, true, Request::Identify},
+    {kSmart, true, kSmartEnableOperations, SMART_SEND_DRIVE_COMMAND, false, Request::Enable},
+    {kSmart, true, kSmartReadData, SMART_RCV_DRIVE_DATA, false, Request::ReadData},
+    {kSmart, true, kSmartReadThresholds, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
+};
+
+const AcceptedCommand* findCommand(const SENDCMDINPARAMS& command)
+{
+    const IDEREGS& regs = command.irDriveRegs;
+    for (const AcceptedCommand& accepted : kAccepted) {
+        if (regs.bCommandReg != accepted.command)
+            continue;
+        if (!accepted.smart)
+            return &accepted;
+        if (regs.bFeaturesReg == accepted.features && regs.bCylLowReg == kSmartCylLow
+            && regs.bCylHighReg == kSmartCylHigh)
+            return &accepted;
+    }
+    return nullptr;
+}
+
+LoggedRequest entry(LoggedRequest::Kind kind)
+{
+    LoggedRequest logged;
+    logged.kind = kind;
+    return logged;
+}
+
+const std::array<BYTE, kSectorSize>* blockFor(const SimDrive& drive, Request request)
+{
+    switch (request) {
+    case Request::Identify:
+        return &drive.identify;
+    case Request::ReadData:
+        return &drive.smartData;
+    case Request::ReadThresholds:
+        return &drive.smartThresholds;
+    case Request::Enable:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool SimDrive::fails(Request request) const
+{
+    return std::find(failing.begin(), failing.end(), request) != failing.end();
+}
+
+// One open device: keeps its bus alive and logs to it until closed.
+class SimSession final : public platform::DriveBus {
+public:
+    explicit SimSession(std::shared_ptr<SimBus> bus) : bus_(std::move(bus)) {}
+    ~SimSession() override { bus_->log_.push_back(entry(LoggedRequest::Kind::Close)); }
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+
+    bool getVersion(GETVERSIONINPARAMS& version) override
+    {
+        bus_->log_.push_back(entry(LoggedRequest::Kind::Version));
+        if (bus_->model_.versionFails)
+            return false;
+        version = GETVERSIONINPARAMS{};
+        version.bVersion = kDriverVersion;
+        version.bRevision = kDriverRevision;
+        version.bIDEDeviceMap = deviceMap();
+        version.fCapabilities = kCapabilities;
+        return true;
+    }
+
+    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    {
+        LoggedRequest logged = entry(LoggedRequest::Kind::Command);
+        logged.controlCode = controlCode;
+        logged.command = command;
+        logged.command.bBuffer[0] = 0;  // not part of the 32 bytes sent
+        logged.dataSize = data.size();
+        bus_->log_.push_back(logged);
+        return serve(controlCode, command, data);
+    }
+
+private:
+    // Bit k: a device at position k; bit k+4: that device is ATAPI.
+    BYTE deviceMap() const
+    {
+        unsigned map = 0;
+        for (unsigned k = 0; k < bus_->model_.drives.size(); ++k) {
+            const auto& drive = bus_->model_.drives[k];
+            if (drive)
+                map |= (1u << k) | (drive->atapi ? 1u << (k + 4) : 0u);
+        }
+        return static_cast<BYTE>(map);
+    }
+
+    bool serve(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) const
+    {
+        const auto& drives = bus_->model_.drives;
+        if (command.bDriveNumber >= drives.size() || !drives[command.bDriveNumber])
+            return false;
+        const SimDrive& drive = *drives[command.bDriveNumber];
+        const AcceptedCommand* accepted = findCommand(command);
+        const std::size_t expectedData = controlCode == SMART_RCV_DRIVE_DATA ? kSectorSize : 0;
+        if (!accepted || accepted->controlCode != controlCode || data.size() != expectedData
+            || accepted->atapi != drive.atapi || drive.fails(accepted->request))
+            return false;
+        if (const auto* block = blockFor(drive, accepted->request))
+            std::memcpy(data.data(), block->data(), kSectorSize);
+        return true;
+    }
+
+    std::shared_ptr<SimBus> bus_;
+};
+
+SimBus::SimBus(SimBusModel model) : model_(std::move(model)) {}
+
+std::shared_ptr<SimBus> SimBus::load(const std::string& directory, std::string& error)
+{
+    auto model = readBusDirectory(directory, error);
+    if (!model)
+        return nullptr;
+    error.clear();
+    return std::make_shared<SimBus>(std::move(*model));
+}
+
+platform::BusOpener SimBus::opener()
+{
+    // The opener shares ownership, so an installed opener never outlives its bus.
+    return [bus = shared_from_this()](const platform::DeviceOpenRequest& request)
+               -> std::unique_ptr<platform::DriveBus> {
+        LoggedRequest logged = entry(LoggedRequest::Kind::Open);
+        logged.open = request;
+        bus->log_.push_back(std::move(logged));
+        if (!bus->model_.openable)
+            return nullptr;
+        return std::make_unique<SimSession>(bus);
+    };
+}
+
+}  // namespace vantrel::sim

@@ -1,0 +1,220 @@
+#include "app_harness.h"
+#include "sim_drives.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::testing {
+namespace {
+
+using sim::LoggedRequest;
+using sim::Request;
+using Strings = std::vector<std::string>;
+
+const Strings kDiskColumns{"Drive No.",  "Type",          "Model No.", "FirmWare Rev.", "Serial No.",
+                           "SMART Enabled", "Cylinders", "Heads",     "Sectors/Track"};
+
+// A listing that found nothing: the nine columns, no rows, no entries.
+void expectEmptyListing(const AppHarness& app)
+{
+    EXPECT_EQ(app.columns(), kDiskColumns);
+    EXPECT_TRUE(app.rows().empty());
+    EXPECT_TRUE(app.popDisksCaptions().empty());
+    EXPECT_TRUE(app.smartsCaptions().empty());
+}
+
+struct SentCommand {
+    BYTE drive;
+    BYTE command;
+    BYTE features;
+    DWORD controlCode;
+    bool operator==(const SentCommand&) const = default;
+};
+
+std::vector<SentCommand> commandSummary(const sim::SimBus& bus)
+{
+    std::vector<SentCommand> summary;
+    for (const LoggedRequest& r : bus.log())
+        if (r.kind == LoggedRequest::Kind::Command)
+            summary.push_back({r.command.bDriveNumber, r.command.irDriveRegs.bCommandReg,
+                               r.command.irDriveRegs.bFeaturesReg, r.controlCode});
+    return summary;
+}
+
+TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
+    TForm1& f = app.form();
+
+    EXPECT_EQ(app.columns(), kDiskColumns);
+    EXPECT_EQ(app.columnWidths(), (std::vector<int>{80, 60, 140, 90, 100, 100, 60, 50, 90}));
+    const std::vector<Row> expected{
+        {"Drive 0", "IDE", "Meridian MD8020-A                       ", "3.06A   ", "ME80A2J7Q4X19B3T6C0W", "Yes",
+         "16383", "16", "63"},
+        {"Drive 2", "ATAPI", "LUMEN CD-RW LR-5232B                    ", "1.02    ", app.rows()[1][4], "No",
+         "null", "null", "null"},
+        {"Drive 3", "IDE", "Meridian MD4010-A                       ", "2.11B   ", app.rows()[2][4], "Yes",
+         "16383", "16", "63"},
+    };
+    EXPECT_EQ(app.rows(), expected);
+    EXPECT_EQ(app.images(), (std::vector<int>{6, 6, 6}));
+    EXPECT_EQ(app.status(), "2 IDE disks found");
+
+    const Strings models{"Meridian MD8020-A                       ", "Meridian MD4010-A                       "};
+    EXPECT_EQ(app.popDisksCaptions(), models);
+    EXPECT_EQ(app.smartsCaptions(), models);
+    EXPECT_EQ(TForm1Inspector::smartMenuCount(f), 2);
+    EXPECT_EQ(TForm1Inspector::ideDiskCount(f), 2);
+    EXPECT_EQ(TForm1Inspector::smartDrives(f)[0], 0);
+    EXPECT_EQ(TForm1Inspector::smartDrives(f)[1], 3);
+    // The start-up listing is no view command.
+    EXPECT_EQ(TForm1Inspector::viewMode(f), vmNone);
+
+    // ENABLE before IDENTIFY for IDE disks, IDENTIFY PACKET for the CD; the
+    // channel opened on the first physical drive and closed at the end.
+    const std::vector<SentCommand> sent{{0, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND},
+                                        {0, 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
+                                        {2, 0xA1, 0x00, SMART_RCV_DRIVE_DATA},
+                                        {3, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND},
+                                        {3, 0xEC, 0x00, SMART_RCV_DRIVE_DATA}};
+    EXPECT_EQ(commandSummary(app.bus()), sent);
+    const auto& log = app.bus().log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front().kind, LoggedRequest::Kind::Open);
+    EXPECT_EQ(log.front().open.path, "\\\\.\\PhysicalDrive0");
+    EXPECT_EQ(log[1].kind, LoggedRequest::Kind::Version);
+    EXPECT_EQ(log.back().kind, LoggedRequest::Kind::Close);
+    EXPECT_TRUE(app.modals().empty());
+}
+
+TEST(DiskListing, EntriesLeadToTheirDrives)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
+    TForm1& f = app.form();
+    // The second entry of each menu shows drive 3.
+    for (vcl::TMenuItem* entry : {f.popDisks->Items()->Items(1), f.mnuSmarts->Items(1)}) {
+        TForm1Inspector::currentDrive(f) = 0;
+        app.bus().clearLog();
+        entry->Click();
+        EXPECT_EQ(TForm1Inspector::currentDrive(f), 3);
+        EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
+        EXPECT_EQ(commandSummary(app.bus()).back().drive, 3);
+    }
+}
+
+TEST(DiskListing, NothingFound)
+{
+    sim::SimBusModel versionFails;
+    versionFails.versionFails = true;
+    versionFails.drives[0] = ataDisk();
+    for (const sim::SimBusModel& model : {sim::SimBusModel{}, versionFails}) {
+        SCOPED_TRACE(model.versionFails ? "GET VERSION fails" : "no device");
+        AppHarness app(busOf(model));
+        expectEmptyListing(app);
+        EXPECT_EQ(app.status(), "0 IDE disks found");
+        EXPECT_EQ(TForm1Inspector::ideDiskCount(app.form()), 0);
+        EXPECT_TRUE(commandSummary(app.bus()).empty());
+    }
+}
+
+TEST(DiskListing, AtapiDeviceAlone)
+{
+    sim::SimBusModel model;
+    model.drives[2] = atapiDevice({"CD DRIVE", "1.0", "CDSERIAL"});
+    AppHarness app(busOf(model));
+    ASSERT_EQ(app.rows().size(), 1u);
+    EXPECT_EQ(app.rows()[0], (Row{"Drive 2", "ATAPI", "CD DRIVE" + std::string(32, ' '), "1.0     ",
+                                  "CDSERIAL            ", "No", "null", "null", "null"}));
+    EXPECT_TRUE(app.popDisksCaptions().empty());
+    EXPECT_EQ(app.status(), "0 IDE disks found");
+}
+
+TEST(DiskListing, OneIdeDiskAtPositionOne)
+{
+    sim::SimBusModel model;
+    model.drives[1] = ataDisk({"ONLY DISK"}, 1024, 255, 63);
+    AppHarness app(busOf(model));
+    const std::vector<Row> rows = app.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "Drive 1");
+    EXPECT_EQ((Row{rows[0].begin() + 6, rows[0].end()}), (Row{"1024", "255", "63"}));
+    EXPECT_EQ(TForm1Inspector::smartDrives(app.form())[0], 1);
+    app.form().popDisks->Items()->Items(0)->Click();  // bound to the first handler
+    EXPECT_EQ(TForm1Inspector::currentDrive(app.form()), 1);
+    EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
+}
+
+TEST(DiskListing, RefusedRequests)
+{
+    sim::SimBusModel model;
+    model.drives[0] = ataDisk({"REFUSES ENABLE"});
+    model.drives[0]->failing = {Request::Enable};
+    model.drives[1] = ataDisk({"NO IDENTIFY"});
+    model.drives[1]->failing = {Request::Identify};
+    AppHarness app(busOf(model));
+    // A disk that refuses SMART ENABLE is still listed and counted.
+    ASSERT_EQ(app.rows().size(), 1u);
+    EXPECT_EQ(app.rows()[0][0], "Drive 0");
+    EXPECT_EQ(app.rows()[0][5], "No");
+    EXPECT_EQ(app.popDisksCaptions().size(), 1u);
+    EXPECT_EQ(app.status(), "1 IDE disks found");
+}
+
+TEST(DiskListing, DeviceCannotBeOpened)
+{
+    sim::SimBusModel model;
+    model.openable = false;
+    AppHarness app(busOf(model));
+    ASSERT_EQ(app.modals().size(), 1u);
+    EXPECT_EQ(app.modals()[0].kind, vcl::ModalRequest::Kind::Message);
+    EXPECT_EQ(app.modals()[0].text, "SMART is not loaded !");
+    EXPECT_EQ(app.modals()[0].caption, "Vantrel");
+    EXPECT_EQ(app.status(), "Getting IDE disk information... please wait");
+    expectEmptyListing(app);
+    EXPECT_EQ(TForm1Inspector::smartMenuCount(app.form()), 0);
+}
+
+TEST(DiskListing, SecondListingReplacesTheFirst)
+{
+    auto bus = AppHarness::sample("ide-0-3-cd-2");
+    AppHarness app(bus);
+    bus->model().drives[0].reset();
+    app.form().btnDisksClick(nullptr);
+    EXPECT_EQ(app.popDisksCaptions(), (Strings{"Meridian MD4010-A                       "}));
+    EXPECT_EQ(app.smartsCaptions(), app.popDisksCaptions());
+    EXPECT_EQ(TForm1Inspector::smartDrives(app.form())[0], 3);
+    EXPECT_EQ(app.rows().size(), 2u);
+    EXPECT_EQ(TForm1Inspector::viewMode(app.form()), vmDisks);
+}
+
+TEST(DiskListing, Win9xOpensTheVxdDevice)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"), VER_PLATFORM_WIN32_WINDOWS);
+    EXPECT_TRUE(TForm1Inspector::isWin9x(app.form()));
+    const LoggedRequest& open = app.bus().log().front();
+    ASSERT_EQ(open.kind, LoggedRequest::Kind::Open);
+    EXPECT_EQ(open.open.path, "\\\\.\\SMARTVSD");
+    EXPECT_EQ(open.open.desiredAccess, 0u);
+    EXPECT_EQ(open.open.shareMode, 0u);
+    EXPECT_EQ(open.open.creationDisposition, static_cast<DWORD>(CREATE_NEW));
+    EXPECT_EQ(app.rows().size(), 3u);
+}
+
+TEST(DiskListing, DisksCommandsWhileBusyOnlySetTheViewMode)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
+    TForm1& f = app.form();
+    f.lvwData->Items()->Clear();
+    TForm1Inspector::busy(f) = true;
+    app.bus().clearLog();
+    f.btnDisksClick(nullptr);
+    EXPECT_EQ(TForm1Inspector::viewMode(f), vmDisks);
+    TForm1Inspector::viewMode(f) = vmNone;
+    f.mnuViewDisks->Click();
+    EXPECT_EQ(TForm1Inspector::viewMode(f), vmDisks);
+    EXPECT_TRUE(app.rows().empty());
+    EXPECT_EQ(app.popDisksCaptions().size(), 2u);
+    EXPECT_TRUE(app.bus().log().empty());
+}
+
+}  // namespace
+}  // namespace vantrel::testing

@@ -1,0 +1,110 @@
+#include "app_harness.h"
+
+#include <stdexcept>
+
+namespace vantrel::testing {
+
+AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
+    : platform_(std::move(opener), platformId), modalHandler_([this](const vcl::ModalRequest& request) {
+          modals_.push_back(request);
+          return vcl::IDOK;
+      })
+{
+    form_ = new TForm1(vcl::Application);
+    Form1 = form_;
+    form_->AfterConstruction();
+}
+
+AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
+    : AppHarness(bus->opener(), platformId)
+{
+    bus_ = std::move(bus);
+}
+
+AppHarness::~AppHarness()
+{
+    if (Form1 == form_)
+        Form1 = nullptr;
+    delete form_;
+}
+
+std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
+{
+    std::string error;
+    auto bus = sim::SimBus::load(std::string(VANTREL_SAMPLES_DIR) + "/" + name, error);
+    if (!bus)
+        throw std::runtime_error(error);
+    return bus;
+}
+
+std::vector<std::string> AppHarness::columns() const
+{
+    std::vector<std::string> captions;
+    for (int i = 0; i < form_->lvwData->Columns()->Count(); ++i)
+        captions.push_back(form_->lvwData->Columns()->Items(i).Caption);
+    return captions;
+}
+
+std::vector<int> AppHarness::columnWidths() const
+{
+    std::vector<int> widths;
+    for (int i = 0; i < form_->lvwData->Columns()->Count(); ++i)
+        widths.push_back(form_->lvwData->Columns()->Items(i).Width);
+    return widths;
+}
+
+std::vector<Row> AppHarness::rows() const
+{
+    std::vector<Row> rows;
+    const vcl::TListItems* items = form_->lvwData->Items();
+    for (int i = 0; i < items->Count(); ++i) {
+        const vcl::TListItem* item = items->Item(i);
+        Row row{item->Caption()};
+        for (int s = 0; s < item->SubItems()->Count(); ++s)
+            row.push_back(item->SubItems()->Strings(s));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<int> AppHarness::images() const
+{
+    std::vector<int> images;
+    for (int i = 0; i < form_->lvwData->Items()->Count(); ++i)
+        images.push_back(form_->lvwData->Items()->Item(i)->ImageIndex());
+    return images;
+}
+
+std::string AppHarness::status() const
+{
+    return form_->StatusBar1->SimpleText();
+}
+
+std::vector<std::string> AppHarness::captions(const vcl::TMenuItem& menu)
+{
+    std::vector<std::string> captions;
+    for (int i = 0; i < menu.Count(); ++i)
+        captions.push_back(menu.Items(i)->Caption());
+    return captions;
+}
+
+std::vector<std::string> AppHarness::popDisksCaptions() const
+{
+    return captions(*form_->popDisks->Items());
+}
+
+std::vector<std::string> AppHarness::smartsCaptions() const
+{
+    return captions(*form_->mnuSmarts);
+}
+
+std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus)
+{
+    std::vector<SENDCMDINPARAMS> commands;
+    for (const sim::LoggedRequest& r : bus.log())
+        if (r.kind == sim::LoggedRequest::Kind::Command)
+            commands.push_back(r.command);
+    return commands;
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,70 @@
+#pragma once
+// Runs the main window headless on a bus of the test's choosing and reads
+// back what a user would see: the list, the menus, the status text and every
+// modal box, which the harness answers with OK.
+
+#include "app/Unit1.h"
+#include "platform/drive_bus.h"
+#include "platform/sim/sim_bus.h"
+#include "vcl/modal.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Reaches the main window's private state, as only tests may.
+struct TForm1Inspector {
+    static BYTE* smartDrives(TForm1& f) { return f.smartDrives; }
+    static BYTE& currentDrive(TForm1& f) { return f.currentDrive; }
+    static int& smartMenuCount(TForm1& f) { return f.smartMenuCount; }
+    static int& ideDiskCount(TForm1& f) { return f.ideDiskCount; }
+    static bool& smartShown(TForm1& f) { return f.smartShown; }
+    static int& viewMode(TForm1& f) { return f.viewMode; }
+    static bool& busy(TForm1& f) { return f.busy; }
+    static bool isWin9x(TForm1& f) { return f.isWin9x; }
+    static bool driveStringsRead(TForm1& f) { return f.driveStringsRead; }
+    static void ListIdeDisks(TForm1& f) { f.ListIdeDisks(); }
+    static void ShowSmartInfo(TForm1& f, BYTE drive) { f.ShowSmartInfo(drive); }
+};
+
+namespace vantrel::testing {
+
+using Row = std::vector<std::string>;  // caption, then the subitems
+
+class AppHarness {
+public:
+    // `opener` null: the program's own default bus (the real drives).
+    explicit AppHarness(platform::BusOpener opener, DWORD platformId = VER_PLATFORM_WIN32_NT);
+    explicit AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId = VER_PLATFORM_WIN32_NT);
+    ~AppHarness();
+
+    // A sample bus from the repository's samples/ folder.
+    static std::shared_ptr<sim::SimBus> sample(const std::string& name);
+
+    TForm1& form() { return *form_; }
+    sim::SimBus& bus() { return *bus_; }
+
+    std::vector<std::string> columns() const;
+    std::vector<int> columnWidths() const;
+    std::vector<Row> rows() const;
+    std::vector<int> images() const;
+    std::string status() const;
+    static std::vector<std::string> captions(const vcl::TMenuItem& menu);
+    std::vector<std::string> popDisksCaptions() const;
+    std::vector<std::string> smartsCaptions() const;
+
+    const std::vector<vcl::ModalRequest>& modals() const { return modals_; }
+    void clearModals() { modals_.clear(); }
+
+private:
+    std::shared_ptr<sim::SimBus> bus_;
+    std::vector<vcl::ModalRequest> modals_;
+    platform::ScopedPlatform platform_;
+    vcl::ScopedModalHandler modalHandler_;
+    TForm1* form_ = nullptr;
+};
+
+// Command blocks the bus received, in order (opens, versions, closes left out).
+std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus);
+
+}  // namespace vantrel::testing

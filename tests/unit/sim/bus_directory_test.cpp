@@ -1,0 +1,294 @@
+#include "platform/sim/sim_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+
+namespace vantrel::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string name = (fs::temp_directory_path() / "vantrel-sim-XXXXXX").string();
+        if (!mkdtemp(name.data()))
+            throw std::runtime_error("cannot make a temporary directory");
+        path_ = name;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+
+private:
+    fs::path path_;
+};
+
+// `count` zero bytes as hex lines of 16.
+std::string zeros(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i % 16 == 15 || i + 1 == count) ? "00\n" : "00 ";
+    return text;
+}
+
+const std::string kBlock = zeros(512);
+
+using Files = std::map<std::string, std::string>;
+
+std::shared_ptr<SimBus> loadFiles(const TempDir& dir, const Files& files, std::string& error)
+{
+    for (const auto& [name, content] : files)
+        dir.write(name, content);
+    return SimBus::load(dir.path().string(), error);
+}
+
+TEST(BusDirectory, ReportsFileAndLineOfEachFault)
+{
+    struct Case {
+        Files files;
+        std::string file;   // the file the message names
+        std::string where;  // the rest of the message after the file name
+    };
+    const std::string bus0 = "drive 0\n";
+    const Case cases[] = {
+        // bus.txt
+        {{{"bus.txt", "devices open\n"}}, "bus.txt", ":1: unknown keyword 'devices'"},
+        {{{"bus.txt", "# a bus\n\ndevice maybe\n"}}, "bus.txt", ":3: 'device' takes one word: open or closed"},
+        {{{"bus.txt", "device\n"}}, "bus.txt", ":1: 'device' takes one word: open or closed"},
+        {{{"bus.txt", "version fails\nversion ok\n"}}, "bus.txt", ":2: duplicate 'version' (first at line 1)"},
+        {{{"bus.txt", "version broken\n"}}, "bus.txt", ":1: 'version' takes one word: ok or fails"},
+        {{{"bus.txt", "drive 4\n"}}, "bus.txt", ":1: drive position '4' is out of range (0 to 3)"},
+        {{{"bus.txt", "drive 03\n"}}, "bus.txt", ":1: drive position '03' is out of range (0 to 3)"},
+        {{{"bus.txt", "drive 9999999999999999999999999999\n"}}, "bus.txt",
+         ":1: drive position '999999999999999999999999...' is out of range (0 to 3)"},
+        {{{"bus.txt", "drive -1\n"}}, "bus.txt", ":1: drive position '-1' is not a number"},
+        {{{"bus.txt", "drive\n"}}, "bus.txt", ":1: 'drive' takes one word: the position 0 to 3"},
+        {{{"bus.txt", "drive 1\ndrive 2\ndrive 1\n"}}, "bus.txt", ":3: drive 1 is listed twice (first at line 1)"},
+        {{{"bus.txt", "\x01\xff\n"}}, "bus.txt", ":1: unknown keyword '\\x01\\xFF'"},
+        // driveN.txt
+        {{{"bus.txt", bus0}, {"drive0.txt", "# nothing\n\n"}}, "drive0.txt",
+         ":2: no 'type' line (type ata or type atapi)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", ""}}, "drive0.txt", ":1: no 'type' line (type ata or type atapi)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type disk\n"}}, "drive0.txt", ":1: 'type' takes one word: ata or atapi"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ntype atapi\n"}}, "drive0.txt",
+         ":2: duplicate 'type' (first at line 1)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nfail enable bogus\n"}}, "drive0.txt",
+         ":2: unknown request 'bogus' (enable, identify, read-data or read-thresholds)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nfail\n"}}, "drive0.txt",
+         ":2: 'fail' needs one or more of: enable identify read-data read-thresholds"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nsmart-dat\n"}}, "drive0.txt", ":2: unknown keyword 'smart-dat'"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify 00\n" + kBlock}}, "drive0.txt",
+         ":2: 'identify' takes nothing after it; its bytes go on the lines below"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n00 4g\n"}}, "drive0.txt",
+         ":3: bad hex byte '4g' (two hex digits expected)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n00 4\n"}}, "drive0.txt",
+         ":3: bad hex byte '4' (two hex digits expected)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n00 0x4f\n"}}, "drive0.txt",
+         ":3: bad hex byte '0x4f' (two hex digits expected)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\nsmart-dat\n"}}, "drive0.txt",
+         ":3: expected hex bytes or a keyword, found 'smart-dat'"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\n\nidentify\n" + zeros(511) + "type ata\n"}}, "drive0.txt",
+         ":3: section 'identify' holds 511 bytes; it needs exactly 512"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nsmart-data\n" + zeros(300)}}, "drive0.txt",
+         ":2: section 'smart-data' holds 300 bytes; it needs exactly 512"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nsmart-thresholds\n" + zeros(513)}}, "drive0.txt",
+         ":35: section 'smart-thresholds' holds more than 512 bytes"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n" + kBlock + "identify\n" + kBlock}}, "drive0.txt",
+         ":35: duplicate 'identify' (first at line 2)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n010: 00\n"}}, "drive0.txt",
+         ":3: offset '010:' does not match the 0 bytes so far (000)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify\n000: 00 00\n003: 00\n"}}, "drive0.txt",
+         ":4: offset '003:' does not match the 2 bytes so far (002)"},
+        {{{"bus.txt", "drive 0\ndrive 3\n"}, {"drive0.txt", "type ata\n"}, {"drive3.txt", "type atapi\n\x80\n"}},
+         "drive3.txt", ":2: unknown keyword '\\x80'"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string error;
+        SCOPED_TRACE(c.file + c.where);
+        EXPECT_FALSE(loadFiles(dir, c.files, error));
+        EXPECT_EQ(error, dir.file(c.file) + c.where);
+    }
+}
+
+TEST(BusDirectory, ReportsMissingFiles)
+{
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(SimBus::load(dir.file("nowhere"), error));
+    EXPECT_EQ(error, dir.file("nowhere") + ": no such directory");
+
+    dir.write("plain", "device open\n");
+    EXPECT_FALSE(SimBus::load(dir.file("plain"), error));
+    EXPECT_EQ(error, dir.file("plain") + ": not a directory");
+
+    EXPECT_FALSE(SimBus::load("", error));
+    EXPECT_EQ(error, "no bus directory given");
+
+    EXPECT_FALSE(SimBus::load(dir.path().string(), error));
+    EXPECT_EQ(error, dir.file("bus.txt") + ": no such file (a bus directory needs a bus.txt)");
+
+    fs::create_directory(dir.path() / "bus.txt");
+    EXPECT_FALSE(SimBus::load(dir.path().string(), error));
+    EXPECT_EQ(error, dir.file("bus.txt") + ": not a regular file (a bus directory needs a bus.txt)");
+    fs::remove(dir.path() / "bus.txt");
+
+    dir.write("bus.txt", "device open\ndrive 2\n");
+    EXPECT_FALSE(SimBus::load(dir.path().string(), error));
+    EXPECT_EQ(error, dir.file("bus.txt") + ":2: drive 2: " + dir.file("drive2.txt") + ": no such file");
+}
+
+TEST(BusDirectory, NamesFilesAsTheDirectoryWasGiven)
+{
+    TempDir dir;
+    dir.write("bus.txt", "bogus\n");
+    const std::string given = dir.path().string() + "/./";
+    std::string error;
+    EXPECT_FALSE(SimBus::load(given, error));
+    EXPECT_EQ(error, given + "bus.txt:1: unknown keyword 'bogus'");
+}
+
+TEST(BusDirectory, AcceptsTheWrittenFreedomsOfTheFormat)
+{
+    TempDir dir;
+    // CRLF endings, tabs, comments after keywords and bytes, upper-case hex,
+    // any number of bytes per line with or without an offset, keywords in any order.
+    std::string identify = "identify\r\n\t000: 40 00 FF 3f  # general configuration, cylinders\r\n";
+    identify += "004:\r\n";  // an offset with no bytes after it
+    identify += "00 00 10 00\t00 00\r\n" + zeros(500) + "# comment inside a section\n1fe: A5 5b\n";
+    const Files files = {
+        {"bus.txt", "# only comments\r\n  version   fails # as on some old drivers\r\ndrive 1\r\ndevice closed\n"},
+        {"drive1.txt",
+         "fail read-data\nsmart-thresholds\n" + kBlock + identify + "type atapi\nfail enable read-data\n"},
+        {"drive3.txt", "type ata\n"},  // not listed in bus.txt: ignored
+        {"README", "anything\n"},
+    };
+    std::string error = "stale";
+    auto bus = loadFiles(dir, files, error);
+    ASSERT_TRUE(bus) << error;
+    EXPECT_EQ(error, "");
+    const SimBusModel& model = bus->model();
+    EXPECT_FALSE(model.openable);
+    EXPECT_TRUE(model.versionFails);
+    EXPECT_FALSE(model.drives[0] || model.drives[2] || model.drives[3]);
+    ASSERT_TRUE(model.drives[1]);
+    const SimDrive& drive = *model.drives[1];
+    EXPECT_TRUE(drive.atapi);
+    EXPECT_EQ(drive.failing, (std::vector<Request>{Request::ReadData, Request::Enable}));
+    const std::array<BYTE, 8> head = {0x40, 0x00, 0xFF, 0x3F, 0x00, 0x00, 0x10, 0x00};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), drive.identify.begin()));
+    EXPECT_EQ(drive.identify[510], 0xA5);
+    EXPECT_EQ(drive.identify[511], 0x5B);
+    // A block that is not given reads as zeros.
+    EXPECT_EQ(drive.smartData, (std::array<BYTE, 512>{}));
+}
+
+TEST(BusDirectory, DefaultsToAnOpenEmptyBus)
+{
+    TempDir dir;
+    std::string error;
+    auto bus = loadFiles(dir, {{"bus.txt", ""}}, error);
+    ASSERT_TRUE(bus) << error;
+    EXPECT_TRUE(bus->model().openable);
+    EXPECT_FALSE(bus->model().versionFails);
+    for (const auto& drive : bus->model().drives)
+        EXPECT_FALSE(drive);
+}
+
+// Whatever the bytes, loading ends in a bus or in a message naming a file and
+// line; never in a crash (run under the sanitizers).
+class GarbageTest : public ::testing::Test {
+protected:
+    std::string garbage(std::size_t minSize, std::size_t maxSize)
+    {
+        std::string text(minSize + rng() % (maxSize - minSize + 1), '\0');
+        for (char& c : text)
+            c = static_cast<char>(rng() & 0xFF);
+        return text;
+    }
+
+    // Random edits of a valid file: bytes replaced, cut out or doubled.
+    std::string mutate(std::string text)
+    {
+        const unsigned edits = 1 + rng() % 4;
+        for (unsigned i = 0; i < edits && !text.empty(); ++i) {
+            const std::size_t at = rng() % text.size();
+            const std::size_t length = std::min<std::size_t>(1 + rng() % 40, text.size() - at);
+            switch (rng() % 3) {
+            case 0:
+                text[at] = static_cast<char>(rng() & 0xFF);
+                break;
+            case 1:
+                text.erase(at, length);
+                break;
+            default:
+                text.insert(at, text.substr(at, length));
+                break;
+            }
+        }
+        return text;
+    }
+
+    std::mt19937 rng{20240611u};
+};
+
+const std::regex kLocated(R"(.*/(bus|drive[0-3])\.txt:[0-9]+: .+)");
+
+TEST_F(GarbageTest, RandomBytesGiveAnErrorNamingFileAndLine)
+{
+    TempDir dir;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool inDriveFile = round % 2 == 1;
+        const Files files = inDriveFile ? Files{{"bus.txt", "drive 0\n"}, {"drive0.txt", garbage(16, 600)}}
+                                        : Files{{"bus.txt", garbage(16, 600)}};
+        std::string error;
+        EXPECT_FALSE(loadFiles(dir, files, error));
+        EXPECT_TRUE(std::regex_match(error, kLocated)) << error;
+    }
+}
+
+TEST_F(GarbageTest, DamagedSampleNeverCrashes)
+{
+    std::ifstream in(std::string(VANTREL_SAMPLES_DIR) + "/smart-cases/drive0.txt", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(sample.size(), 1000u);
+    int failures = 0;
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string error;
+        auto bus = loadFiles(dir, {{"bus.txt", "drive 0\n"}, {"drive0.txt", mutate(sample)}}, error);
+        if (!bus) {
+            ++failures;
+            EXPECT_TRUE(std::regex_match(error, kLocated)) << error;
+        }
+    }
+    EXPECT_GT(failures, 100);  // the edits did reach the parser's checks
+}
+
+}  // namespace
+}  // namespace vantrel::sim

@@ -1,0 +1,174 @@
+#include "platform/sim/sim_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace vantrel::sim {
+namespace {
+
+using Block = std::array<BYTE, 512>;
+
+std::shared_ptr<SimBus> loadSample(const std::string& name)
+{
+    std::string error;
+    auto bus = SimBus::load(std::string(VANTREL_SAMPLES_DIR) + "/" + name, error);
+    EXPECT_TRUE(bus) << error;
+    EXPECT_EQ(error, "");
+    return bus;
+}
+
+unsigned word(const Block& b, std::size_t index)
+{
+    return b[2 * index] | b[2 * index + 1] << 8;
+}
+
+unsigned flags(const Block& data, std::size_t slot)
+{
+    const std::size_t at = 2 + 12 * slot + 1;
+    return data[at] | data[at + 1] << 8;
+}
+
+// ATA keeps the first character of each pair in the high byte.
+std::string ataText(const Block& b, std::size_t offset, std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; i < length; i += 2) {
+        text += static_cast<char>(b[offset + i + 1]);
+        text += static_cast<char>(b[offset + i]);
+    }
+    return text;
+}
+
+std::vector<int> attributeIds(const Block& data)
+{
+    std::vector<int> ids;
+    for (std::size_t k = 0; k < 30; ++k)
+        ids.push_back(data[2 + 12 * k]);
+    while (!ids.empty() && ids.back() == 0)
+        ids.pop_back();
+    return ids;
+}
+
+bool checksumOk(const Block& b)
+{
+    return std::accumulate(b.begin(), b.end(), 0u) % 256 == 0;
+}
+
+BYTE deviceMap(SimBus& bus)
+{
+    auto session = bus.opener()({"\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING});
+    if (!session)
+        return 0;
+    GETVERSIONINPARAMS version{};
+    return session->getVersion(version) ? version.bIDEDeviceMap : 0;
+}
+
+TEST(Samples, BusBehaviour)
+{
+    struct Case {
+        const char* name;
+        bool openable;
+        bool versionFails;
+        BYTE storedMap;  // presence and ATAPI bits of the stored drives
+        BYTE reportedMap;
+    };
+    const Case cases[] = {
+        {"ide-0-3-cd-2", true, false, 0x4D, 0x4D},
+        {"empty", true, false, 0x00, 0x00},
+        {"closed", false, false, 0x00, 0x00},
+        {"version-fails", true, true, 0x01, 0x00},
+        {"smart-cases", true, false, 0x0F, 0x0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = loadSample(c.name);
+        ASSERT_TRUE(bus);
+        EXPECT_EQ(bus->model().openable, c.openable);
+        EXPECT_EQ(bus->model().versionFails, c.versionFails);
+        unsigned stored = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            if (const auto& d = bus->model().drives[k])
+                stored |= 1u << k | (d->atapi ? 1u << (k + 4) : 0u);
+        }
+        EXPECT_EQ(stored, c.storedMap);
+        EXPECT_EQ(deviceMap(*bus), c.reportedMap);
+    }
+}
+
+TEST(Samples, RealisticBusHasPlausibleIdentifyBlocks)
+{
+    auto bus = loadSample("ide-0-3-cd-2");
+    ASSERT_TRUE(bus);
+    struct Case {
+        std::size_t position;
+        unsigned config;
+        std::array<unsigned, 3> geometry;  // words 1, 3, 6
+        std::string model, firmware, serial;
+    };
+    const Case cases[] = {
+        {0, 0x0040, {16383, 16, 63}, "Meridian MD8020-A", "3.06A   ", "ME80A2J7Q4X19B3T6C0W"},
+        {2, 0x85C0, {0, 0, 0}, "LUMEN CD-RW LR-5232B", "1.02    ", std::string(20, ' ')},
+        {3, 0x0040, {16383, 16, 63}, "Meridian MD4010-A", "2.11B   ", "          4KD7H2Q91L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("drive " + std::to_string(c.position));
+        ASSERT_TRUE(bus->model().drives[c.position]);
+        const Block& id = bus->model().drives[c.position]->identify;
+        EXPECT_EQ(word(id, 0), c.config);
+        EXPECT_EQ(word(id, 1), c.geometry[0]);
+        EXPECT_EQ(word(id, 3), c.geometry[1]);
+        EXPECT_EQ(word(id, 6), c.geometry[2]);
+        EXPECT_EQ(ataText(id, 54, 40), c.model + std::string(40 - c.model.size(), ' '));
+        EXPECT_EQ(ataText(id, 46, 8), c.firmware);
+        EXPECT_EQ(ataText(id, 20, 20), c.serial);
+        EXPECT_EQ(id[510], 0xA5);
+        EXPECT_TRUE(checksumOk(id));
+    }
+}
+
+TEST(Samples, RealisticBusHasPairedSmartBlocks)
+{
+    auto bus = loadSample("ide-0-3-cd-2");
+    ASSERT_TRUE(bus);
+    const std::vector<int> disk0 = {1, 3, 4, 5, 7, 9, 10, 12, 194, 195, 197, 198, 199, 200};
+    const std::vector<int> disk3 = {1, 3, 4, 5, 7, 9, 10, 11, 12, 194, 196, 197, 198, 199, 200};
+    for (const auto& [position, ids] : {std::pair{0, disk0}, std::pair{3, disk3}}) {
+        SCOPED_TRACE("drive " + std::to_string(position));
+        const SimDrive& drive = *bus->model().drives[static_cast<std::size_t>(position)];
+        EXPECT_EQ(word(drive.smartData, 0), 0x0010u);
+        EXPECT_EQ(attributeIds(drive.smartData), ids);
+        EXPECT_EQ(attributeIds(drive.smartThresholds), ids);
+        EXPECT_TRUE(checksumOk(drive.smartData));
+        EXPECT_TRUE(checksumOk(drive.smartThresholds));
+        EXPECT_TRUE(drive.failing.empty());
+    }
+}
+
+TEST(Samples, SmartCasesShowTheUnusualCases)
+{
+    auto bus = loadSample("smart-cases");
+    ASSERT_TRUE(bus);
+    const auto& drives = bus->model().drives;
+    EXPECT_EQ(drives[0]->failing, std::vector<Request>{});
+    EXPECT_EQ(drives[1]->failing, std::vector<Request>{Request::ReadData});
+    EXPECT_EQ(drives[2]->failing, std::vector<Request>{Request::ReadThresholds});
+    EXPECT_EQ(drives[3]->failing, std::vector<Request>{Request::Enable});
+
+    const Block& data = drives[0]->smartData;
+    const std::vector<int> ids = {1, 0, 5, 0, 9, 198, 200, 201, 255, 8, 12, 194, 5, 0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    EXPECT_EQ(attributeIds(data), ids);
+    EXPECT_EQ(flags(data, 2), 0x0030u);
+    EXPECT_EQ(flags(data, 4), 0x1233u);
+    // Slot 2's threshold entry carries another ID: pairing is by slot.
+    EXPECT_EQ(drives[0]->smartThresholds[2 + 12 * 2], 7);
+
+    // The model text ends at its zero byte.
+    const std::string model = ataText(drives[1]->identify, 54, 40);
+    EXPECT_EQ(model.substr(0, model.find('\0')), "SIMDISK NO SMART DATA");
+}
+
+}  // namespace
+}  // namespace vantrel::sim
