@@ -106,6 +106,7 @@ TListView::TListView(TForm* form)
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setUniformRowHeights(true);
+    tree_->setTextElideMode(Qt::ElideNone);  // padded drive texts are cut, not dotted
     tree_->setIconSize(QSize(16, 16));
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionsMovable(false);
