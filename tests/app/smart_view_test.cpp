@@ -105,11 +105,11 @@ TEST(SmartView, RequestSequencePerDevice)
         for (const SENDCMDINPARAMS& sent : commandsSent(app.bus())) {
             EXPECT_EQ(sent.bDriveNumber, c.drive);
             EXPECT_EQ(sent.irDriveRegs.bDriveHeadReg, c.drive & 1 ? 0xB0 : 0xA0);
-            EXPECT_EQ(sent.irDriveRegs.bReserved, 0);
-            for (BYTE b : sent.bReserved)
-                EXPECT_EQ(b, 0);
-            for (DWORD w : sent.dwReserved)
-                EXPECT_EQ(w, 0u);
+            // Reserved: offset 11 and offsets 13 to 31.
+            const auto* bytes = reinterpret_cast<const BYTE*>(&sent);
+            EXPECT_EQ(bytes[11], 0);
+            for (int i = 13; i < 32; ++i)
+                EXPECT_EQ(bytes[i], 0) << "offset " << i;
         }
         EXPECT_EQ(app.columns(), kAttributeColumns);
         EXPECT_EQ(app.rows().size(), c.rows);
