@@ -1,0 +1,52 @@
+# shellcheck shell=bash
+# Drive layouts of the e2e scenarios; sourced by run_guest.sh.
+#
+# One drive per line, fields separated by '|':
+#   driver|position|kind|model|serial|firmware|cyls|heads|secs
+# driver    ata_piix (the pc machine's legacy IDE) or ahci (an added ICH9 AHCI)
+# position  within its controller: 2 x channel + device for ata_piix, the port for ahci
+# kind      disk (ide-hd) or cd (ide-cd, empty tray)
+# firmware  at most 8 characters (IDENTIFY words 23-26); model 40, serial 20
+# cyls/heads/secs  default CHS geometry of a disk; '-' for a CD
+#
+# Every drive has its own model, serial and firmware so a test can tell them
+# apart without trusting probe order. Disks are 64 MiB; 130x16x63, 260x8x63,
+# 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
+
+e2e_scenarios() {
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd
+}
+
+e2e_scenario_drives() {
+    case $1 in
+    ide-0cd2-3)
+        # Primary slave and secondary master left out, so a gap and an ATAPI
+        # device sit between the two disks.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL PRIMARY MASTER A0|VTA0-1000|A0R1.00|130|16|63
+ata_piix|2|cd|VANTREL ATAPI CDROM C2|VTC2-2000|C2R2.00|-|-|-
+ata_piix|3|disk|VANTREL SECONDARY SLAVE B3|VTB3-3000|B3R3.00|520|4|63
+EOF
+        ;;
+    ide-0-1-long)
+        # The master fills every text field to its last byte (40/20/8), so
+        # nothing can be trimmed or terminated early without a test noticing.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL LONG MODEL 40 CHARS ABCDEFGHIJKL|VTL0SERIAL0123456789|L0FW8CHR|260|8|63
+ata_piix|1|disk|VANTREL SLAVE S1|VTS1-0001|S1R1|1040|2|63
+EOF
+        ;;
+    ahci-2disks-cd)
+        # Port 2 stays empty: positions must follow ports, not probe order.
+        # The pc machine's legacy IDE controller stays present with no drives.
+        cat <<'EOF'
+ahci|0|disk|VANTREL AHCI DISK P0|VTP0-AH00|P0R1.10|260|8|63
+ahci|1|cd|VANTREL AHCI CDROM P1|VTP1-AHCD|P1R1|-|-|-
+ahci|3|disk|VANTREL AHCI DISK P3|VTP3-AH03|P3R3.30|130|16|63
+EOF
+        ;;
+    *)
+        return 1
+        ;;
+    esac
+}
