@@ -1,0 +1,119 @@
+// One drive's SMART table on real drives: ShowSmartInfo (through Check SMART)
+// against the sum of the raw pass-through ioctls it needs, and against
+// `smartctl -i -A` on the same drive. Meant for the e2e guest, as root:
+//
+//   tests/e2e/run_guest.sh --scenario ide-0-1-long --results /tmp/bench --
+//       build/bench/smart_read_bench [runs]
+
+#include "app/Unit1.h"
+#include "drive/commands.h"
+#include "platform/linux/ata_bus.h"
+#include "platform/linux/pass_through.h"
+#include "platform/linux/sg_device.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace drive = vantrel::drive;
+namespace linuxata = vantrel::linuxata;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The three data requests of a SMART reading, timed around the ioctls only.
+double rawIoctls(linuxata::SgDevice& device)
+{
+    Clock::duration total{};
+    std::array<std::uint8_t, 512> data{};
+    for (drive::DriveRequest request :
+         {drive::DriveRequest::Identify, drive::DriveRequest::ReadData, drive::DriveRequest::ReadThresholds}) {
+        SENDCMDINPARAMS block{};
+        drive::buildCommandBlock(block, request, 0, drive::ata::IDENTIFY_DEVICE);
+        const auto cdb = linuxata::buildPassThrough16(block.irDriveRegs, linuxata::Transfer::PioDataIn);
+        const auto start = Clock::now();
+        device.execute(cdb, data);
+        total += Clock::now() - start;
+    }
+    return ms(total);
+}
+
+double smartctl(const std::string& node)
+{
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execlp("smartctl", "smartctl", "-i", "-A", node.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const auto positions = linuxata::findAtaPositions();
+    const auto disk = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
+    if (disk == positions.end() || disk->atapi) {
+        std::fprintf(stderr, "smart_read_bench: no ATA disk at position 0\n");
+        return 2;
+    }
+    auto device = linuxata::SgDevice::open(disk->devNode);
+    if (!device) {
+        std::fprintf(stderr, "smart_read_bench: cannot open %s\n", disk->devNode.c_str());
+        return 2;
+    }
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    vcl::TApplication application(argc, argv);
+    vcl::Application->Initialize();
+    vcl::Application->CreateForm(Form1);
+
+    std::vector<double> raw, shown, oracle, opening;
+    for (int i = 0; i < runs; ++i) {
+        raw.push_back(rawIoctls(*device));
+        const auto openStart = Clock::now();
+        CloseHandle(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        opening.push_back(ms(Clock::now() - openStart));
+        const auto start = Clock::now();
+        Form1->mnuFileCheckSmartClick(nullptr);  // drive 0, as right after start-up
+        shown.push_back(ms(Clock::now() - start));
+        oracle.push_back(smartctl(disk->devNode));
+    }
+    const double r = median(raw), s = median(shown), o = median(oracle);
+    std::printf("SMART reading of %s, median of %d runs\n", disk->devNode.c_str(), runs);
+    std::printf("  raw ioctls (IDENTIFY, READ DATA, READ THRESHOLDS): %8.2f ms\n", r);
+    std::printf("  ShowSmartInfo via Check SMART:                     %8.2f ms  (%.2fx raw, goal <= 1.10x)\n", s,
+                s / r);
+    std::printf("  of which opening and closing the device:           %8.2f ms\n", median(opening));
+    std::printf("  smartctl -i -A:                                    %8.2f ms  (ShowSmartInfo %.2fx of it)\n", o,
+                s / o);
+    return 0;
+}
