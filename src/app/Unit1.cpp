@@ -26,6 +26,14 @@ void TForm1::setStatusText(const std::string& text)
     StatusBar1->setSimpleText(text);
 }
 
+void TForm1::setColumns(std::span<const ColumnSpec> columns)
+{
+    lvwData->Columns()->Clear();
+    lvwData->Items()->Clear();
+    for (const ColumnSpec& column : columns)
+        lvwData->Columns()->Add(column.caption, column.width);
+}
+
 void TForm1::FormCreate(TObject*)
 {
     ListIdeDisks();

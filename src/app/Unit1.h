@@ -9,11 +9,18 @@
 #include "vcl/forms.h"
 #include "vcl/menus.h"
 
+#include <span>
 #include <string>
 
 using vcl::TObject;
 
 class TVolThread;
+
+// One column of a table shown in the list.
+struct ColumnSpec {
+    const char* caption;
+    int width;
+};
 
 // What the last view command asked for (not what the list shows).
 enum TViewMode : int { vmNone = 0, vmDisks = 1, vmVolumes = 2, vmSmart = 3 };
@@ -107,7 +114,8 @@ private:
     void showSmartEntry(int entry);
 
     void setStatusText(const std::string& text);
-    void setAttributeColumns();
+    // Clears the list's columns, then its rows, and adds `columns` in order.
+    void setColumns(std::span<const ColumnSpec> columns);
 
     // Shared state.
     // The window starts zero-filled; the constructor sets the last two flags.

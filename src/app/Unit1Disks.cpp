@@ -14,12 +14,6 @@ namespace {
 
 namespace drive = vantrel::drive;
 
-enum class DiskColumn { Drive, Type, Model, Firmware, Serial, SmartEnabled, Cylinders, Heads, SectorsPerTrack };
-
-struct ColumnSpec {
-    const char* caption;
-    int width;
-};
 constexpr std::array<ColumnSpec, 9> kDiskColumns{{
     {"Drive No.", 80},
     {"Type", 60},
@@ -70,10 +64,7 @@ void TForm1::ListIdeDisks()
     while (mnuSmarts->Count() > 0)
         mnuSmarts->Delete(0);
 
-    lvwData->Columns()->Clear();
-    lvwData->Items()->Clear();
-    for (const ColumnSpec& column : kDiskColumns)
-        lvwData->Columns()->Add(column.caption, column.width);
+    setColumns(kDiskColumns);
 
     ChannelHandle channel(OpenSmartDevice());
     if (!channel) {

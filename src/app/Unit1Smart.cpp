@@ -12,10 +12,6 @@ namespace {
 
 namespace drive = vantrel::drive;
 
-struct ColumnSpec {
-    const char* caption;
-    int width;
-};
 constexpr std::array<ColumnSpec, 6> kAttributeColumns{{
     {"Parameter Code", 120},
     {"Parameter Name", 260},
@@ -29,14 +25,6 @@ static_assert(kAttributeColumns.size() == static_cast<std::size_t>(drive::Attrib
 constexpr int kAttributeImage = 9;
 
 }  // namespace
-
-void TForm1::setAttributeColumns()
-{
-    lvwData->Columns()->Clear();
-    lvwData->Items()->Clear();
-    for (const ColumnSpec& column : kAttributeColumns)
-        lvwData->Columns()->Add(column.caption, column.width);
-}
 
 void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock)
 {
@@ -55,7 +43,7 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
 void TForm1::ShowSmartInfo(BYTE drive)
 {
     smartShown = true;
-    setAttributeColumns();
+    setColumns(kAttributeColumns);
 
     ChannelHandle channel(OpenSmartDevice());
     if (!channel) {

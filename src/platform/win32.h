@@ -63,6 +63,11 @@ constexpr DWORD VER_PLATFORM_WIN32s = 0;
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 
+// GETVERSIONINPARAMS.fCapabilities: the commands a SMART driver takes.
+constexpr DWORD CAP_ATA_ID_CMD = 0x1;
+constexpr DWORD CAP_ATAPI_ID_CMD = 0x2;
+constexpr DWORD CAP_SMART_CMD = 0x4;
+
 #pragma pack(push, 1)
 
 struct GETVERSIONINPARAMS {

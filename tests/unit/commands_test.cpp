@@ -55,7 +55,7 @@ TEST(CommandBlocks, EveryRequestByteForByte)
          SMART_RCV_DRIVE_DATA, 528},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "request " << static_cast<int>(c.request) << " drive " << int(c.drive));
+        SCOPED_TRACE(::testing::Message() << "request " << static_cast<int>(c.request) << " drive " << int(c.drive));
         SENDCMDINPARAMS block{};
         buildCommandBlock(block, c.request, c.drive, c.identifyCommand);
         EXPECT_EQ(sentBytes(block), c.expected);

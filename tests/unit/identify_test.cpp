@@ -2,22 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ata_blocks.h"
+
 #include <array>
 #include <cstring>
 
 namespace vantrel::drive {
 namespace {
 
-// Stores `text` in a field the way drives do: two characters a word, the
-// first in the high byte.
 void putAtaText(std::array<BYTE, 512>& sector, AtaTextField field, const std::string& text)
 {
-    std::string padded = text;
-    padded.resize(field.length, ' ');
-    for (std::size_t i = 0; i + 1 < field.length; i += 2) {
-        sector[field.offset + i] = static_cast<BYTE>(padded[i + 1]);
-        sector[field.offset + i + 1] = static_cast<BYTE>(padded[i]);
-    }
+    testing::putAtaText(sector, field.offset, field.length, text);
 }
 
 std::string swapAndRead(std::array<BYTE, 512>& sector, AtaTextField field)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ata_blocks.h"
+
 #include <array>
 
 namespace vantrel::drive {
@@ -13,19 +15,9 @@ struct Blocks {
 
     void attribute(std::size_t slot, BYTE id, WORD flags, BYTE current, BYTE worst)
     {
-        BYTE* a = data.data() + 2 + 12 * slot;
-        a[0] = id;
-        a[1] = flags & 0xFF;
-        a[2] = flags >> 8;
-        a[3] = current;
-        a[4] = worst;
+        testing::putAttribute(data, slot, id, flags, current, worst);
     }
-    void threshold(std::size_t slot, BYTE id, BYTE value)
-    {
-        BYTE* t = thresholds.data() + 2 + 12 * slot;
-        t[0] = id;
-        t[1] = value;
-    }
+    void threshold(std::size_t slot, BYTE id, BYTE value) { testing::putThreshold(thresholds, slot, id, value); }
     std::vector<AttributeReading> decode() const { return decodeAttributes(data, thresholds); }
 };
 
@@ -58,7 +50,7 @@ TEST(AttributeNames, ExactTextsWithTheirBlanks)
         {255, "(Unknown attribute)          "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << int(c.id));
+        SCOPED_TRACE(::testing::Message() << "id " << int(c.id));
         EXPECT_EQ(GetAttributeName(c.id), c.name);
     }
     EXPECT_EQ(GetAttributeName(1).size(), 29u);
@@ -88,7 +80,7 @@ TEST(StatusText, FlagBitsInOrderBit5BeforeBit4)
         {0x0C, " Performance attribute  Error rate attribute "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << int(c.flags));
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << int(c.flags));
         EXPECT_EQ(BuildStatusText(c.flags), c.text);
     }
     EXPECT_EQ(BuildStatusText(0x3F).size(), 137u);
@@ -111,7 +103,7 @@ TEST(AttributeCells, CaptionsAndNumbers)
         {{0xFF, 0x00, 1, 2, 3}, {"FF", "(Unknown attribute)          ", "1", "3", "2", ""}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << int(c.reading.id));
+        SCOPED_TRACE(::testing::Message() << "id " << int(c.reading.id));
         const AttributeCells cells = formatAttribute(c.reading);
         EXPECT_EQ(cells.code, c.cells.code);
         EXPECT_EQ(cells.name, c.cells.name);

@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_bus.h"
 
+#include "drive/ata.h"
 #include "platform/sim/bus_directory.h"
 
 #include <algorithm>
@@ -12,24 +13,12 @@
 namespace vantrel::sim {
 namespace {
 
-constexpr std::size_t kSectorSize = 512;
+namespace ata = drive::ata;
+constexpr std::size_t kSectorSize = ata::SECTOR_SIZE;
 
-// ATA command register values and the SMART sub-commands (features register).
-constexpr BYTE kIdentifyDevice = 0xEC;
-constexpr BYTE kIdentifyPacketDevice = 0xA1;
-constexpr BYTE kSmart = 0xB0;
-constexpr BYTE kSmartReadData = 0xD0;
-constexpr BYTE kSmartReadThresholds = 0xD1;
-constexpr BYTE kSmartEnableOperations = 0xD8;
-// Every SMART command carries this signature in the cylinder registers.
-constexpr BYTE kSmartCylLow = 0x4F;
-constexpr BYTE kSmartCylHigh = 0xC2;
-
-// The version block's driver version and capability bits (IDE, ATA and ATAPI
-// commands supported), as SMART drivers report them.
+// The version block's driver version, as SMART drivers report it.
 constexpr BYTE kDriverVersion = 1;
 constexpr BYTE kDriverRevision = 1;
-constexpr DWORD kCapabilities = 0x1 | 0x2 | 0x4;
 
 struct AcceptedCommand {
     BYTE command;
@@ -43,11 +32,11 @@ struct AcceptedCommand {
 // What a drive accepts. An ATAPI device aborts IDENTIFY DEVICE and every
 // SMART command; an ATA disk aborts IDENTIFY PACKET DEVICE.
 constexpr AcceptedCommand kAccepted[] = {
-    {kIdentifyDevice, false, 0, SMART_RCV_DRIVE_DATA, false, Request::Identify},
-    {kIdentifyPacketDevice, false, 0, SMART_RCV_DRIVE_DATA, true, Request::Identify},
-    {kSmart, true, kSmartEnableOperations, SMART_SEND_DRIVE_COMMAND, false, Request::Enable},
-    {kSmart, true, kSmartReadData, SMART_RCV_DRIVE_DATA, false, Request::ReadData},
-    {kSmart, true, kSmartReadThresholds, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
+    {ata::IDENTIFY_DEVICE, false, 0, SMART_RCV_DRIVE_DATA, false, Request::Identify},
+    {ata::IDENTIFY_PACKET_DEVICE, false, 0, SMART_RCV_DRIVE_DATA, true, Request::Identify},
+    {ata::SMART, true, ata::SMART_ENABLE_OPERATIONS, SMART_SEND_DRIVE_COMMAND, false, Request::Enable},
+    {ata::SMART, true, ata::SMART_READ_DATA, SMART_RCV_DRIVE_DATA, false, Request::ReadData},
+    {ata::SMART, true, ata::SMART_READ_THRESHOLDS, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
 };
 
 const AcceptedCommand* findCommand(const SENDCMDINPARAMS& command)
@@ -58,8 +47,8 @@ const AcceptedCommand* findCommand(const SENDCMDINPARAMS& command)
             continue;
         if (!accepted.smart)
             return &accepted;
-        if (regs.bFeaturesReg == accepted.features && regs.bCylLowReg == kSmartCylLow
-            && regs.bCylHighReg == kSmartCylHigh)
+        if (regs.bFeaturesReg == accepted.features && regs.bCylLowReg == ata::SMART_CYL_LOW
+            && regs.bCylHighReg == ata::SMART_CYL_HIGH)
             return &accepted;
     }
     return nullptr;
@@ -111,7 +100,7 @@ public:
         version.bVersion = kDriverVersion;
         version.bRevision = kDriverRevision;
         version.bIDEDeviceMap = deviceMap();
-        version.fCapabilities = kCapabilities;
+        version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
         return true;
     }
 
