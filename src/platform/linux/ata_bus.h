@@ -4,11 +4,14 @@
 
 #include "platform/drive_bus.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vantrel::linuxata {
+
+class PassThroughDevice;
 
 // A device found on an ATA port, at its drive position.
 struct AtaPosition {
@@ -23,7 +26,16 @@ std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
                                           const std::string& devRoot = "/dev");
 
 // Opens the ATA bus. Null when ATA devices exist but none can be used for
-// pass-through (no privilege); an empty bus when there is no ATA device at all.
+// pass-through (no privilege, or no node opens); an empty bus when there is
+// no ATA device at all. Nodes open as their first command arrives.
 std::unique_ptr<platform::DriveBus> openAtaBus();
+
+// Opens a device node for pass-through; null when it cannot be opened.
+using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const std::string& devNode)>;
+
+// openAtaBus over the given devices: `rawIo` tells whether the process may
+// send pass-through commands, `open` opens a node.
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
+                                               const NodeOpener& open);
 
 }  // namespace vantrel::linuxata

@@ -1,17 +1,11 @@
 #include "platform/linux/pass_through_bus.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace vantrel::linuxata {
 namespace {
 
 constexpr std::size_t kSectorSize = 512;
-
-// fCapabilities: the bus takes IDENTIFY, IDENTIFY PACKET and SMART commands.
-constexpr DWORD kCapAtaId = 0x01;
-constexpr DWORD kCapAtapiId = 0x02;
-constexpr DWORD kCapSmart = 0x04;
 
 // The transfer a control code asks for, when `data` fits it.
 std::optional<Transfer> transferFor(DWORD controlCode, std::size_t dataSize)
@@ -27,14 +21,36 @@ std::optional<Transfer> transferFor(DWORD controlCode, std::size_t dataSize)
 
 void PassThroughBus::attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device)
 {
-    if (position < 0 || position >= kPositions)
-        return;
-    slots_[static_cast<std::size_t>(position)] = Slot{std::move(device), atapi};
+    if (Slot* slot = slotAt(position))
+        *slot = Slot{std::move(device), nullptr, atapi};
 }
 
-bool PassThroughBus::empty() const
+void PassThroughBus::attachLazily(int position, bool atapi, Opener open)
 {
-    return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.device != nullptr; });
+    if (Slot* slot = slotAt(position))
+        *slot = Slot{nullptr, std::move(open), atapi};
+}
+
+PassThroughBus::Slot* PassThroughBus::slotAt(int position)
+{
+    if (position < 0 || position >= kPositions)
+        return nullptr;
+    return &slots_[static_cast<std::size_t>(position)];
+}
+
+// A device that fails to open is not tried again: the bus lives for one
+// CreateFileA..CloseHandle, and a retry per command would only repeat the
+// failure. Its commands fail like those of a drive that does not answer.
+PassThroughDevice* PassThroughBus::deviceAt(int position)
+{
+    Slot* slot = slotAt(position);
+    if (!slot)
+        return nullptr;
+    if (slot->open) {
+        slot->device = slot->open();
+        slot->open = nullptr;
+    }
+    return slot->device.get();
 }
 
 bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
@@ -42,10 +58,12 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
     version = GETVERSIONINPARAMS{};
     version.bVersion = 1;
     version.bRevision = 1;
-    version.fCapabilities = kCapAtaId | kCapAtapiId | kCapSmart;
+    version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
+    // A device not opened yet counts as present: opening every node for the
+    // map would cost a CD its medium check. One that failed to open is gone.
     for (int k = 0; k < kPositions; ++k) {
         const Slot& slot = slots_[static_cast<std::size_t>(k)];
-        if (!slot.device)
+        if (!slot.present())
             continue;
         version.bIDEDeviceMap |= static_cast<BYTE>(1u << k);
         if (slot.atapi)
@@ -56,11 +74,11 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
 
 bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
 {
-    if (command.bDriveNumber >= kPositions)
-        return false;
-    PassThroughDevice* device = slots_[command.bDriveNumber].device.get();
     const auto transfer = transferFor(controlCode, data.size());
-    if (!device || !transfer)
+    if (!transfer)
+        return false;
+    PassThroughDevice* device = deviceAt(command.bDriveNumber);
+    if (!device)
         return false;
     return device->execute(buildPassThrough16(command.irDriveRegs, *transfer), data);
 }

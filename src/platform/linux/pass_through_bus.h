@@ -6,6 +6,7 @@
 #include "platform/linux/pass_through.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace vantrel::linuxata {
@@ -23,9 +24,13 @@ class PassThroughBus final : public platform::DriveBus {
 public:
     static constexpr int kPositions = 4;
 
+    // Opens a device; null when it cannot be opened.
+    using Opener = std::function<std::unique_ptr<PassThroughDevice>()>;
+
     // Puts a device at drive position 0..3; an ATAPI device is flagged in the map.
     void attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device);
-    bool empty() const;
+    // The same for a device opened when its first command arrives, then kept.
+    void attachLazily(int position, bool atapi, Opener open);
 
     bool getVersion(GETVERSIONINPARAMS& version) override;
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
@@ -33,8 +38,13 @@ public:
 private:
     struct Slot {
         std::unique_ptr<PassThroughDevice> device;
+        Opener open;  // until the first command has tried it
         bool atapi = false;
+        bool present() const { return device || open; }
     };
+    Slot* slotAt(int position);
+    PassThroughDevice* deviceAt(int position);
+
     std::array<Slot, kPositions> slots_;
 };
 

@@ -18,12 +18,6 @@ constexpr std::size_t kSenseSize = 64;
 
 }  // namespace
 
-FileDescriptor::~FileDescriptor()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode)
 {
     // Read-only is enough for SG_IO; O_NONBLOCK lets a CD drive without a

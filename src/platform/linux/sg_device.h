@@ -1,27 +1,13 @@
 #pragma once
 // A drive's block node driven through the kernel's SG_IO ioctl.
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/pass_through_bus.h"
 
 #include <memory>
 #include <string>
 
 namespace vantrel::linuxata {
-
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 class SgDevice final : public PassThroughDevice {
 public:

@@ -1,14 +1,18 @@
 // Drive positions of libata's devices, read from sysfs. Every file may be
 // missing or odd (a fake tree in tests, a kernel of another age): such a
-// device is skipped, nothing throws.
+// device is skipped, nothing throws. This runs at every opening of the SMART
+// device, so it reads little: empty slots stop at their class, ports and
+// controllers are read once, a device's block node is looked up under its own
+// port, and each link is read once rather than resolved part by part.
 
 #include "platform/linux/ata_bus.h"
+
+#include "platform/linux/sysfs_files.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -16,17 +20,27 @@
 namespace vantrel::linuxata {
 namespace {
 
-namespace fs = std::filesystem;
+using sysfs::baseName;
+using sysfs::parentOf;
+using sysfs::readAttribute;
+using sysfs::resolve;
+using sysfs::sortedNames;
 
 constexpr std::size_t kPositions = 4;
 constexpr unsigned kDevicesPerLink = 2;  // master and slave
-constexpr std::size_t kMaxAttributeSize = 4096;
 
 // A device on a host link: devP.T in sysfs, ataP/.../H:0:T:0 in SCSI terms.
 struct AtaAddress {
     unsigned port = 0;   // P: global port number
     unsigned devno = 0;  // T: 0 master, 1 slave
     auto operator<=>(const AtaAddress&) const = default;
+};
+
+struct PortInfo {
+    unsigned portNo = 0;  // counts from 1 within the controller
+    bool legacyIde = false;
+    std::string dir;              // <controller>/ataP
+    std::vector<unsigned> hosts;  // H of its hostH folders (libata makes one)
 };
 
 struct FoundDevice {
@@ -72,33 +86,6 @@ std::optional<std::array<unsigned, count>> parseNumberList(std::string_view text
     return values;
 }
 
-// First line of a sysfs attribute without surrounding blanks; empty when unreadable.
-std::string readAttribute(const fs::path& file)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    std::string text(kMaxAttributeSize, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    text.resize(std::min(text.size(), text.find('\n')));
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::vector<std::string> sortedNames(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // devP.T; devP.L.T (a device behind a port multiplier) does not parse.
 std::optional<AtaAddress> parseDeviceName(std::string_view name)
 {
@@ -124,48 +111,29 @@ std::optional<bool> parseAtapiClass(const std::string& deviceClass)
 std::string devNodeFor(const std::string& devRoot, std::string blockName)
 {
     std::replace(blockName.begin(), blockName.end(), '!', '/');
-    return (fs::path(devRoot) / blockName).string();
-}
-
-// <block>/device resolves to .../ataP/hostH/targetH:C:T/H:C:T:L.
-std::optional<AtaAddress> addressOfScsiDevice(const fs::path& scsiDevice)
-{
-    const auto hctl = parseNumberList<4>(scsiDevice.filename().string(), ':');
-    // Channel and LUN are 0 for a device on the port's own link.
-    if (!hctl || (*hctl)[1] != 0 || (*hctl)[3] != 0 || (*hctl)[2] >= kDevicesPerLink)
-        return std::nullopt;
-    const fs::path portDevice = scsiDevice.parent_path().parent_path().parent_path();
-    const auto port = parseAfterPrefix(portDevice.filename().string(), "ata");
-    if (!port)
-        return std::nullopt;
-    return AtaAddress{*port, (*hctl)[2]};
-}
-
-std::map<AtaAddress, std::string> blockNodes(const fs::path& sysfs, const std::string& devRoot)
-{
-    std::map<AtaAddress, std::string> nodes;
-    for (const std::string& name : sortedNames(sysfs / "block")) {
-        std::error_code ec;
-        const fs::path scsiDevice = fs::canonical(sysfs / "block" / name / "device", ec);
-        if (ec)
-            continue;
-        if (const auto address = addressOfScsiDevice(scsiDevice))
-            nodes.emplace(*address, devNodeFor(devRoot, name));
-    }
-    return nodes;
+    return sysfs::join(devRoot, blockName);
 }
 
 // class/ata_port/ataP resolves to <controller>/ataP/ata_port/ataP.
-std::optional<fs::path> controllerOfPort(const fs::path& portLink)
+std::optional<std::string> portDirectory(const std::string& portLink)
 {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(portLink, ec);
-    if (ec)
+    const auto resolved = resolve(portLink);
+    if (!resolved || baseName(parentOf(*resolved)) != "ata_port")
         return std::nullopt;
-    const fs::path portDevice = resolved.parent_path().parent_path();
-    if (resolved.parent_path().filename() != "ata_port" || portDevice.filename() != portLink.filename())
+    const std::string_view portDir = parentOf(parentOf(*resolved));
+    if (baseName(portDir) != baseName(portLink))
         return std::nullopt;
-    return portDevice.parent_path();
+    return std::string(portDir);
+}
+
+// libata gives each port a SCSI host of its own: <port>/hostH.
+std::vector<unsigned> hostsOf(const std::string& portDir)
+{
+    std::vector<unsigned> hosts;
+    for (const std::string& name : sortedNames(portDir))
+        if (const auto host = parseAfterPrefix(name, "host"))
+            hosts.push_back(*host);
+    return hosts;
 }
 
 bool isLegacyIdeDriver(std::string_view driver)
@@ -175,40 +143,111 @@ bool isLegacyIdeDriver(std::string_view driver)
 
 // The PCI class decides (0x0101xx: IDE interface); without one, the driver's
 // name. Neither: not a controller we can place.
-std::optional<bool> isLegacyIdeController(const fs::path& controller)
+std::optional<bool> isLegacyIdeController(const std::string& controller)
 {
-    std::string pciClass = readAttribute(controller / "class");
+    std::string pciClass = readAttribute(controller + "/class");
     if (pciClass.starts_with("0x") || pciClass.starts_with("0X"))
         pciClass.erase(0, 2);
     if (const auto code = parseNumber(pciClass, 16))
         return (*code >> 8) == 0x0101;
-    std::error_code ec;
-    const fs::path driver = fs::read_symlink(controller / "driver", ec);
-    if (ec || driver.filename().empty())
+    const auto driver = sysfs::readLink(controller + "/driver");
+    if (!driver || baseName(*driver).empty())
         return std::nullopt;
-    return isLegacyIdeDriver(driver.filename().string());
+    return isLegacyIdeDriver(baseName(*driver));
 }
 
-std::optional<FoundDevice> describeDevice(const fs::path& sysfs, const std::string& name,
-                                          const std::map<AtaAddress, std::string>& nodes)
+// One pass over sysfs, remembering what several devices share.
+class Scan {
+public:
+    Scan(std::string root, std::string devRoot) : root_(std::move(root)), devRoot_(std::move(devRoot)) {}
+
+    std::optional<FoundDevice> describeDevice(const std::string& name);
+
+private:
+    const std::optional<PortInfo>& port(unsigned number);
+    std::optional<PortInfo> describePort(unsigned number);
+    std::optional<bool> controllerIsLegacy(const std::string& controller);
+    std::optional<std::string> blockName(const PortInfo& port, unsigned devno) const;
+    bool leadsTo(const std::string& blockName, const std::string& scsiDevice) const;
+
+    std::string root_;
+    std::string devRoot_;
+    std::map<unsigned, std::optional<PortInfo>> ports_;
+    std::map<std::string, std::optional<bool>, std::less<>> controllers_;
+};
+
+std::optional<FoundDevice> Scan::describeDevice(const std::string& name)
 {
     const auto address = parseDeviceName(name);
     if (!address)
         return std::nullopt;
-    const auto atapi = parseAtapiClass(readAttribute(sysfs / "class" / "ata_device" / name / "class"));
-    const auto node = nodes.find(*address);
-    if (!atapi || node == nodes.end())
+    const auto atapi = parseAtapiClass(readAttribute(root_ + "/class/ata_device/" + name + "/class"));
+    if (!atapi)
         return std::nullopt;
+    const auto& info = port(address->port);
+    if (!info)
+        return std::nullopt;
+    const auto block = blockName(*info, address->devno);
+    if (!block)
+        return std::nullopt;
+    return FoundDevice{*address, *atapi, info->portNo, info->legacyIde, devNodeFor(devRoot_, *block)};
+}
 
-    const fs::path portLink = sysfs / "class" / "ata_port" / ("ata" + std::to_string(address->port));
-    const auto portNo = parseNumber(readAttribute(portLink / "port_no"));
-    const auto controller = controllerOfPort(portLink);
-    if (!portNo || *portNo == 0 || !controller)
+const std::optional<PortInfo>& Scan::port(unsigned number)
+{
+    auto found = ports_.find(number);
+    if (found == ports_.end())
+        found = ports_.emplace(number, describePort(number)).first;
+    return found->second;
+}
+
+std::optional<PortInfo> Scan::describePort(unsigned number)
+{
+    const std::string portLink = root_ + "/class/ata_port/ata" + std::to_string(number);
+    const auto portNo = parseNumber(readAttribute(portLink + "/port_no"));
+    if (!portNo || *portNo == 0)
         return std::nullopt;
-    const auto legacyIde = isLegacyIdeController(*controller);
+    const auto dir = portDirectory(portLink);
+    if (!dir)
+        return std::nullopt;
+    const auto legacyIde = controllerIsLegacy(std::string(parentOf(*dir)));
     if (!legacyIde)
         return std::nullopt;
-    return FoundDevice{*address, *atapi, *portNo, *legacyIde, node->second};
+    return PortInfo{*portNo, *legacyIde, *dir, hostsOf(*dir)};
+}
+
+std::optional<bool> Scan::controllerIsLegacy(const std::string& controller)
+{
+    auto found = controllers_.find(controller);
+    if (found == controllers_.end())
+        found = controllers_.emplace(controller, isLegacyIdeController(controller)).first;
+    return found->second;
+}
+
+// Device T of a port is the SCSI device <port>/hostH/targetH:0:T/H:0:T:0
+// (channel and LUN 0: the port's own link); its disk or CD is block/X there.
+std::optional<std::string> Scan::blockName(const PortInfo& port, unsigned devno) const
+{
+    const std::string t = std::to_string(devno);
+    for (const unsigned host : port.hosts) {
+        const std::string h = std::to_string(host);
+        const std::string scsiDevice = port.dir + "/host" + h + "/target" + h + ":0:" + t + "/" + h + ":0:" + t + ":0";
+        for (const std::string& name : sortedNames(scsiDevice + "/block"))
+            if (leadsTo(name, scsiDevice))
+                return name;
+    }
+    return std::nullopt;
+}
+
+// Only a block device the kernel lists in block/ has a node, and its device
+// link must lead back to the SCSI device.
+bool Scan::leadsTo(const std::string& blockName, const std::string& scsiDevice) const
+{
+    const auto blockDir = resolve(root_ + "/block/" + blockName);
+    if (!blockDir)
+        return false;
+    const auto device = resolve(*blockDir + "/device");
+    return device && *device == scsiDevice;
 }
 
 // Legacy IDE devices sit at 2 x channel + device; everything else (and a
@@ -242,11 +281,15 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
 
 std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const std::string& devRoot)
 {
-    const fs::path sysfs(sysfsRoot);
-    const auto nodes = blockNodes(sysfs, devRoot);
+    // Canonical, so that paths resolved by name and by canonical() compare equal.
+    std::error_code ec;
+    const std::string root = std::filesystem::canonical(sysfsRoot, ec).string();
+    if (ec)
+        return {};
+    Scan scan(root, devRoot);
     std::vector<FoundDevice> devices;
-    for (const std::string& name : sortedNames(sysfs / "class" / "ata_device"))
-        if (auto device = describeDevice(sysfs, name, nodes))
+    for (const std::string& name : sortedNames(root + "/class/ata_device"))
+        if (auto device = scan.describeDevice(name))
             devices.push_back(std::move(*device));
     // Port numbers are handed out controller by controller, so this is
     // controller order, then port order.

@@ -171,6 +171,20 @@ TEST(SysfsPositions, OddNamesAreIgnored)
     EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda");
 }
 
+// Links are read once and walked by name; a root reached through a link and
+// a block entry that is a folder of its own (no link) must not upset that.
+TEST(SysfsPositions, RootThroughALinkAndBlockEntryAsAFolder)
+{
+    FakeSysfs sysfs;
+    sysfs.addLegacyIde("0000:00:01.1", 1);
+    sysfs.addDevice(1, 0, "ata", "sda");
+    sysfs.addDevice(2, 0, "ata", "sdb");
+    sysfs.remove("block/sdb");
+    sysfs.link("block/sdb/device", "../../devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0");
+    sysfs.link("self", ".");
+    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
+}
+
 TEST(SysfsPositions, NoTreeGivesNoPositions)
 {
     FakeSysfs sysfs;
