@@ -87,14 +87,6 @@ TListItem* TListItems::Item(int index) const
     return items_[static_cast<std::size_t>(index)].get();
 }
 
-int TListItems::IndexOf(const QTreeWidgetItem* row) const
-{
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i]->row() == row)
-            return static_cast<int>(i);
-    return -1;
-}
-
 TListView::TListView(TForm* form)
     : TComponent(form), tree_(new QTreeWidget(form->window())), columns_(*this), items_(*this)
 {
@@ -124,15 +116,6 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
-}
-
-TListItem* TListView::Selected() const
-{
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty())
-        return nullptr;
-    const int index = items_.IndexOf(selected.front());
-    return index < 0 ? nullptr : items_.Item(index);
 }
 
 void TListView::columnsChanged()

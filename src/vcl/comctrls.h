@@ -79,7 +79,6 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(items_.size()); }
     TListItem* Item(int index) const;
-    int IndexOf(const QTreeWidgetItem* row) const;
 
 private:
     TListView& view_;
@@ -95,7 +94,6 @@ public:
     const TListItems* Items() const { return &items_; }
     void setSmallImages(TImageList* images) { images_ = images; }
     TImageList* SmallImages() const { return images_; }
-    TListItem* Selected() const;
     TNotifyEvent OnDblClick;
 
     QTreeWidget* widget() const { return tree_; }
@@ -148,8 +146,6 @@ public:
     TImageList* Images() const { return images_; }
     void AddSeparator(int width);
     QToolBar* widget() const { return bar_; }
-    int ButtonWidth() const { return buttonWidth_; }
-    int ButtonHeight() const { return buttonHeight_; }
     void fitButton(QToolButton* button);
 
 private:

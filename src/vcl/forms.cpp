@@ -72,9 +72,8 @@ void TApplication::ShowException(const std::exception& e)
     });
 }
 
-bool TApplication::HelpJump(const std::string& topic)
+bool TApplication::HelpJump(const std::string&)
 {
-    lastHelpTopic_ = topic;
     return false;
 }
 
@@ -164,11 +163,6 @@ void TForm::Show()
 void TForm::Close()
 {
     window_->close();
-}
-
-bool TForm::Visible() const
-{
-    return window_->isVisible();
 }
 
 }  // namespace vcl

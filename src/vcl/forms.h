@@ -42,10 +42,9 @@ public:
 
     void ShowException(const std::exception& e);
 
-    // Opens the help file at a topic; the help engine is not built yet, so the
-    // request is only remembered.
+    // Opens the help file at a topic. The help engine is not built yet: it
+    // reports that nothing was opened.
     bool HelpJump(const std::string& topic);
-    const std::string& LastHelpTopic() const { return lastHelpTopic_; }
 
     // Runs an event handler the way the message loop does: an exception that
     // escapes it is shown in the exception box and the program goes on.
@@ -54,7 +53,6 @@ public:
 private:
     std::unique_ptr<QApplication> qt_;
     TForm* mainForm_ = nullptr;
-    std::string lastHelpTopic_;
 };
 
 extern TApplication* Application;
@@ -85,7 +83,6 @@ public:
 
     void Show();
     void Close();
-    bool Visible() const;
 
     QMainWindow* window() const { return window_; }
 

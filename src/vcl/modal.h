@@ -12,17 +12,16 @@ constexpr unsigned MB_OK = 0x00000000u;
 constexpr unsigned MB_ICONERROR = 0x00000010u;
 constexpr unsigned MB_HELP = 0x00004000u;
 constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 struct ModalRequest {
-    enum class Kind { Message, MessageBox, Exception, Form, OpenFile, SaveFile };
+    enum class Kind { Message, MessageBox, Exception };
     Kind kind = Kind::Message;
     std::string caption;
     std::string text;
     unsigned style = MB_OK;  // MessageBox only
 };
 
-// Answers a modal request: the button pressed (IDOK, IDCANCEL, ...).
+// Answers a modal request with the button pressed (IDOK).
 using ModalHandler = std::function<int(const ModalRequest&)>;
 
 // Installs a handler for the rest of the scope; modal boxes then never block.
