@@ -44,11 +44,9 @@ void TForm1::btnDisksClick(TObject*)
     viewMode = vmDisks;
 }
 
-void TForm1::mnuViewDisksClick(TObject*)
+void TForm1::mnuViewDisksClick(TObject* Sender)
 {
-    if (!busy)
-        ListIdeDisks();
-    viewMode = vmDisks;
+    btnDisksClick(Sender);
 }
 
 void TForm1::ListIdeDisks()
@@ -76,9 +74,9 @@ void TForm1::ListIdeDisks()
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
 
+    const BYTE map = version.bIDEDeviceMap;
     SENDCMDINPARAMS command;
     for (BYTE k = 0; k < 4; ++k) {
-        const BYTE map = version.bIDEDeviceMap;
         if (!drive::drivePresent(map, k))
             continue;
         if (!drive::driveIsAtapi(map, k)) {

@@ -31,7 +31,6 @@ bool isKnownSmartOpen(const DeviceOpenRequest& r)
 struct State {
     std::mutex mutex;
     BusOpener opener;
-    bool openerInstalled = false;
     DWORD platformId = VER_PLATFORM_WIN32_NT;
     std::map<HANDLE, std::unique_ptr<DriveBus>> handles;
     std::uintptr_t nextHandle = 0x100;
@@ -94,7 +93,6 @@ void installBusOpener(BusOpener opener)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.openerInstalled = static_cast<bool>(opener);
     s.opener = std::move(opener);
 }
 
@@ -134,7 +132,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        opener = s.openerInstalled ? s.opener : BusOpener{};
+        opener = s.opener;
     }
     if (!opener)
         opener = defaultBusOpener();
