@@ -4,8 +4,10 @@
 
 #include "drive/commands.h"
 #include "drive/identify.h"
+#include "drive/smart_attributes.h"
 #include "platform/win32.h"
 #include "vcl/comctrls.h"
+#include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/menus.h"
 
@@ -64,6 +66,8 @@ public:
     vcl::TMenuItem* mnuHelpWebsite;
     vcl::TMenuItem* N5;
     vcl::TMenuItem* mnuHelpAbout;
+    vcl::TSaveDialog* SaveDialog1;
+    vcl::TOpenDialog* OpenDialog1;
 
     // Event handlers.
     void FormCreate(TObject* Sender);
@@ -71,6 +75,11 @@ public:
     void mnuViewDisksClick(TObject* Sender);
     void mnuFileCheckSmartClick(TObject* Sender);
     void mnuFileExitClick(TObject* Sender);
+    void SaveSMARTinfo1Click(TObject* Sender);
+    void btnSaveClick(TObject* Sender);
+    void mnuFileLoadClick(TObject* Sender);
+    void btnOpenClick(TObject* Sender);
+    void mnuFileSaveAsTextClick(TObject* Sender);
 
     // Bound at run time to the per-drive SMART entries, one per entry position.
     void mnuPopDisks0(TObject* Sender);
@@ -112,6 +121,14 @@ private:
     void ShowSmartInfo(BYTE drive);
     void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
     void showSmartEntry(int entry);
+    void setAttributeColumns();
+    void addAttributeRow(const vantrel::drive::AttributeCells& cells);
+
+    // SMART data files (Unit1Files.cpp).
+    void SaveSmartFile();
+    void LoadSmartFile();
+    vantrel::drive::AttributeCells attributeCells(int row) const;
+    bool writeDataFile(const std::string& path, const std::string& content);
 
     void setStatusText(const std::string& text);
     // Clears the list's columns, then its rows, and adds `columns` in order.

@@ -51,6 +51,8 @@ void TForm1::createComponents()
         ImageList1->Add(picture);
 
     popDisks = new vcl::TPopupMenu(this);
+    SaveDialog1 = new vcl::TSaveDialog(this);
+    OpenDialog1 = new vcl::TOpenDialog(this);
     createToolBar();
 
     lvwData = new vcl::TListView(this);
@@ -72,7 +74,9 @@ void TForm1::createToolBar()
     btnSmart->setDropdownMenu(popDisks);
     ToolBar1->AddSeparator(8);  // ToolButton2
     btnOpen = new vcl::TToolButton(ToolBar1, "Load file", 12);
+    btnOpen->OnClick = bind(this, &TForm1::btnOpenClick);
     btnSave = new vcl::TToolButton(ToolBar1, "Save in file", 11);
+    btnSave->OnClick = bind(this, &TForm1::btnSaveClick);
     ToolBar1->AddSeparator(8);  // ToolButton1
     btnHelp = new vcl::TToolButton(ToolBar1, "&Help", 4);
 }
@@ -86,10 +90,13 @@ void TForm1::createMainMenu()
     File1->Add(mnuFileCheckSmart = menuItem("mnuFileCheckSmart", "Check SMART", vcl::ShortCut('N', scCtrl),
                                             bind(this, &TForm1::mnuFileCheckSmartClick)));
     File1->Add(N1 = separator("N1"));
-    File1->Add(SaveSMARTinfo1 = menuItem("SaveSMARTinfo1", "Save SMART info &As", vcl::ShortCut('S', scCtrl)));
-    File1->Add(mnuFileSaveAsText = menuItem("mnuFileSaveAsText", "Save SMART info as Text"));
+    File1->Add(SaveSMARTinfo1 = menuItem("SaveSMARTinfo1", "Save SMART info &As", vcl::ShortCut('S', scCtrl),
+                                         bind(this, &TForm1::SaveSMARTinfo1Click)));
+    File1->Add(mnuFileSaveAsText = menuItem("mnuFileSaveAsText", "Save SMART info as Text", 0,
+                                            bind(this, &TForm1::mnuFileSaveAsTextClick)));
     File1->Add(N2 = separator("N2"));
-    File1->Add(mnuFileLoad = menuItem("mnuFileLoad", "&Load SMART file", vcl::ShortCut('O', scCtrl)));
+    File1->Add(mnuFileLoad = menuItem("mnuFileLoad", "&Load SMART file", vcl::ShortCut('O', scCtrl),
+                                      bind(this, &TForm1::mnuFileLoadClick)));
     File1->Add(N7 = separator("N7"));
     File1->Add(mnuFileExit = menuItem("mnuFileExit", "E&xit", 0, bind(this, &TForm1::mnuFileExitClick)));
     MainMenu1->AddMenu(File1);

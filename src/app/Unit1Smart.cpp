@@ -30,20 +30,28 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
 {
     const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
                                                   std::span<const BYTE, 512>(thresholdBlock, 512));
-    for (const drive::AttributeReading& reading : readings) {
-        const drive::AttributeCells cells = drive::formatAttribute(reading);
-        vcl::TListItem* row = lvwData->Items()->Add();
-        row->setCaption(cells.code);
-        row->setImageIndex(kAttributeImage);
-        for (const std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
-            row->SubItems()->Add(*cell);
-    }
+    for (const drive::AttributeReading& reading : readings)
+        addAttributeRow(drive::formatAttribute(reading));
+}
+
+void TForm1::setAttributeColumns()
+{
+    setColumns(kAttributeColumns);
+}
+
+void TForm1::addAttributeRow(const drive::AttributeCells& cells)
+{
+    vcl::TListItem* row = lvwData->Items()->Add();
+    row->setCaption(cells.code);
+    row->setImageIndex(kAttributeImage);
+    for (const std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
+        row->SubItems()->Add(*cell);
 }
 
 void TForm1::ShowSmartInfo(BYTE drive)
 {
     smartShown = true;
-    setColumns(kAttributeColumns);
+    setAttributeColumns();
 
     ChannelHandle channel(OpenSmartDevice());
     if (!channel) {

@@ -12,16 +12,26 @@ constexpr unsigned MB_OK = 0x00000000u;
 constexpr unsigned MB_ICONERROR = 0x00000010u;
 constexpr unsigned MB_HELP = 0x00004000u;
 constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
 
 struct ModalRequest {
-    enum class Kind { Message, MessageBox, Exception };
+    enum class Kind { Message, MessageBox, Exception, OpenDialog, SaveDialog };
     Kind kind = Kind::Message;
     std::string caption;
     std::string text;
     unsigned style = MB_OK;  // MessageBox only
+
+    // File dialogs: what the dialog offers, and where the answer goes. A
+    // handler that answers IDOK puts the chosen name in *chosenFileName first;
+    // IDCANCEL leaves it alone.
+    std::string filter{};  // "Description|pattern|Description|pattern..."
+    std::string defaultExt{};
+    std::string fileName{};
+    std::string* chosenFileName = nullptr;
 };
 
-// Answers a modal request with the button pressed (IDOK).
+// Answers a modal request with the button pressed (IDOK, or IDCANCEL for a
+// file dialog).
 using ModalHandler = std::function<int(const ModalRequest&)>;
 
 // Installs a handler for the rest of the scope; modal boxes then never block.

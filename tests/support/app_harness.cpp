@@ -5,10 +5,8 @@
 namespace vantrel::testing {
 
 AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
-    : platform_(std::move(opener), platformId), modalHandler_([this](const vcl::ModalRequest& request) {
-          modals_.push_back(request);
-          return vcl::IDOK;
-      })
+    : platform_(std::move(opener), platformId),
+      modalHandler_([this](const vcl::ModalRequest& request) { return answer(request); })
 {
     form_ = new TForm1(vcl::Application);
     Form1 = form_;
@@ -26,6 +24,21 @@ AppHarness::~AppHarness()
     if (Form1 == form_)
         Form1 = nullptr;
     delete form_;
+}
+
+int AppHarness::answer(const vcl::ModalRequest& request)
+{
+    modals_.push_back(request);
+    modals_.back().chosenFileName = nullptr;  // only valid while the dialog is up
+    const bool fileDialog =
+        request.kind == vcl::ModalRequest::Kind::OpenDialog || request.kind == vcl::ModalRequest::Kind::SaveDialog;
+    if (!fileDialog)
+        return vcl::IDOK;
+    if (fileAnswers_.empty() || !request.chosenFileName)
+        return vcl::IDCANCEL;
+    *request.chosenFileName = fileAnswers_.front();
+    fileAnswers_.pop_front();
+    return vcl::IDOK;
 }
 
 std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)

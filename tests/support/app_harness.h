@@ -1,13 +1,15 @@
 #pragma once
 // Runs the main window headless on a bus of the test's choosing and reads
 // back what a user would see: the list, the menus, the status text and every
-// modal box, which the harness answers with OK.
+// modal box, which the harness answers with OK (file dialogs: with the names
+// the test gave, or Cancel).
 
 #include "app/Unit1.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
 #include "vcl/modal.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +58,16 @@ public:
     const std::vector<vcl::ModalRequest>& modals() const { return modals_; }
     void clearModals() { modals_.clear(); }
 
+    // The names the next file dialogs are answered with, in order, as typed
+    // by a user; a file dialog with none left is cancelled.
+    void answerFileDialog(std::string name) { fileAnswers_.push_back(std::move(name)); }
+
 private:
+    int answer(const vcl::ModalRequest& request);
+
     std::shared_ptr<sim::SimBus> bus_;
     std::vector<vcl::ModalRequest> modals_;
+    std::deque<std::string> fileAnswers_;
     platform::ScopedPlatform platform_;
     vcl::ScopedModalHandler modalHandler_;
     TForm1* form_ = nullptr;
