@@ -2,7 +2,9 @@
 
 #include "vcl/forms.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 
@@ -77,7 +79,9 @@ bool TOpenDialog::Execute()
     request.chosenFileName = &chosen;
     if (runModal(request, [&] { return showFileDialog(request, chosen); }) != IDOK || chosen.empty())
         return false;
-    FileName = withDefaultExtension(chosen, DefaultExt);
+    // A file or device that exists is taken by the name it has.
+    const bool exists = QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(chosen)));
+    FileName = exists ? chosen : withDefaultExtension(chosen, DefaultExt);
     return true;
 }
 
@@ -100,17 +104,21 @@ std::unique_ptr<QFileDialog> makeFileDialog(const ModalRequest& request)
         for (const FilterEntry& entry : entries)
             descriptions << QString::fromStdString(entry.description);
         d->setNameFilters(descriptions);
-        // Qt takes patterns out of the descriptions' brackets; the entry's own
-        // patterns decide what is listed.
-        auto usePatterns = [d, entries, descriptions](const QString& description) {
-            const auto index = descriptions.indexOf(description);
-            auto* model = d->findChild<QFileSystemModel*>();
-            if (index >= 0 && model)
+        // Qt folds runs of blanks in the descriptions and takes its patterns
+        // from their brackets; the list shows the descriptions as given, and
+        // the entry's own patterns decide which files are listed.
+        auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+        auto* model = d->findChild<QFileSystemModel*>();
+        auto usePatterns = [model, entries](int index) {
+            if (model && index >= 0 && static_cast<std::size_t>(index) < entries.size())
                 model->setNameFilters(qtPatterns(entries[static_cast<std::size_t>(index)].patterns));
         };
-        QObject::connect(d, &QFileDialog::filterSelected, d, usePatterns);
-        d->selectNameFilter(descriptions.front());
-        usePatterns(descriptions.front());
+        if (types) {
+            for (int i = 0; i < types->count() && i < descriptions.size(); ++i)
+                types->setItemText(i, descriptions[i]);
+            QObject::connect(types, qOverload<int>(&QComboBox::activated), d, usePatterns);
+        }
+        usePatterns(0);
     }
     if (!request.fileName.empty())
         d->selectFile(QFile::decodeName(QByteArray::fromStdString(request.fileName)));

@@ -29,7 +29,9 @@ class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* owner);
 
-    std::string DefaultExt;  // without the dot, added as given
+    // Without the dot; added as given to a chosen name that has no extension
+    // and names nothing that exists.
+    std::string DefaultExt;
     std::string Filter;
     // Offered when the dialog opens; the name chosen once Execute returned true.
     std::string FileName;
