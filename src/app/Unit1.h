@@ -122,7 +122,7 @@ private:
     void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
     void showSmartEntry(int entry);
     void setAttributeColumns();
-    void addAttributeRow(const vantrel::drive::AttributeCells& cells);
+    void addAttributeRow(vantrel::drive::AttributeCells cells);
 
     // SMART data files (Unit1Files.cpp).
     void SaveSmartFile();

@@ -63,8 +63,11 @@ void TForm1::LoadSmartFile()
     smartShown = false;
     setAttributeColumns();
     const std::size_t records = drive::smtRecordCount(file.size());
-    for (std::size_t record = 0; record < records; ++record)
-        addAttributeRow(drive::decodeSmtRecord(drive::smtRecordAt(bytesOf(file), record)));
+    {
+        vcl::TListUpdate update(lvwData->Items());
+        for (std::size_t record = 0; record < records; ++record)
+            addAttributeRow(drive::decodeSmtRecord(drive::smtRecordAt(bytesOf(file), record)));
+    }
     setStatusText("Finished loading S.M.A.R.T. file");
 }
 

@@ -39,13 +39,14 @@ void TForm1::setAttributeColumns()
     setColumns(kAttributeColumns);
 }
 
-void TForm1::addAttributeRow(const drive::AttributeCells& cells)
+void TForm1::addAttributeRow(drive::AttributeCells cells)
 {
     vcl::TListItem* row = lvwData->Items()->Add();
-    row->setCaption(cells.code);
+    row->setCaption(std::move(cells.code));
     row->setImageIndex(kAttributeImage);
-    for (const std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
-        row->SubItems()->Add(*cell);
+    row->SubItems()->setCapacity(5);
+    for (std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
+        row->SubItems()->Add(std::move(*cell));
 }
 
 void TForm1::ShowSmartInfo(BYTE drive)

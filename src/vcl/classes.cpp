@@ -33,9 +33,9 @@ void TComponent::freeComponents()
     }
 }
 
-int TStrings::Add(const std::string& text)
+int TStrings::Add(std::string text)
 {
-    items_.push_back(text);
+    items_.push_back(std::move(text));
     const int index = Count() - 1;
     if (changed_)
         changed_(index);

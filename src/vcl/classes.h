@@ -64,10 +64,12 @@ public:
     using Changed = std::function<void(int index)>;
     explicit TStrings(Changed changed = {}) : changed_(std::move(changed)) {}
 
-    int Add(const std::string& text);
+    int Add(std::string text);
     const std::string& Strings(int index) const;
     int Count() const { return static_cast<int>(items_.size()); }
     void Clear();
+    // Room for this many texts, so adding up to it allocates nothing more.
+    void setCapacity(int capacity) { items_.reserve(static_cast<std::size_t>(capacity)); }
 
 private:
     std::vector<std::string> items_;

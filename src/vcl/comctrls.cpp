@@ -47,37 +47,97 @@ void TListColumns::Clear()
     view_.columnsChanged();
 }
 
-TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
-    : view_(view), row_(row), subItems_([this](int index) {
-          row_->setText(index + 1, QString::fromStdString(subItems_.Strings(index)));
-      })
+namespace {
+
+// A row of the list that shows the texts and picture of its item as they
+// stand, instead of holding copies of them.
+class ListRow : public QTreeWidgetItem {
+public:
+    explicit ListRow(const TListItem& item) : item_(item) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::DisplayRole) {
+            if (column == 0)
+                return QString::fromStdString(item_.Caption());
+            if (column > 0 && column <= item_.SubItems()->Count())
+                return QString::fromStdString(item_.SubItems()->Strings(column - 1));
+            return {};
+        }
+        if (role == Qt::DecorationRole && column == 0 && item_.view().SmallImages() && item_.ImageIndex() >= 0)
+            return item_.view().SmallImages()->Icon(item_.ImageIndex());
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void changed() { emitDataChanged(); }
+
+private:
+    const TListItem& item_;
+};
+
+}  // namespace
+
+TListItem::TListItem(TListView& view)
+    : view_(view), row_(new ListRow(*this)), subItems_([this](int) { changed(); })
 {
 }
 
-void TListItem::setCaption(const std::string& caption)
+void TListItem::changed()
 {
-    caption_ = caption;
-    row_->setText(0, QString::fromStdString(caption));
+    static_cast<ListRow*>(row_)->changed();
+}
+
+void TListItem::setCaption(std::string caption)
+{
+    caption_ = std::move(caption);
+    changed();
 }
 
 void TListItem::setImageIndex(int index)
 {
     imageIndex_ = index;
-    if (view_.SmallImages())
-        row_->setIcon(0, view_.SmallImages()->Icon(index));
+    changed();
+}
+
+TListItems::~TListItems()
+{
+    for (QTreeWidgetItem* row : pending_)
+        delete row;
 }
 
 TListItem* TListItems::Add()
 {
-    auto* row = new QTreeWidgetItem(view_.widget());
-    items_.push_back(std::make_unique<TListItem>(view_, row));
+    items_.push_back(std::make_unique<TListItem>(view_));
+    QTreeWidgetItem* row = items_.back()->row();
+    if (updating_ > 0)
+        pending_.push_back(row);
+    else
+        view_.widget()->addTopLevelItem(row);
     return items_.back().get();
 }
 
 void TListItems::Clear()
 {
-    items_.clear();
+    // Rows go before the items whose texts they show.
+    for (QTreeWidgetItem* row : pending_)
+        delete row;
+    pending_.clear();
     view_.widget()->clear();
+    items_.clear();
+}
+
+void TListItems::BeginUpdate()
+{
+    ++updating_;
+}
+
+void TListItems::EndUpdate()
+{
+    if (updating_ == 0 || --updating_ > 0 || pending_.empty())
+        return;
+    QList<QTreeWidgetItem*> rows(pending_.begin(), pending_.end());
+    pending_.clear();
+    view_.widget()->addTopLevelItems(rows);
 }
 
 TListItem* TListItems::Item(int index) const
@@ -116,6 +176,13 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+}
+
+TListView::~TListView()
+{
+    // The rows show the items' texts: they go first.
+    if (tree_)
+        tree_->clear();
 }
 
 void TListView::columnsChanged()

@@ -4,6 +4,8 @@
 #include "vcl/classes.h"
 
 #include <QIcon>
+#include <QPointer>
+#include <QTreeWidget>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +13,6 @@
 class QLabel;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace vcl {
 
@@ -51,20 +51,24 @@ private:
     std::vector<std::unique_ptr<TListColumn>> columns_;
 };
 
-// One row: caption in column 0, subitems in columns 1 and on.
+// One row: caption in column 0, subitems in columns 1 and on. The list shows
+// these texts themselves; the row holds no copy of them.
 class TListItem {
 public:
-    TListItem(TListView& view, QTreeWidgetItem* row);
+    explicit TListItem(TListView& view);
 
-    void setCaption(const std::string& caption);
+    void setCaption(std::string caption);
     const std::string& Caption() const { return caption_; }
     void setImageIndex(int index);
     int ImageIndex() const { return imageIndex_; }
     TStrings* SubItems() { return &subItems_; }
     const TStrings* SubItems() const { return &subItems_; }
     QTreeWidgetItem* row() const { return row_; }
+    TListView& view() const { return view_; }
 
 private:
+    void changed();
+
     TListView& view_;
     QTreeWidgetItem* row_;
     std::string caption_;
@@ -75,19 +79,40 @@ private:
 class TListItems {
 public:
     explicit TListItems(TListView& view) : view_(view) {}
+    ~TListItems();
     TListItem* Add();
     void Clear();
     int Count() const { return static_cast<int>(items_.size()); }
     TListItem* Item(int index) const;
 
+    // Rows added between these reach the list together, at the last
+    // EndUpdate: one insertion instead of one per row.
+    void BeginUpdate();
+    void EndUpdate();
+
 private:
     TListView& view_;
     std::vector<std::unique_ptr<TListItem>> items_;
+    std::vector<QTreeWidgetItem*> pending_;  // added while updating, not yet in the list
+    int updating_ = 0;
+};
+
+// Holds a list in update for a scope, also when the scope ends by an exception.
+class TListUpdate {
+public:
+    explicit TListUpdate(TListItems* items) : items_(items) { items_->BeginUpdate(); }
+    ~TListUpdate() { items_->EndUpdate(); }
+    TListUpdate(const TListUpdate&) = delete;
+    TListUpdate& operator=(const TListUpdate&) = delete;
+
+private:
+    TListItems* items_;
 };
 
 class TListView : public TComponent {
 public:
     explicit TListView(TForm* form);
+    ~TListView() override;
 
     TListColumns* Columns() { return &columns_; }
     TListItems* Items() { return &items_; }
@@ -102,7 +127,7 @@ private:
     friend class TListColumns;
     void columnsChanged();
 
-    QTreeWidget* tree_ = nullptr;
+    QPointer<QTreeWidget> tree_;
     TImageList* images_ = nullptr;
     TListColumns columns_;
     TListItems items_;
