@@ -129,6 +129,7 @@ private:
     void LoadSmartFile();
     vantrel::drive::AttributeCells attributeCells(int row) const;
     bool writeDataFile(const std::string& path, const std::string& content);
+    void reportFileError(const std::string& path, const std::string& failed, const std::string& reason);
 
     void setStatusText(const std::string& text);
     // Clears the list's columns, then its rows, and adds `columns` in order.

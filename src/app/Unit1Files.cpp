@@ -13,6 +13,11 @@ namespace drive = vantrel::drive;
 constexpr const char* kSmtFilter = "SMART  data files (*.smt)|*.SMT|All files (*.*)|*.*";
 constexpr const char* kTextFilter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
 
+// A table of 30 attributes fills 9,900 bytes; the limit leaves room for files
+// of any real use (200,000 records) while a device that never ends, picked by
+// mistake, is refused before it fills the memory.
+constexpr std::size_t kMaxSmtFileSize = 200000 * drive::kSmtRecordSize;
+
 std::span<const BYTE> bytesOf(const std::string& file)
 {
     return {reinterpret_cast<const BYTE*>(file.data()), file.size()};
@@ -53,10 +58,10 @@ void TForm1::LoadSmartFile()
     // The whole file is read before anything changes, so a file that cannot
     // be read leaves the window as it was.
     std::string file;
-    if (const vantrel::platform::FileError error = vantrel::platform::readWholeFile(OpenDialog1->FileName, file);
-        !error.empty()) {
-        const std::string text = "The file \"" + OpenDialog1->FileName + "\" could not be loaded:\n" + error + ".";
-        vcl::MessageBoxA(window(), text.c_str(), "Error", vcl::MB_OK | vcl::MB_ICONERROR);
+    const vantrel::platform::FileError error =
+        vantrel::platform::readWholeFile(OpenDialog1->FileName, file, kMaxSmtFileSize);
+    if (!error.empty()) {
+        reportFileError(OpenDialog1->FileName, "loaded", error);
         return;
     }
 
@@ -100,7 +105,12 @@ bool TForm1::writeDataFile(const std::string& path, const std::string& content)
     const vantrel::platform::FileError error = vantrel::platform::writeWholeFile(path, content);
     if (error.empty())
         return true;
-    const std::string text = "The file \"" + path + "\" could not be saved:\n" + error + ".";
-    vcl::MessageBoxA(window(), text.c_str(), "Error", vcl::MB_OK | vcl::MB_ICONERROR);
+    reportFileError(path, "saved", error);
     return false;
+}
+
+void TForm1::reportFileError(const std::string& path, const std::string& failed, const std::string& reason)
+{
+    const std::string text = "The file \"" + path + "\" could not be " + failed + ":\n" + reason + ".";
+    vcl::MessageBoxA(window(), text.c_str(), "Error", vcl::MB_OK | vcl::MB_ICONERROR);
 }

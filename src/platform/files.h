@@ -2,6 +2,8 @@
 // Whole-file reading and writing for the program's data files, in binary:
 // the bytes on disk are exactly the bytes given.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,12 @@ namespace vantrel::platform {
 // device"); empty when it worked.
 using FileError = std::string;
 
-// Reads all of `path` into `content`, which is left alone on failure.
-FileError readWholeFile(const std::string& path, std::string& content);
+// Reads all of `path` into `content`, which is left alone on failure. More
+// than `limit` bytes fail as "File too large": a device that never ends, or a
+// file far beyond what the caller can use, costs no more than the limit.
+FileError readWholeFile(const std::string& path, std::string& content, std::size_t limit = SIZE_MAX);
 // The same for a descriptor already open, read from where it stands.
-FileError readToEnd(int descriptor, std::string& content);
+FileError readToEnd(int descriptor, std::string& content, std::size_t limit = SIZE_MAX);
 
 // Makes `content` the whole content of `path`. A regular file (new or
 // replaced) is written beside its place and renamed over it only once it is

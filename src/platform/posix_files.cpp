@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -115,20 +116,23 @@ FileError replaceRegularFile(const std::string& target, const struct stat* exist
 
 }  // namespace
 
-FileError readWholeFile(const std::string& path, std::string& content)
+FileError readWholeFile(const std::string& path, std::string& content, std::size_t limit)
 {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return lastError();
-    return readToEnd(file.get(), content);
+    return readToEnd(file.get(), content, limit);
 }
 
-FileError readToEnd(int descriptor, std::string& content)
+FileError readToEnd(int descriptor, std::string& content, std::size_t limit)
 {
     std::string bytes;
     struct stat info;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<std::uintmax_t>(info.st_size) > limit)
+            return std::strerror(EFBIG);
         bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char chunk[1 << 16];
     for (;;) {
         const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
@@ -139,6 +143,8 @@ FileError readToEnd(int descriptor, std::string& content)
         }
         if (got == 0)
             break;
+        if (static_cast<std::size_t>(got) > limit - bytes.size())
+            return std::strerror(EFBIG);
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     content = std::move(bytes);

@@ -319,6 +319,8 @@ TEST(SmartFiles, FailedLoadsAreReportedAndChangeNothing)
     fs::create_directory(dir / "folder.smt");
     writeFile(dir / "secret.smt", std::string(990, 'x'));
     ::chmod((dir / "secret.smt").c_str(), 0);
+    writeFile(dir / "huge.smt", "");
+    fs::resize_file(dir / "huge.smt", 200001u * 330);  // sparse
     struct Case {
         std::string typed, opened, reason;
     };
@@ -326,6 +328,9 @@ TEST(SmartFiles, FailedLoadsAreReportedAndChangeNothing)
         {dir / "nothing", dir / "nothing.SMT", "No such file or directory"},
         {dir / "folder.smt", dir / "folder.smt", "Is a directory"},
         {dir / "secret.smt", dir / "secret.smt", "Permission denied"},
+        // Beyond any real use: refused before it fills the memory.
+        {dir / "huge.smt", dir / "huge.smt", "File too large"},
+        {"/dev/zero", "/dev/zero", "File too large"},
     };
     WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {

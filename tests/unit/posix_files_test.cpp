@@ -152,6 +152,30 @@ TEST(Files, ReadFailuresLeaveTheContentAlone)
     }
 }
 
+// Past the limit nothing is kept: a device that never ends, or a file
+// whose size says so at once.
+TEST(Files, ReadingStopsAtTheLimit)
+{
+    TempDir dir;
+    writeFile(dir / "exact", std::string(1000, 'x'));
+    writeFile(dir / "huge", "");
+    fs::resize_file(dir / "huge", 1u << 30);  // sparse: nothing is written
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {dir / "exact", ""},
+        {dir / "huge", "File too large"},
+        {"/dev/zero", "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string content = "before";
+        EXPECT_EQ(readWholeFile(c.path, content, 1000), c.reason);
+        EXPECT_EQ(content, c.reason.empty() ? std::string(1000, 'x') : "before");
+    }
+}
+
 // A terminal whose other side has gone gives its last bytes, then an error:
 // what was read before the error is not passed off as the file.
 TEST(Files, ReadFailingPartWayGivesNothing)
