@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -29,6 +30,23 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+
+// Ends a form's modal loop however the window goes away (OK, close box).
+class HideWatcher : public QObject {
+public:
+    explicit HideWatcher(QEventLoop& loop) : loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            loop_.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
 };
 
 }  // namespace
@@ -141,6 +159,37 @@ void TForm::setBounds(int width, int height)
     window_->resize(width - kFrameWidth, height - kFrameHeight);
 }
 
+void TForm::setClientSize(int width, int height)
+{
+    if (borderStyle_ == TFormBorderStyle::bsDialog)
+        window_->setFixedSize(width, height);
+    else
+        window_->resize(width, height);
+}
+
+void TForm::setDesignedOrigin(int left, int top)
+{
+    designedLeft_ = left;
+    designedTop_ = top;
+}
+
+void TForm::setBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    if (style == TFormBorderStyle::bsDialog) {
+        window_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        window_->setFixedSize(window_->size());
+    }
+}
+
+QWidget* TForm::client()
+{
+    if (!window_->centralWidget())
+        window_->setCentralWidget(new QWidget);
+    return window_->centralWidget();
+}
+
 void TForm::setIcon(const std::string& resource)
 {
     window_->setWindowIcon(QIcon(QString::fromStdString(resource)));
@@ -155,6 +204,8 @@ void TForm::Show()
             frame.moveCenter(screen->availableGeometry().center());
             window_->move(frame.topLeft());
         }
+    } else if (position_ == TPosition::poDesigned && !shownOnce_ && (designedLeft_ || designedTop_)) {
+        window_->move(designedLeft_, designedTop_);
     }
     shownOnce_ = true;
     window_->show();
@@ -163,6 +214,37 @@ void TForm::Show()
 void TForm::Close()
 {
     window_->close();
+}
+
+int TForm::ShowModal()
+{
+    ModalRequest request{ModalRequest::Kind::Form, Caption(), {}, MB_OK};
+    request.form = this;
+    return runModal(request, [this] {
+        modalResult_ = mrNone;
+        QEventLoop loop;
+        HideWatcher watcher(loop);
+        window_->installEventFilter(&watcher);
+        window_->setWindowModality(Qt::ApplicationModal);
+        modalLoop_ = &loop;
+        Show();
+        window_->activateWindow();
+        loop.exec(QEventLoop::DialogExec);
+        modalLoop_ = nullptr;
+        if (window_) {
+            window_->removeEventFilter(&watcher);
+            window_->hide();
+            window_->setWindowModality(Qt::NonModal);
+        }
+        return modalResult_ == mrNone ? mrCancel : modalResult_;
+    });
+}
+
+void TForm::setModalResult(int result)
+{
+    modalResult_ = result;
+    if (result != mrNone && modalLoop_)
+        window_->hide();
 }
 
 }  // namespace vcl

@@ -7,6 +7,8 @@
 
 namespace vcl {
 
+class TForm;
+
 // Win32 message box styles and answers the program uses.
 constexpr unsigned MB_OK = 0x00000000u;
 constexpr unsigned MB_ICONERROR = 0x00000010u;
@@ -14,14 +16,15 @@ constexpr unsigned MB_HELP = 0x00004000u;
 constexpr int IDOK = 1;
 
 struct ModalRequest {
-    enum class Kind { Message, MessageBox, Exception };
+    enum class Kind { Message, MessageBox, Exception, Form };
     Kind kind = Kind::Message;
     std::string caption;
     std::string text;
     unsigned style = MB_OK;  // MessageBox only
+    TForm* form = nullptr;   // Form only: the form shown modally, filled in
 };
 
-// Answers a modal request with the button pressed (IDOK).
+// Answers a modal request with the button pressed (IDOK), or a form's modal result.
 using ModalHandler = std::function<int(const ModalRequest&)>;
 
 // Installs a handler for the rest of the scope; modal boxes then never block.
