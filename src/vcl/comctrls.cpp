@@ -2,6 +2,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/menus.h"
+#include "vcl/text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -49,7 +50,7 @@ void TListColumns::Clear()
 
 TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
     : view_(view), row_(row), subItems_([this](int index) {
-          row_->setText(index + 1, QString::fromStdString(subItems_.Strings(index)));
+          row_->setText(index + 1, toQString(subItems_.Strings(index)));
       })
 {
 }
@@ -57,7 +58,7 @@ TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
 void TListItem::setCaption(const std::string& caption)
 {
     caption_ = caption;
-    row_->setText(0, QString::fromStdString(caption));
+    row_->setText(0, toQString(caption));
 }
 
 void TListItem::setImageIndex(int index)
@@ -122,7 +123,7 @@ void TListView::columnsChanged()
 {
     QStringList captions;
     for (int i = 0; i < columns_.Count(); ++i)
-        captions << QString::fromStdString(columns_.Items(i).Caption);
+        captions << toQString(columns_.Items(i).Caption);
     tree_->setColumnCount(static_cast<int>(captions.size()));
     tree_->setHeaderLabels(captions);
     for (int i = 0; i < columns_.Count(); ++i)
@@ -140,13 +141,13 @@ TStatusBar::TStatusBar(TForm* form) : TComponent(form), label_(new QLabel)
 void TStatusBar::setSimpleText(const std::string& text)
 {
     text_ = text;
-    label_->setText(QString::fromStdString(text));
+    label_->setText(toQString(text));
 }
 
 TToolButton::TToolButton(TToolBar* bar, const std::string& caption, int imageIndex)
     : TComponent(bar), caption_(caption), imageIndex_(imageIndex), button_(new QToolButton)
 {
-    button_->setText(QString::fromStdString(caption));
+    button_->setText(toQString(caption));
     if (bar->Images())
         button_->setIcon(bar->Images()->Icon(imageIndex));
     button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

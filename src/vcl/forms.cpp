@@ -1,6 +1,7 @@
 #include "vcl/forms.h"
 
 #include "vcl/modal.h"
+#include "vcl/text.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -83,7 +84,7 @@ void TApplication::Run()
 void TApplication::ShowException(const std::exception& e)
 {
     runModal({ModalRequest::Kind::Exception, Title, e.what(), MB_OK}, [&] {
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title), QString::fromUtf8(e.what()),
+        QMessageBox box(QMessageBox::Critical, toQString(Title), toQString(e.what()),
                         QMessageBox::Ok, activeWindow());
         box.exec();
         return IDOK;
@@ -146,12 +147,12 @@ void TForm::AfterConstruction()
 
 void TForm::setCaption(const std::string& caption)
 {
-    window_->setWindowTitle(QString::fromStdString(caption));
+    window_->setWindowTitle(toQString(caption));
 }
 
 std::string TForm::Caption() const
 {
-    return window_->windowTitle().toStdString();
+    return fromQString(window_->windowTitle());
 }
 
 void TForm::setBounds(int width, int height)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 namespace vantrel::testing {
 namespace {
 
@@ -214,6 +216,56 @@ TEST(DiskListing, DisksCommandsWhileBusyOnlySetTheViewMode)
     EXPECT_TRUE(app.rows().empty());
     EXPECT_EQ(app.popDisksCaptions().size(), 2u);
     EXPECT_TRUE(app.bus().log().empty());
+}
+
+// Each byte of a drive text is one character on screen, whatever the bytes:
+// those that are no UTF-8, and those that happen to be.
+TEST(DiskListing, HighBytesAreOneCharacterEach)
+{
+    auto bytes = [](unsigned first, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>(first + i);
+        return text;
+    };
+    std::string utf8Model;  // twenty times "Ã", two bytes each in UTF-8
+    while (utf8Model.size() < 40)
+        utf8Model += "\xC3\x83";
+    const DriveText raw{bytes(0x80, 40), "\xC3\xA9\xE2\x82\xAC\xC9", bytes(0xEC, 20)};
+    const DriveText utf8{utf8Model, "\xF0\x9F\x98\x80", "\xC3\xA9"};
+    sim::SimBusModel model;
+    model.drives[0] = ataDisk(raw);
+    model.drives[1] = ataDisk(utf8);
+    AppHarness app(busOf(model));
+    TForm1& f = app.form();
+
+    auto shown = [](const std::string& text) {
+        QString s;
+        for (unsigned char c : text)
+            s += QChar(c);
+        return s;
+    };
+    const std::string pad2(2, ' '), pad4(4, ' '), pad18(18, ' ');
+    const std::vector<std::array<std::string, 3>> expected{
+        {raw.model, raw.firmware + pad2, raw.serial},
+        {utf8.model, utf8.firmware + pad4, utf8.serial + pad18},
+    };
+    ASSERT_EQ(app.rows().size(), 2u);
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE("drive " + std::to_string(r));
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string& text = expected[r][k];
+            EXPECT_EQ(app.rows()[r][2 + k], text);  // the cell keeps the exact bytes
+            const QString cell = app.shownRows()[r][2 + k];
+            EXPECT_EQ(cell.size(), static_cast<qsizetype>(text.size()));
+            EXPECT_EQ(cell, shown(text));
+        }
+        for (const vcl::TMenuItem* entry : {f.popDisks->Items()->Items(static_cast<int>(r)),
+                                            f.mnuSmarts->Items(static_cast<int>(r))}) {
+            EXPECT_EQ(entry->Caption(), expected[r][0]);
+            EXPECT_EQ(entry->action()->text(), shown(expected[r][0]));
+        }
+    }
 }
 
 }  // namespace

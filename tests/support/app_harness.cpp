@@ -1,5 +1,7 @@
 #include "app_harness.h"
 
+#include <QTreeWidgetItem>
+
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -65,6 +67,19 @@ std::vector<Row> AppHarness::rows() const
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<std::vector<QString>> AppHarness::shownRows() const
+{
+    std::vector<std::vector<QString>> shown;
+    for (int i = 0; i < form_->lvwData->Items()->Count(); ++i) {
+        const QTreeWidgetItem* row = form_->lvwData->Items()->Item(i)->row();
+        std::vector<QString> cells;
+        for (int c = 0; c < row->columnCount(); ++c)
+            cells.push_back(row->text(c));
+        shown.push_back(cells);
+    }
+    return shown;
 }
 
 std::vector<int> AppHarness::images() const

@@ -6,7 +6,10 @@
 #include "app/Unit1.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "qt_print.h"
 #include "vcl/modal.h"
+
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -47,6 +50,8 @@ public:
     std::vector<std::string> columns() const;
     std::vector<int> columnWidths() const;
     std::vector<Row> rows() const;
+    // The texts the list widget displays, cell by cell.
+    std::vector<std::vector<QString>> shownRows() const;
     std::vector<int> images() const;
     std::string status() const;
     static std::vector<std::string> captions(const vcl::TMenuItem& menu);
