@@ -52,7 +52,7 @@ private:
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), previous_(Application)
 {
     if (!QApplication::instance())
         qt_ = std::make_unique<QApplication>(argc, argv);
@@ -63,7 +63,7 @@ TApplication::~TApplication()
 {
     freeComponents();
     if (Application == this)
-        Application = nullptr;
+        Application = previous_;
 }
 
 void TApplication::Initialize()

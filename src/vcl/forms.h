@@ -19,7 +19,8 @@ class TForm;
 
 class TApplication : public TComponent {
 public:
-    // Makes the Qt application; `Application` names this object while it lives.
+    // Makes the Qt application unless one exists; `Application` names this
+    // object while it lives, and the one it replaced afterwards.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -54,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> qt_;
+    TApplication* previous_;
     TForm* mainForm_ = nullptr;
 };
 

@@ -1,6 +1,11 @@
 #include "app_harness.h"
 
+#include "app/startup.h"
+
+#include <QMainWindow>
+#include <QTest>
 #include <QTreeWidgetItem>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -12,9 +17,12 @@ AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
           return vcl::IDOK;
       })
 {
-    form_ = new TForm1(vcl::Application);
-    Form1 = form_;
-    form_->AfterConstruction();
+    static int argc = 1;
+    static char name[] = "vantrel";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<vcl::TApplication>(argc, argv);
+    startUp();
+    form_ = Form1;
 }
 
 AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
@@ -25,9 +33,8 @@ AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
 
 AppHarness::~AppHarness()
 {
-    if (Form1 == form_)
-        Form1 = nullptr;
-    delete form_;
+    application_.reset();  // frees the forms
+    Form1 = nullptr;
 }
 
 std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
@@ -37,6 +44,19 @@ std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
     if (!bus)
         throw std::runtime_error(error);
     return bus;
+}
+
+void AppHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QMainWindow* window = form_->window();
+    if (!window->isVisible())
+        form_->Show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) {
+        ADD_FAILURE() << "the main window did not become active";
+        return;
+    }
+    QTest::keyClick(window, key, modifiers);
 }
 
 std::vector<std::string> AppHarness::columns() const

@@ -34,6 +34,8 @@ namespace vantrel::testing {
 
 using Row = std::vector<std::string>;  // caption, then the subitems
 
+// Runs the program's own start-up on an application object of its own, so
+// every form start-up creates exists, in its order.
 class AppHarness {
 public:
     // `opener` null: the program's own default bus (the real drives).
@@ -58,6 +60,10 @@ public:
     std::vector<std::string> popDisksCaptions() const;
     std::vector<std::string> smartsCaptions() const;
 
+    // Types a key on the main window as a user does: the window shown and
+    // active, the key routed by Qt, shortcuts included.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
     const std::vector<vcl::ModalRequest>& modals() const { return modals_; }
     void clearModals() { modals_.clear(); }
 
@@ -66,6 +72,7 @@ private:
     std::vector<vcl::ModalRequest> modals_;
     platform::ScopedPlatform platform_;
     vcl::ScopedModalHandler modalHandler_;
+    std::unique_ptr<vcl::TApplication> application_;
     TForm1* form_ = nullptr;
 };
 
