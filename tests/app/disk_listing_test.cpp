@@ -32,6 +32,12 @@ struct SentCommand {
     bool operator==(const SentCommand&) const = default;
 };
 
+void PrintTo(const SentCommand& c, std::ostream* os)
+{
+    *os << "{drive " << int{c.drive} << std::hex << ", command " << int{c.command} << ", features "
+        << int{c.features} << ", code " << c.controlCode << std::dec << "}";
+}
+
 std::vector<SentCommand> commandSummary(const sim::SimBus& bus)
 {
     std::vector<SentCommand> summary;
@@ -52,9 +58,9 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     const std::vector<Row> expected{
         {"Drive 0", "IDE", "Meridian MD8020-A                       ", "3.06A   ", "ME80A2J7Q4X19B3T6C0W", "Yes",
          "16383", "16", "63"},
-        {"Drive 2", "ATAPI", "LUMEN CD-RW LR-5232B                    ", "1.02    ", app.rows()[1][4], "No",
+        {"Drive 2", "ATAPI", "LUMEN CD-RW LR-5232B                    ", "1.02    ", std::string(20, ' '), "No",
          "null", "null", "null"},
-        {"Drive 3", "IDE", "Meridian MD4010-A                       ", "2.11B   ", app.rows()[2][4], "Yes",
+        {"Drive 3", "IDE", "Meridian MD4010-A                       ", "2.11B   ", "          4KD7H2Q91L", "Yes",
          "16383", "16", "63"},
     };
     EXPECT_EQ(app.rows(), expected);
@@ -100,6 +106,41 @@ TEST(DiskListing, EntriesLeadToTheirDrives)
         EXPECT_EQ(TForm1Inspector::currentDrive(f), 3);
         EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
         EXPECT_EQ(commandSummary(app.bus()).back().drive, 3);
+    }
+}
+
+// A disk at every position: every entry of both menus, each bound to its own
+// handler, reads its own drive and no other.
+TEST(DiskListing, FourDisksEveryEntryReadsItsDrive)
+{
+    AppHarness app(AppHarness::sample("ide-four-disks"));
+    TForm1& f = app.form();
+    const Strings models{"Meridian MD8020-A                       ", "Meridian MD4010-A                       ",
+                         "Meridian MD1203-B                       ", "Meridian MD2502-A                       "};
+    EXPECT_EQ(app.popDisksCaptions(), models);
+    EXPECT_EQ(app.smartsCaptions(), models);
+    const Strings serials{"ME80A2J7Q4X19B3T6C0W", "          4KD7H2Q91L", "MB120C88D1E5F0A7    ",
+                          "MD25A0B1C2D3E4F5G6H7"};
+    ASSERT_EQ(app.rows().size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(app.rows()[k][4], serials[k]);
+    EXPECT_EQ(app.status(), "4 IDE disks found");
+
+    const std::size_t attributeRows[4] = {14, 15, 7, 5};
+    for (int k = 3; k >= 0; --k) {  // backwards, so no entry inherits the drive before it
+        for (vcl::TMenuItem* entry : {f.popDisks->Items()->Items(k), f.mnuSmarts->Items(k)}) {
+            SCOPED_TRACE((entry == f.mnuSmarts->Items(k) ? "mnuSmarts entry " : "popDisks entry ") + std::to_string(k));
+            TForm1Inspector::currentDrive(f) = static_cast<BYTE>(k == 0 ? 3 : 0);
+            app.bus().clearLog();
+            entry->Click();
+            EXPECT_EQ(TForm1Inspector::currentDrive(f), k);
+            EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
+            const std::vector<SentCommand> sent{{static_cast<BYTE>(k), 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
+                                                {static_cast<BYTE>(k), 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
+                                                {static_cast<BYTE>(k), 0xB0, 0xD1, SMART_RCV_DRIVE_DATA}};
+            EXPECT_EQ(commandSummary(app.bus()), sent);
+            EXPECT_EQ(app.rows().size(), attributeRows[k]);
+        }
     }
 }
 
