@@ -76,7 +76,8 @@ void TApplication::Run()
 {
     if (!mainForm_)
         return;
-    QApplication::setApplicationDisplayName(QString::fromStdString(Title));
+    // Title stays out of Qt's application display name, which Qt would append
+    // to every window title on a real display.
     mainForm_->Show();
     QApplication::exec();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Failure messages show a widget's text as its characters' code points.
+// Failure messages show a widget's text, and its characters' code points.
 
 #include <QString>
 
@@ -7,8 +7,8 @@
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
-    *os << text.size() << " characters:" << std::hex;
+    *os << '"' << text.toStdString() << "\" (" << text.size() << " characters:" << std::hex;
     for (const QChar c : text)
         *os << ' ' << static_cast<unsigned>(c.unicode());
-    *os << std::dec;
+    *os << std::dec << ')';
 }
