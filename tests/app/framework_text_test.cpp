@@ -101,22 +101,12 @@ TEST(FrameworkText, EveryTextIsOneCharacterPerByte)
         {"tool button", [&] { return toolButton->widget()->text(); }, [&] { return toolButton->Caption(); }},
         {"menu item", [&] { item.setCaption(kBytes); return item.action()->text(); }, [&] { return item.Caption(); }},
         {"message box",
-         [] {
-             const auto [title, text] = readMessageBox([] { vcl::MessageBoxA(nullptr, kBytes.c_str(), "T", vcl::MB_OK); });
-             return text;
-         },
+         [] { return readMessageBox([] { vcl::MessageBoxA(nullptr, kBytes.c_str(), "T", vcl::MB_OK); }).second; },
          [] { return kBytes; }},
         {"message box caption",
-         [] {
-             const auto [title, text] = readMessageBox([] { vcl::MessageBoxA(nullptr, "T", kBytes.c_str(), vcl::MB_OK); });
-             return title;
-         },
+         [] { return readMessageBox([] { vcl::MessageBoxA(nullptr, "T", kBytes.c_str(), vcl::MB_OK); }).first; },
          [] { return kBytes; }},
-        {"message dialog",
-         [] {
-             const auto [title, text] = readMessageBox([] { vcl::ShowMessage(kBytes); });
-             return text;
-         },
+        {"message dialog", [] { return readMessageBox([] { vcl::ShowMessage(kBytes); }).second; },
          [] { return kBytes; }},
     };
     for (const Case& c : cases) {
