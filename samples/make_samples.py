@@ -383,11 +383,7 @@ def four_disk_bus():
     """One IDE disk at each position, told apart by model, serial and SMART data."""
     return {
         0: disk80(),
-        1: Drive(title='IDE disk "Meridian MD4010-A", 40 GB, primary slave',
-                 atapi=False,
-                 identify=identify_disk("Meridian MD4010-A", "2.11B", "4KD7H2Q91L".rjust(20), 78165360,
-                                        slave=True),
-                 slots=disk40_slots()),
+        1: disk40(),
         2: Drive(title='IDE disk "Meridian MD1203-B", 120 GB, secondary master',
                  atapi=False,
                  identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120C88D1E5F0A7", 234441648,
