@@ -2,6 +2,7 @@
 // device paths open a drive bus; every other path fails as it would on a
 // machine without the driver.
 
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 
 #include <cstring>
@@ -13,9 +14,6 @@ namespace {
 
 constexpr const char* kNtSmartPath = "\\\\.\\PhysicalDrive0";
 constexpr const char* k9xSmartPath = "\\\\.\\SMARTVSD";
-constexpr DWORD kSectorSize = 512;
-constexpr DWORD kCommandSize = sizeof(SENDCMDINPARAMS) - 1;    // 32: without bBuffer
-constexpr DWORD kResultHeaderSize = sizeof(SENDCMDOUTPARAMS) - 1;  // 16
 
 // The two ways the program opens the SMART device, one per platform family.
 bool isKnownSmartOpen(const DeviceOpenRequest& r)
@@ -65,25 +63,25 @@ BOOL getVersion(DriveBus& bus, LPVOID out, DWORD outSize, LPDWORD returned)
 
 BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
 {
-    if (!in || inSize < kCommandSize || !out || outSize < kResultHeaderSize)
+    if (!in || inSize < ata::COMMAND_BLOCK_SIZE || !out || outSize < ata::RESULT_HEADER_SIZE)
         return FALSE;
     SENDCMDINPARAMS command{};
-    std::memcpy(&command, in, kCommandSize);
+    std::memcpy(&command, in, ata::COMMAND_BLOCK_SIZE);
 
     // SEND_DRIVE_COMMAND carries no data; RCV_DRIVE_DATA reads one sector.
-    const DWORD dataSize = code == SMART_RCV_DRIVE_DATA ? kSectorSize : 0;
-    if (command.cBufferSize != dataSize || outSize < kResultHeaderSize + dataSize)
+    const DWORD dataSize = code == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
+    if (command.cBufferSize != dataSize || outSize < ata::RESULT_HEADER_SIZE + dataSize)
         return FALSE;
 
     auto* result = static_cast<BYTE*>(out);
-    const bool ok = bus.sendCommand(code, command, std::span<BYTE>(result + kResultHeaderSize, dataSize));
+    const bool ok = bus.sendCommand(code, command, std::span<BYTE>(result + ata::RESULT_HEADER_SIZE, dataSize));
     if (!ok)
         return FALSE;
     SENDCMDOUTPARAMS header{};
     header.cBufferSize = dataSize;
-    std::memcpy(result, &header, kResultHeaderSize);
+    std::memcpy(result, &header, ata::RESULT_HEADER_SIZE);
     if (returned)
-        *returned = kResultHeaderSize + dataSize;
+        *returned = ata::RESULT_HEADER_SIZE + dataSize;
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/menus.h"
+#include "vcl/text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -59,9 +60,9 @@ public:
     {
         if (role == Qt::DisplayRole) {
             if (column == 0)
-                return QString::fromStdString(item_.Caption());
+                return toQString(item_.Caption());
             if (column > 0 && column <= item_.SubItems()->Count())
-                return QString::fromStdString(item_.SubItems()->Strings(column - 1));
+                return toQString(item_.SubItems()->Strings(column - 1));
             return {};
         }
         if (role == Qt::DecorationRole && column == 0 && item_.view().SmallImages() && item_.ImageIndex() >= 0)
@@ -189,7 +190,7 @@ void TListView::columnsChanged()
 {
     QStringList captions;
     for (int i = 0; i < columns_.Count(); ++i)
-        captions << QString::fromStdString(columns_.Items(i).Caption);
+        captions << toQString(columns_.Items(i).Caption);
     tree_->setColumnCount(static_cast<int>(captions.size()));
     tree_->setHeaderLabels(captions);
     for (int i = 0; i < columns_.Count(); ++i)
@@ -207,13 +208,13 @@ TStatusBar::TStatusBar(TForm* form) : TComponent(form), label_(new QLabel)
 void TStatusBar::setSimpleText(const std::string& text)
 {
     text_ = text;
-    label_->setText(QString::fromStdString(text));
+    label_->setText(toQString(text));
 }
 
 TToolButton::TToolButton(TToolBar* bar, const std::string& caption, int imageIndex)
     : TComponent(bar), caption_(caption), imageIndex_(imageIndex), button_(new QToolButton)
 {
-    button_->setText(QString::fromStdString(caption));
+    button_->setText(toQString(caption));
     if (bar->Images())
         button_->setIcon(bar->Images()->Icon(imageIndex));
     button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

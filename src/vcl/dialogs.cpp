@@ -1,6 +1,7 @@
 #include "vcl/dialogs.h"
 
 #include "vcl/forms.h"
+#include "vcl/text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -16,7 +17,7 @@ namespace {
 QStringList qtPatterns(const std::string& patterns)
 {
     QStringList list;
-    for (const QString& pattern : QString::fromStdString(patterns).split(';', Qt::SkipEmptyParts)) {
+    for (const QString& pattern : toQString(patterns).split(';', Qt::SkipEmptyParts)) {
         const QString trimmed = pattern.trimmed();
         list << (trimmed == "*.*" ? QString("*") : trimmed);
     }
@@ -87,7 +88,7 @@ bool TOpenDialog::Execute()
 
 std::unique_ptr<QFileDialog> makeFileDialog(const ModalRequest& request)
 {
-    auto dialog = std::make_unique<QFileDialog>(activeWindow(), QString::fromStdString(request.caption));
+    auto dialog = std::make_unique<QFileDialog>(activeWindow(), toQString(request.caption));
     QFileDialog* d = dialog.get();
     d->setOption(QFileDialog::DontUseNativeDialog);
     // A name that does not exist yet is accepted by both; the command reports
@@ -102,7 +103,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(const ModalRequest& request)
     if (!entries.empty()) {
         QStringList descriptions;
         for (const FilterEntry& entry : entries)
-            descriptions << QString::fromStdString(entry.description);
+            descriptions << toQString(entry.description);
         d->setNameFilters(descriptions);
         // Qt folds runs of blanks in the descriptions and takes its patterns
         // from their brackets; the list shows the descriptions as given, and

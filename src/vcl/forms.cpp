@@ -1,9 +1,11 @@
 #include "vcl/forms.h"
 
 #include "vcl/modal.h"
+#include "vcl/text.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -31,9 +33,26 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
 };
 
+// Ends a form's modal loop however the window goes away (OK, close box).
+class HideWatcher : public QObject {
+public:
+    explicit HideWatcher(QEventLoop& loop) : loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            loop_.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), previous_(Application)
 {
     if (!QApplication::instance())
         qt_ = std::make_unique<QApplication>(argc, argv);
@@ -44,7 +63,7 @@ TApplication::~TApplication()
 {
     freeComponents();
     if (Application == this)
-        Application = nullptr;
+        Application = previous_;
 }
 
 void TApplication::Initialize()
@@ -57,7 +76,8 @@ void TApplication::Run()
 {
     if (!mainForm_)
         return;
-    QApplication::setApplicationDisplayName(QString::fromStdString(Title));
+    // Title stays out of Qt's application display name, which Qt would append
+    // to every window title on a real display.
     mainForm_->Show();
     QApplication::exec();
 }
@@ -65,7 +85,7 @@ void TApplication::Run()
 void TApplication::ShowException(const std::exception& e)
 {
     runModal({ModalRequest::Kind::Exception, Title, e.what(), MB_OK}, [&] {
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title), QString::fromUtf8(e.what()),
+        QMessageBox box(QMessageBox::Critical, toQString(Title), toQString(e.what()),
                         QMessageBox::Ok, activeWindow());
         box.exec();
         return IDOK;
@@ -128,17 +148,48 @@ void TForm::AfterConstruction()
 
 void TForm::setCaption(const std::string& caption)
 {
-    window_->setWindowTitle(QString::fromStdString(caption));
+    window_->setWindowTitle(toQString(caption));
 }
 
 std::string TForm::Caption() const
 {
-    return window_->windowTitle().toStdString();
+    return fromQString(window_->windowTitle());
 }
 
 void TForm::setBounds(int width, int height)
 {
     window_->resize(width - kFrameWidth, height - kFrameHeight);
+}
+
+void TForm::setClientSize(int width, int height)
+{
+    if (borderStyle_ == TFormBorderStyle::bsDialog)
+        window_->setFixedSize(width, height);
+    else
+        window_->resize(width, height);
+}
+
+void TForm::setDesignedOrigin(int left, int top)
+{
+    designedLeft_ = left;
+    designedTop_ = top;
+}
+
+void TForm::setBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    if (style == TFormBorderStyle::bsDialog) {
+        window_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        window_->setFixedSize(window_->size());
+    }
+}
+
+QWidget* TForm::client()
+{
+    if (!window_->centralWidget())
+        window_->setCentralWidget(new QWidget);
+    return window_->centralWidget();
 }
 
 void TForm::setIcon(const std::string& resource)
@@ -155,6 +206,8 @@ void TForm::Show()
             frame.moveCenter(screen->availableGeometry().center());
             window_->move(frame.topLeft());
         }
+    } else if (position_ == TPosition::poDesigned && !shownOnce_ && (designedLeft_ || designedTop_)) {
+        window_->move(designedLeft_, designedTop_);
     }
     shownOnce_ = true;
     window_->show();
@@ -163,6 +216,37 @@ void TForm::Show()
 void TForm::Close()
 {
     window_->close();
+}
+
+int TForm::ShowModal()
+{
+    ModalRequest request{ModalRequest::Kind::Form, Caption(), {}, MB_OK};
+    request.form = this;
+    return runModal(request, [this] {
+        modalResult_ = mrNone;
+        QEventLoop loop;
+        HideWatcher watcher(loop);
+        window_->installEventFilter(&watcher);
+        window_->setWindowModality(Qt::ApplicationModal);
+        modalLoop_ = &loop;
+        Show();
+        window_->activateWindow();
+        loop.exec(QEventLoop::DialogExec);
+        modalLoop_ = nullptr;
+        if (window_) {
+            window_->removeEventFilter(&watcher);
+            window_->hide();
+            window_->setWindowModality(Qt::NonModal);
+        }
+        return modalResult_ == mrNone ? mrCancel : modalResult_;
+    });
+}
+
+void TForm::setModalResult(int result)
+{
+    modalResult_ = result;
+    if (result != mrNone && modalLoop_)
+        window_->hide();
 }
 
 }  // namespace vcl

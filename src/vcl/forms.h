@@ -2,12 +2,14 @@
 // The application object and forms.
 
 #include "vcl/classes.h"
+#include "vcl/graphics.h"
 
 #include <QPointer>
 #include <memory>
 #include <string>
 
 class QApplication;
+class QEventLoop;
 #include <QMainWindow>
 class QWidget;
 
@@ -17,7 +19,8 @@ class TForm;
 
 class TApplication : public TComponent {
 public:
-    // Makes the Qt application; `Application` names this object while it lives.
+    // Makes the Qt application unless one exists; `Application` names this
+    // object while it lives, and the one it replaced afterwards.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -52,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> qt_;
+    TApplication* previous_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -64,6 +68,15 @@ void Fire(const TNotifyEvent& handler, TObject* sender);
 QWidget* activeWindow();
 
 enum class TPosition { poDesigned, poScreenCenter };
+
+// A sizeable window with a frame, or a fixed-size dialog frame with only a
+// close box.
+enum class TFormBorderStyle { bsSizeable, bsDialog };
+
+// Modal results.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 class TForm : public TComponent {
 public:
@@ -78,18 +91,37 @@ public:
     std::string Caption() const;
     // Outer size as the framework counts it, frame included.
     void setBounds(int width, int height);
+    // Size of the area inside the frame, where the controls lie.
+    void setClientSize(int width, int height);
     void setPosition(TPosition position) { position_ = position; }
+    // Where a form placed as designed shows its frame on the screen.
+    void setDesignedOrigin(int left, int top);
+    void setBorderStyle(TFormBorderStyle style);
     void setIcon(const std::string& resource);
 
     void Show();
     void Close();
 
+    // Shows the form and returns when it closes, with its modal result
+    // (mrCancel when closed by its close box). Headless tests answer instead.
+    int ShowModal();
+    int ModalResult() const { return modalResult_; }
+    // A non-zero result closes a modal form.
+    void setModalResult(int result);
+
     QMainWindow* window() const { return window_; }
+    // The area that holds controls placed at fixed positions.
+    QWidget* client();
 
 private:
     QPointer<QMainWindow> window_;
     TPosition position_ = TPosition::poDesigned;
+    int designedLeft_ = 0;
+    int designedTop_ = 0;
+    TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
     bool shownOnce_ = false;
+    int modalResult_ = mrNone;
+    QEventLoop* modalLoop_ = nullptr;
 };
 
 }  // namespace vcl

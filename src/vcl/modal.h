@@ -7,6 +7,8 @@
 
 namespace vcl {
 
+class TForm;
+
 // Win32 message box styles and answers the program uses.
 constexpr unsigned MB_OK = 0x00000000u;
 constexpr unsigned MB_ICONERROR = 0x00000010u;
@@ -15,11 +17,12 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 
 struct ModalRequest {
-    enum class Kind { Message, MessageBox, Exception, OpenDialog, SaveDialog };
+    enum class Kind { Message, MessageBox, Exception, Form, OpenDialog, SaveDialog };
     Kind kind = Kind::Message;
     std::string caption;
     std::string text;
     unsigned style = MB_OK;  // MessageBox only
+    TForm* form = nullptr;   // Form only: the form shown modally, filled in
 
     // File dialogs: what the dialog offers, and where the answer goes. A
     // handler that answers IDOK puts the chosen name in *chosenFileName first;
@@ -31,7 +34,7 @@ struct ModalRequest {
 };
 
 // Answers a modal request with the button pressed (IDOK, or IDCANCEL for a
-// file dialog).
+// file dialog), or a form's modal result.
 using ModalHandler = std::function<int(const ModalRequest&)>;
 
 // Installs a handler for the rest of the scope; modal boxes then never block.

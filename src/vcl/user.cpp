@@ -2,6 +2,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/modal.h"
+#include "vcl/text.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,7 +15,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type
     const std::string title = caption ? caption : "Error";
     return runModal({ModalRequest::Kind::MessageBox, title, body, type}, [&] {
         QMessageBox box(type & MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromStdString(title), QString::fromStdString(body), QMessageBox::Ok, owner);
+                        toQString(title), toQString(body), QMessageBox::Ok, owner);
         if (type & MB_HELP) {
             // Help opens the help and leaves the box up, as the system box does.
             QPushButton* help = box.addButton(QMessageBox::Help);

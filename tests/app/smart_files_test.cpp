@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QKeySequence>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -348,28 +346,27 @@ TEST(SmartFiles, FailedLoadsAreReportedAndChangeNothing)
     }
 }
 
-// Ctrl+S and Ctrl+O are the menu items' shortcuts; pressing them triggers
-// the items' actions, as a click on them or on the tool buttons does.
-TEST(SmartFiles, ShortcutsMenusAndButtonsReachTheCommands)
+// Ctrl+S and Ctrl+O typed on the window reach the commands, as the menu
+// items and the tool buttons do.
+TEST(SmartFiles, KeysMenusAndButtonsReachTheCommands)
 {
     TempDir dir;
     LiveTable live(threeAttributes());
     TForm1& f = live.form();
-    EXPECT_EQ(f.SaveSMARTinfo1->action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-    EXPECT_EQ(f.mnuFileLoad->action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 
     live.app.answerFileDialog(dir / "by-key");
-    f.SaveSMARTinfo1->action()->trigger();
+    live.app.pressKey(Qt::Key_S, Qt::ControlModifier);
     live.app.answerFileDialog(dir / "by-button");
     f.btnSave->Click();
-    live.app.answerFileDialog(dir / "by-text-item");
-    f.mnuFileSaveAsText->action()->trigger();
+    live.app.answerFileDialog(dir / "by-menu");
+    f.mnuFileSaveAsText->Click();
     EXPECT_EQ(readFile(dir / "by-key.SMT").size(), 990u);
     EXPECT_EQ(readFile(dir / "by-button.SMT"), readFile(dir / "by-key.SMT"));
-    EXPECT_TRUE(fs::exists(dir / "by-text-item.TXT"));
+    EXPECT_TRUE(fs::exists(dir / "by-menu.TXT"));
 
+    f.btnDisks->Click();
     live.app.answerFileDialog(dir / "by-key");
-    f.mnuFileLoad->action()->trigger();
+    live.app.pressKey(Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(live.app.rows().size(), 3u);
     EXPECT_EQ(live.app.status(), "Finished loading S.M.A.R.T. file");
     f.btnDisks->Click();

@@ -1,5 +1,12 @@
 #include "app_harness.h"
 
+#include "app/startup.h"
+
+#include <QMainWindow>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -8,9 +15,12 @@ AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
     : platform_(std::move(opener), platformId),
       modalHandler_([this](const vcl::ModalRequest& request) { return answer(request); })
 {
-    form_ = new TForm1(vcl::Application);
-    Form1 = form_;
-    form_->AfterConstruction();
+    static int argc = 1;
+    static char name[] = "vantrel";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<vcl::TApplication>(argc, argv);
+    startUp();
+    form_ = Form1;
 }
 
 AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
@@ -21,9 +31,8 @@ AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
 
 AppHarness::~AppHarness()
 {
-    if (Form1 == form_)
-        Form1 = nullptr;
-    delete form_;
+    application_.reset();  // frees the forms
+    Form1 = nullptr;
 }
 
 int AppHarness::answer(const vcl::ModalRequest& request)
@@ -48,6 +57,19 @@ std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
     if (!bus)
         throw std::runtime_error(error);
     return bus;
+}
+
+void AppHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QMainWindow* window = form_->window();
+    if (!window->isVisible())
+        form_->Show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) {
+        ADD_FAILURE() << "the main window did not become active";
+        return;
+    }
+    QTest::keyClick(window, key, modifiers);
 }
 
 std::vector<std::string> AppHarness::columns() const
@@ -78,6 +100,19 @@ std::vector<Row> AppHarness::rows() const
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<std::vector<QString>> AppHarness::shownRows() const
+{
+    std::vector<std::vector<QString>> shown;
+    for (int i = 0; i < form_->lvwData->Items()->Count(); ++i) {
+        const QTreeWidgetItem* row = form_->lvwData->Items()->Item(i)->row();
+        std::vector<QString> cells;
+        for (int c = 0; c < form_->lvwData->widget()->columnCount(); ++c)
+            cells.push_back(row->text(c));
+        shown.push_back(cells);
+    }
+    return shown;
 }
 
 std::vector<int> AppHarness::images() const

@@ -7,7 +7,10 @@
 #include "app/Unit1.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "qt_print.h"
 #include "vcl/modal.h"
+
+#include <QString>
 
 #include <deque>
 #include <memory>
@@ -33,6 +36,8 @@ namespace vantrel::testing {
 
 using Row = std::vector<std::string>;  // caption, then the subitems
 
+// Runs the program's own start-up on an application object of its own, so
+// every form start-up creates exists, in its order.
 class AppHarness {
 public:
     // `opener` null: the program's own default bus (the real drives).
@@ -49,11 +54,17 @@ public:
     std::vector<std::string> columns() const;
     std::vector<int> columnWidths() const;
     std::vector<Row> rows() const;
+    // The texts the list widget displays, cell by cell.
+    std::vector<std::vector<QString>> shownRows() const;
     std::vector<int> images() const;
     std::string status() const;
     static std::vector<std::string> captions(const vcl::TMenuItem& menu);
     std::vector<std::string> popDisksCaptions() const;
     std::vector<std::string> smartsCaptions() const;
+
+    // Types a key on the main window as a user does: the window shown and
+    // active, the key routed by Qt, shortcuts included.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     const std::vector<vcl::ModalRequest>& modals() const { return modals_; }
     void clearModals() { modals_.clear(); }
@@ -70,6 +81,7 @@ private:
     std::deque<std::string> fileAnswers_;
     platform::ScopedPlatform platform_;
     vcl::ScopedModalHandler modalHandler_;
+    std::unique_ptr<vcl::TApplication> application_;
     TForm1* form_ = nullptr;
 };
 
