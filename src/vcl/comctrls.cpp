@@ -37,6 +37,7 @@ QIcon TImageList::Icon(int index) const
 TListColumn* TListColumns::Add(const std::string& caption, int width)
 {
     columns_.push_back(std::make_unique<TListColumn>(TListColumn{caption, width}));
+    ++revision_;
     view_.columnsChanged();
     return columns_.back().get();
 }
@@ -44,6 +45,7 @@ TListColumn* TListColumns::Add(const std::string& caption, int width)
 void TListColumns::Clear()
 {
     columns_.clear();
+    ++revision_;
     view_.columnsChanged();
 }
 
@@ -87,6 +89,20 @@ TListItem* TListItems::Item(int index) const
     return items_[static_cast<std::size_t>(index)].get();
 }
 
+TListItem* TListItems::ItemOf(const QTreeWidgetItem* row) const
+{
+    for (const auto& item : items_)
+        if (item->row() == row)
+            return item.get();
+    return nullptr;
+}
+
+TListItem* TListView::Selected() const
+{
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    return selected.isEmpty() ? nullptr : items_.ItemOf(selected.first());
+}
+
 TListView::TListView(TForm* form)
     : TComponent(form), tree_(new QTreeWidget(form->window())), columns_(*this), items_(*this)
 {
@@ -116,6 +132,12 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+}
+
+void TListView::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(tree_, cursor);
 }
 
 void TListView::columnsChanged()
@@ -166,6 +188,12 @@ void TToolButton::setDropdownMenu(TPopupMenu* menu)
     button_->setPopupMode(QToolButton::InstantPopup);
     // Pressing the button opens the menu; there is no separate arrow.
     button_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+}
+
+void TToolButton::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(button_, cursor);
 }
 
 void TToolButton::Click()

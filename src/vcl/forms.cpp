@@ -1,6 +1,7 @@
 #include "vcl/forms.h"
 
 #include "vcl/modal.h"
+#include "vcl/thread.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -60,6 +61,7 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
 
 TApplication::~TApplication()
 {
+    TThread::DetachAll();
     freeComponents();
     if (Application == this)
         Application = nullptr;
@@ -193,6 +195,12 @@ QWidget* TForm::client()
 void TForm::setIcon(const std::string& resource)
 {
     window_->setWindowIcon(QIcon(QString::fromStdString(resource)));
+}
+
+void TForm::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(window_, cursor);
 }
 
 void TForm::Show()

@@ -96,6 +96,9 @@ public:
     void setDesignedOrigin(int left, int top);
     void setBorderStyle(TFormBorderStyle style);
     void setIcon(const std::string& resource);
+    // The form's own cursor, over its client area and frame.
+    void setCursor(TCursor cursor);
+    TCursor Cursor() const { return cursor_; }
 
     void Show();
     void Close();
@@ -120,6 +123,7 @@ private:
     bool shownOnce_ = false;
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
+    TCursor cursor_ = crDefault;
 };
 
 }  // namespace vcl

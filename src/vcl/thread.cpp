@@ -1,0 +1,176 @@
+#include "vcl/thread.h"
+
+#include "vcl/forms.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace vcl {
+namespace {
+
+// Never destroyed: a detached worker may still look here while the program's
+// statics go.
+struct Registry {
+    std::mutex mutex;
+    std::set<TThread*> threads;
+    // Lives on the user-interface thread; Synchronize posts its steps there.
+    // Null once the threads have been detached.
+    QObject* receiver = nullptr;
+};
+
+Registry& registry()
+{
+    static auto* r = new Registry;
+    return *r;
+}
+
+// The worker's side of one handed-over step: released when the step has run
+// or when Qt drops it unrun.
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+
+    void finish()
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return finished; });
+    }
+};
+
+struct Releaser {
+    std::shared_ptr<Handover> handover;
+    ~Releaser() { handover->finish(); }
+};
+
+bool onUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+class TThread::Runner : public QThread {
+public:
+    explicit Runner(TThread& owner) : owner_(owner) {}
+
+protected:
+    void run() override { owner_.run(); }
+
+private:
+    TThread& owner_;
+};
+
+TThread::TThread(bool CreateSuspended) : thread_(std::make_unique<Runner>(*this)), createSuspended_(CreateSuspended)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (!r.receiver)
+        r.receiver = new QObject;  // made here, on the user-interface thread
+    r.threads.insert(this);
+}
+
+TThread::~TThread()
+{
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.threads.erase(this);
+    }
+    thread_->wait();
+}
+
+void TThread::AfterConstruction()
+{
+    if (!createSuspended_)
+        Start();
+}
+
+void TThread::Start()
+{
+    if (FreeOnTerminate) {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (r.receiver)
+            QObject::connect(thread_.get(), &QThread::finished, r.receiver, [this] { delete this; },
+                             Qt::QueuedConnection);
+    }
+    thread_->start();
+}
+
+bool TThread::Finished() const
+{
+    return thread_->isFinished();
+}
+
+void TThread::WaitFor()
+{
+    thread_->wait();
+}
+
+int TThread::Count()
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return static_cast<int>(r.threads.size());
+}
+
+void TThread::DetachAll()
+{
+    Registry& r = registry();
+    QObject* receiver = nullptr;
+    {
+        std::lock_guard lock(r.mutex);
+        for (TThread* thread : r.threads) {
+            thread->Terminate();
+            thread->detached_ = true;
+        }
+        receiver = r.receiver;
+        r.receiver = nullptr;
+    }
+    // Steps already posted go with it, unrun, and their workers are released.
+    delete receiver;
+}
+
+void TThread::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // As the framework does: an exception ends the worker quietly.
+    }
+}
+
+void TThread::Synchronize(const std::function<void()>& method)
+{
+    if (onUiThread()) {
+        method();
+        return;
+    }
+    auto handover = std::make_shared<Handover>();
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (detached_ || !r.receiver)
+            return;
+        auto releaser = std::make_shared<Releaser>(Releaser{handover});
+        QMetaObject::invokeMethod(
+            r.receiver, [method, releaser] { Fire([&](TObject*) { method(); }, nullptr); }, Qt::QueuedConnection);
+    }
+    handover->wait();
+}
+
+}  // namespace vcl
