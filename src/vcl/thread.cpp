@@ -50,9 +50,15 @@ struct Handover {
     }
 };
 
-struct Releaser {
-    std::shared_ptr<Handover> handover;
-    ~Releaser() { handover->finish(); }
+class Releaser {
+public:
+    explicit Releaser(std::shared_ptr<Handover> handover) : handover_(std::move(handover)) {}
+    ~Releaser() { handover_->finish(); }
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+
+private:
+    std::shared_ptr<Handover> handover_;
 };
 
 bool onUiThread()
@@ -166,7 +172,7 @@ void TThread::Synchronize(const std::function<void()>& method)
         std::lock_guard lock(r.mutex);
         if (detached_ || !r.receiver)
             return;
-        auto releaser = std::make_shared<Releaser>(Releaser{handover});
+        auto releaser = std::make_shared<Releaser>(handover);
         QMetaObject::invokeMethod(
             r.receiver, [method, releaser] { Fire([&](TObject*) { method(); }, nullptr); }, Qt::QueuedConnection);
     }

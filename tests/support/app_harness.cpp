@@ -1,5 +1,11 @@
 #include "app_harness.h"
 
+#include "vcl/thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -10,6 +16,11 @@ AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
           return vcl::IDOK;
       })
 {
+    // The dialog lives from start-up to the end, as in the program.
+    if (!frmVolume) {
+        frmVolume = new TfrmVolume(vcl::Application);
+        frmVolume->AfterConstruction();
+    }
     form_ = new TForm1(vcl::Application);
     Form1 = form_;
     form_->AfterConstruction();
@@ -23,9 +34,15 @@ AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
 
 AppHarness::~AppHarness()
 {
+    destroyForm();
+}
+
+void AppHarness::destroyForm()
+{
     if (Form1 == form_)
         Form1 = nullptr;
     delete form_;
+    form_ = nullptr;
 }
 
 std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
@@ -96,6 +113,24 @@ std::vector<std::string> AppHarness::popDisksCaptions() const
 std::vector<std::string> AppHarness::smartsCaptions() const
 {
     return captions(*form_->mnuSmarts);
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+bool waitForWorkers(int timeoutMs)
+{
+    return processEventsUntil([] { return vcl::TThread::Count() == 0; }, timeoutMs);
 }
 
 std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus)

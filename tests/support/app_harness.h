@@ -4,10 +4,12 @@
 // modal box, which the harness answers with OK.
 
 #include "app/Unit1.h"
+#include "app/Unit4.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
 #include "vcl/modal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ struct TForm1Inspector {
     static bool driveStringsRead(TForm1& f) { return f.driveStringsRead; }
     static void ListIdeDisks(TForm1& f) { f.ListIdeDisks(); }
     static void ShowSmartInfo(TForm1& f, BYTE drive) { f.ShowSmartInfo(drive); }
+    static void StartVolumeScan(TForm1& f) { f.StartVolumeScan(); }
+    static TVolThread* volThread(TForm1& f) { return f.volThread; }
+    static DWORD driveStringsLen(TForm1& f) { return f.driveStringsLen; }
+    static const std::vector<char>& driveStrings(TForm1& f) { return f.driveStrings; }
 };
 
 namespace vantrel::testing {
@@ -42,6 +48,8 @@ public:
     static std::shared_ptr<sim::SimBus> sample(const std::string& name);
 
     TForm1& form() { return *form_; }
+    // Frees the main window now, as closing the program does.
+    void destroyForm();
     sim::SimBus& bus() { return *bus_; }
 
     std::vector<std::string> columns() const;
@@ -63,6 +71,13 @@ private:
     vcl::ScopedModalHandler modalHandler_;
     TForm1* form_ = nullptr;
 };
+
+// Processes the window's events until `done` holds or `timeoutMs` has passed;
+// returns whether it holds.
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Waits until every volume-scan worker has ended and been freed.
+bool waitForWorkers(int timeoutMs = 5000);
 
 // Command blocks the bus received, in order (opens, versions, closes left out).
 std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus);
