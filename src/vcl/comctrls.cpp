@@ -20,6 +20,11 @@ namespace {
 // How long the pointer rests on a row before hot tracking selects it.
 constexpr int kHotTrackDelayMs = 400;
 
+// Rows added one at a time (a scan's, one per turn of the event loop) are
+// painted at most once a frame: painting the list for every row would cost
+// more than the rows themselves.
+constexpr int kFrameMs = 16;
+
 }  // namespace
 
 void TImageList::Add(const std::string& resource)
@@ -73,6 +78,7 @@ TListItem* TListItems::Add()
 {
     auto* row = new QTreeWidgetItem(view_.widget());
     items_.push_back(std::make_unique<TListItem>(view_, row));
+    view_.rowAdded();
     return items_.back().get();
 }
 
@@ -132,12 +138,32 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+
+    paintHold_ = new QTimer(tree_);
+    paintHold_->setSingleShot(true);
+    QObject::connect(paintHold_, &QTimer::timeout, tree_, [this] {
+        tree_->setUpdatesEnabled(true);
+        sincePaint_.restart();
+    });
 }
 
 void TListView::setCursor(TCursor cursor)
 {
     cursor_ = cursor;
     applyCursor(tree_, cursor);
+}
+
+void TListView::rowAdded()
+{
+    if (paintHold_->isActive())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        sincePaint_.restart();
+        return;
+    }
+    tree_->setUpdatesEnabled(false);
+    paintHold_->start(static_cast<int>(kFrameMs - since));
 }
 
 void TListView::columnsChanged()

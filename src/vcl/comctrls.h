@@ -4,12 +4,14 @@
 #include "vcl/classes.h"
 #include "vcl/graphics.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -109,11 +111,15 @@ public:
 
 private:
     friend class TListColumns;
+    friend class TListItems;
     void columnsChanged();
+    void rowAdded();
 
     QTreeWidget* tree_ = nullptr;
     TImageList* images_ = nullptr;
     TCursor cursor_ = crDefault;
+    QTimer* paintHold_ = nullptr;
+    QElapsedTimer sincePaint_;
     TListColumns columns_;
     TListItems items_;
 };

@@ -30,6 +30,14 @@ Registry& registry()
     return *r;
 }
 
+// Qt's queues hand work between threads with locks of their own, which a
+// thread checker cannot see; passing the registry's lock as well makes the
+// order of a worker's writes and the window thread's reads plain to it.
+void passLock()
+{
+    std::lock_guard lock(registry().mutex);
+}
+
 // The worker's side of one handed-over step: released when the step has run
 // or when Qt drops it unrun.
 struct Handover {
@@ -111,8 +119,13 @@ void TThread::Start()
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         if (r.receiver)
-            QObject::connect(thread_.get(), &QThread::finished, r.receiver, [this] { delete this; },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                thread_.get(), &QThread::finished, r.receiver,
+                [this] {
+                    passLock();
+                    delete this;
+                },
+                Qt::QueuedConnection);
     }
     thread_->start();
 }
@@ -158,6 +171,7 @@ void TThread::run()
     } catch (...) {
         // As the framework does: an exception ends the worker quietly.
     }
+    passLock();
 }
 
 void TThread::Synchronize(const std::function<void()>& method)
@@ -174,7 +188,12 @@ void TThread::Synchronize(const std::function<void()>& method)
             return;
         auto releaser = std::make_shared<Releaser>(handover);
         QMetaObject::invokeMethod(
-            r.receiver, [method, releaser] { Fire([&](TObject*) { method(); }, nullptr); }, Qt::QueuedConnection);
+            r.receiver,
+            [method, releaser] {
+                passLock();
+                Fire([&](TObject*) { method(); }, nullptr);
+            },
+            Qt::QueuedConnection);
     }
     handover->wait();
 }
