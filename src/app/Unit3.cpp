@@ -3,8 +3,8 @@
 #include "app/Unit1.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
