@@ -28,7 +28,9 @@ echo "some data" >/media/vantrel-ext4/data.txt
         fstype=$(findmnt -n -o FSTYPE --target "$target")
         label=$(blkid -o value -s LABEL "$source" || true)
         uuid=$(blkid -o value -s UUID "$source" || true)
-        read -r blocks bfree bsize < <(stat -f -c '%b %f %S' "$target")
+        # No /dev/fd in the guest, so no process substitution.
+        sizes=$(stat -f -c '%b %f %S' "$target")
+        read -r blocks bfree bsize <<<"$sizes"
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$target" "$fstype" "$source" "$label" "$uuid" \
             "$blocks" "$bfree" "$bsize"
     done
