@@ -132,12 +132,16 @@ void TThread::Start()
 
 bool TThread::Finished() const
 {
-    return thread_->isFinished();
+    const bool finished = thread_->isFinished();
+    if (finished)
+        passLock();
+    return finished;
 }
 
 void TThread::WaitFor()
 {
     thread_->wait();
+    passLock();
 }
 
 int TThread::Count()
