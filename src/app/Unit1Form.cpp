@@ -57,6 +57,7 @@ void TForm1::createComponents()
 
     lvwData = new vcl::TListView(this);
     lvwData->setSmallImages(ImageList1);
+    lvwData->OnDblClick = bind(this, &TForm1::lvwDataDblClick);
 
     StatusBar1 = new vcl::TStatusBar(this);
     createMainMenu();
@@ -70,6 +71,7 @@ void TForm1::createToolBar()
     btnDisks = new vcl::TToolButton(ToolBar1, "     Disks     ", 0);
     btnDisks->OnClick = bind(this, &TForm1::btnDisksClick);
     btnVolumes = new vcl::TToolButton(ToolBar1, "Volumes", 1);
+    btnVolumes->OnClick = bind(this, &TForm1::btnVolumesClick);
     btnSmart = new vcl::TToolButton(ToolBar1, "S.M.A.R.T.", 10);
     btnSmart->setDropdownMenu(popDisks);
     ToolBar1->AddSeparator(8);  // ToolButton2
@@ -103,7 +105,7 @@ void TForm1::createMainMenu()
 
     View1 = menuItem("View1", "&View");
     View1->Add(mnuViewDisks = menuItem("mnuViewDisks", "&Disks", 0, bind(this, &TForm1::mnuViewDisksClick)));
-    View1->Add(mnuViewVols = menuItem("mnuViewVols", "&Volumes"));
+    View1->Add(mnuViewVols = menuItem("mnuViewVols", "&Volumes", 0, bind(this, &TForm1::mnuViewVolsClick)));
     View1->Add(mnuSmarts = menuItem("mnuSmarts", "&SMART information"));
     mnuSmarts->submenu();  // a submenu even while it has no entries
     View1->Add(N6 = separator("N6"));

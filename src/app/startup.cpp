@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/Unit1.h"
+#include "app/Unit4.h"
 
 using vcl::Application;
 
@@ -12,6 +13,7 @@ void startUp()
     Application->Title = "Vantrel";
     Application->HelpFile = VANTREL_HELP_FILE;
     Application->CreateForm(Form1);
+    Application->CreateForm(frmVolume);
 }
 
 }  // namespace vantrel

@@ -26,26 +26,35 @@ bool isKnownSmartOpen(const DeviceOpenRequest& r)
     return false;
 }
 
+// A bus behind a handle. Shared, so a request in flight keeps it alive when
+// another thread closes the handle; its own lock keeps requests on one handle
+// from interleaving.
+struct OpenBus {
+    std::mutex mutex;
+    std::unique_ptr<DriveBus> bus;
+};
+
 struct State {
     std::mutex mutex;
     BusOpener opener;
     DWORD platformId = VER_PLATFORM_WIN32_NT;
-    std::map<HANDLE, std::unique_ptr<DriveBus>> handles;
+    std::map<HANDLE, std::shared_ptr<OpenBus>> handles;
     std::uintptr_t nextHandle = 0x100;
 };
 
+// Never destroyed, like the volume state: a worker may outlive main().
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
-DriveBus* busFor(HANDLE handle)
+std::shared_ptr<OpenBus> busFor(HANDLE handle)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto it = s.handles.find(handle);
-    return it == s.handles.end() ? nullptr : it->second.get();
+    return it == s.handles.end() ? nullptr : it->second;
 }
 
 BOOL getVersion(DriveBus& bus, LPVOID out, DWORD outSize, LPDWORD returned)
@@ -141,24 +150,27 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto handle = reinterpret_cast<HANDLE>(s.nextHandle++);
-    s.handles.emplace(handle, std::move(bus));
+    auto open = std::make_shared<OpenBus>();
+    open->bus = std::move(bus);
+    s.handles.emplace(handle, std::move(open));
     return handle;
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD returned, LPVOID)
 {
-    DriveBus* bus = busFor(device);
-    if (!bus)
+    const std::shared_ptr<OpenBus> open = busFor(device);
+    if (!open)
         return FALSE;
     if (returned)
         *returned = 0;
+    std::lock_guard lock(open->mutex);
     switch (code) {
     case SMART_GET_VERSION:
-        return getVersion(*bus, out, outSize, returned);
+        return getVersion(*open->bus, out, outSize, returned);
     case SMART_SEND_DRIVE_COMMAND:
     case SMART_RCV_DRIVE_DATA:
-        return driveCommand(*bus, code, in, inSize, out, outSize, returned);
+        return driveCommand(*open->bus, code, in, inSize, out, outSize, returned);
     default:
         return FALSE;
     }
@@ -166,13 +178,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 
 BOOL CloseHandle(HANDLE object)
 {
-    std::unique_ptr<DriveBus> bus;
+    // Released after the lock: the last request on it may still be running,
+    // and a bus closes its device when it goes.
+    std::shared_ptr<OpenBus> open;
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto it = s.handles.find(object);
     if (it == s.handles.end())
         return FALSE;
-    bus = std::move(it->second);
+    open = std::move(it->second);
     s.handles.erase(it);
     return TRUE;
 }

@@ -21,6 +21,11 @@ namespace {
 // How long the pointer rests on a row before hot tracking selects it.
 constexpr int kHotTrackDelayMs = 400;
 
+// Rows added one at a time (a scan's, one per turn of the event loop) are
+// painted at most once a frame: painting the list for every row would cost
+// more than the rows themselves.
+constexpr int kFrameMs = 16;
+
 }  // namespace
 
 void TImageList::Add(const std::string& resource)
@@ -38,6 +43,7 @@ QIcon TImageList::Icon(int index) const
 TListColumn* TListColumns::Add(const std::string& caption, int width)
 {
     columns_.push_back(std::make_unique<TListColumn>(TListColumn{caption, width}));
+    ++revision_;
     view_.columnsChanged();
     return columns_.back().get();
 }
@@ -45,6 +51,7 @@ TListColumn* TListColumns::Add(const std::string& caption, int width)
 void TListColumns::Clear()
 {
     columns_.clear();
+    ++revision_;
     view_.columnsChanged();
 }
 
@@ -110,10 +117,12 @@ TListItem* TListItems::Add()
 {
     items_.push_back(std::make_unique<TListItem>(view_));
     QTreeWidgetItem* row = items_.back()->row();
-    if (updating_ > 0)
+    if (updating_ > 0) {
         pending_.push_back(row);
-    else
+    } else {
         view_.widget()->addTopLevelItem(row);
+        view_.rowAdded();
+    }
     return items_.back().get();
 }
 
@@ -148,6 +157,20 @@ TListItem* TListItems::Item(int index) const
     return items_[static_cast<std::size_t>(index)].get();
 }
 
+TListItem* TListItems::ItemOf(const QTreeWidgetItem* row) const
+{
+    for (const auto& item : items_)
+        if (item->row() == row)
+            return item.get();
+    return nullptr;
+}
+
+TListItem* TListView::Selected() const
+{
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    return selected.isEmpty() ? nullptr : items_.ItemOf(selected.first());
+}
+
 TListView::TListView(TForm* form)
     : TComponent(form), tree_(new QTreeWidget(form->window())), columns_(*this), items_(*this)
 {
@@ -177,6 +200,32 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+
+    paintHold_ = new QTimer(tree_);
+    paintHold_->setSingleShot(true);
+    QObject::connect(paintHold_, &QTimer::timeout, tree_, [this] {
+        tree_->setUpdatesEnabled(true);
+        sincePaint_.restart();
+    });
+}
+
+void TListView::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(tree_, cursor);
+}
+
+void TListView::rowAdded()
+{
+    if (paintHold_->isActive())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        sincePaint_.restart();
+        return;
+    }
+    tree_->setUpdatesEnabled(false);
+    paintHold_->start(static_cast<int>(kFrameMs - since));
 }
 
 TListView::~TListView()
@@ -234,6 +283,12 @@ void TToolButton::setDropdownMenu(TPopupMenu* menu)
     button_->setPopupMode(QToolButton::InstantPopup);
     // Pressing the button opens the menu; there is no separate arrow.
     button_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+}
+
+void TToolButton::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(button_, cursor);
 }
 
 void TToolButton::Click()

@@ -2,6 +2,7 @@
 
 #include "vcl/modal.h"
 #include "vcl/text.h"
+#include "vcl/thread.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -61,7 +62,10 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), previo
 
 TApplication::~TApplication()
 {
+    TThread::DetachAll();
     freeComponents();
+    for (const auto& clear : clearReferences_)
+        clear();
     if (Application == this)
         Application = previous_;
 }
@@ -195,6 +199,12 @@ QWidget* TForm::client()
 void TForm::setIcon(const std::string& resource)
 {
     window_->setWindowIcon(QIcon(QString::fromStdString(resource)));
+}
+
+void TForm::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(window_, cursor);
 }
 
 void TForm::Show()

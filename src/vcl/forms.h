@@ -5,8 +5,10 @@
 #include "vcl/graphics.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QEventLoop;
@@ -33,6 +35,8 @@ public:
     void CreateForm(Form*& reference)
     {
         reference = new Form(this);
+        // The application frees its forms; their globals must not outlive them.
+        clearReferences_.push_back([&reference] { reference = nullptr; });
         reference->AfterConstruction();
         if (!mainForm_)
             mainForm_ = reference;
@@ -56,6 +60,7 @@ public:
 private:
     std::unique_ptr<QApplication> qt_;
     TApplication* previous_;
+    std::vector<std::function<void()>> clearReferences_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -98,6 +103,9 @@ public:
     void setDesignedOrigin(int left, int top);
     void setBorderStyle(TFormBorderStyle style);
     void setIcon(const std::string& resource);
+    // The form's own cursor, over its client area and frame.
+    void setCursor(TCursor cursor);
+    TCursor Cursor() const { return cursor_; }
 
     void Show();
     void Close();
@@ -122,6 +130,7 @@ private:
     bool shownOnce_ = false;
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
+    TCursor cursor_ = crDefault;
 };
 
 }  // namespace vcl

@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "fake_volumes.h"
 #include "file_limits.h"
 #include "sim_drives.h"
 #include "temp_dir.h"
@@ -195,6 +196,8 @@ TEST(SmartFiles, SaveAndExportNeedALiveTable)
 {
     TempDir dir;
     writeFile(dir / "one.smt", std::string(330, '\0'));
+    platform::ScopedVolumeSource volumes(
+        std::make_shared<FakeVolumeSource>(std::vector<FakeVolume>{fixedVolume("/", 1u << 30, 1u << 29)}));
     struct Case {
         const char* what;
         std::function<void(AppHarness&)> before;
@@ -206,6 +209,11 @@ TEST(SmartFiles, SaveAndExportNeedALiveTable)
              app.form().mnuFileCheckSmart->Click();
              app.answerFileDialog(dir / "one.smt");
              app.form().mnuFileLoad->Click();
+         }},
+        {"after a volume scan", [](AppHarness& app) {
+             app.form().mnuFileCheckSmart->Click();
+             app.form().btnVolumes->Click();
+             ASSERT_TRUE(processEventsUntil([&app] { return !TForm1Inspector::busy(app.form()); }));
          }},
     };
     for (const Case& c : cases) {

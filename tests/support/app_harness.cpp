@@ -1,8 +1,12 @@
 #include "app_harness.h"
 
 #include "app/startup.h"
+#include "vcl/thread.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QThread>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
@@ -31,8 +35,13 @@ AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
 
 AppHarness::~AppHarness()
 {
-    application_.reset();  // frees the forms
-    Form1 = nullptr;
+    destroyForm();
+}
+
+void AppHarness::destroyForm()
+{
+    application_.reset();  // frees the forms and clears their globals
+    form_ = nullptr;
 }
 
 int AppHarness::answer(const vcl::ModalRequest& request)
@@ -153,6 +162,24 @@ std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus)
         if (r.kind == sim::LoggedRequest::Kind::Command)
             commands.push_back(r.command);
     return commands;
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+bool waitForWorkers(int timeoutMs)
+{
+    return processEventsUntil([] { return vcl::TThread::Count() == 0; }, timeoutMs);
 }
 
 }  // namespace vantrel::testing

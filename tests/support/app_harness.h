@@ -5,6 +5,7 @@
 // the test gave, or Cancel).
 
 #include "app/Unit1.h"
+#include "app/Unit4.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
 #include "qt_print.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ struct TForm1Inspector {
     static bool driveStringsRead(TForm1& f) { return f.driveStringsRead; }
     static void ListIdeDisks(TForm1& f) { f.ListIdeDisks(); }
     static void ShowSmartInfo(TForm1& f, BYTE drive) { f.ShowSmartInfo(drive); }
+    static void StartVolumeScan(TForm1& f) { f.StartVolumeScan(); }
+    static TVolThread* volThread(TForm1& f) { return f.volThread; }
+    static DWORD driveStringsLen(TForm1& f) { return f.driveStringsLen; }
+    static const std::vector<char>& driveStrings(TForm1& f) { return f.driveStrings; }
 };
 
 namespace vantrel::testing {
@@ -48,6 +54,8 @@ public:
     // A sample bus from the repository's samples/ folder.
     static std::shared_ptr<sim::SimBus> sample(const std::string& name);
 
+    // Frees the forms now, as closing the program does.
+    void destroyForm();
     TForm1& form() { return *form_; }
     sim::SimBus& bus() { return *bus_; }
 
@@ -87,5 +95,12 @@ private:
 
 // Command blocks the bus received, in order (opens, versions, closes left out).
 std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus);
+
+// Processes the window's events until `done` holds or `timeoutMs` has passed;
+// returns whether it holds.
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Waits until every volume-scan worker has ended and been freed.
+bool waitForWorkers(int timeoutMs = 5000);
 
 }  // namespace vantrel::testing
