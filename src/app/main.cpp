@@ -1,6 +1,7 @@
 // Start-up: the application object, its forms, and the message loop.
 
 #include "app/Unit1.h"
+#include "app/Unit2.h"
 #include "app/version.h"
 #include "platform/drive_bus.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
         Application->Title = "Vantrel";
         Application->HelpFile = VANTREL_HELP_FILE;
         Application->CreateForm(Form1);
+        Application->CreateForm(frmAbout);
         Application->Run();
     } catch (const vcl::Exception& e) {
         Application->ShowException(e);

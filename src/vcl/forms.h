@@ -16,6 +16,7 @@ class QWidget;
 namespace vcl {
 
 class TForm;
+class THelpWindow;
 
 class TApplication : public TComponent {
 public:
@@ -44,9 +45,12 @@ public:
 
     void ShowException(const std::exception& e);
 
-    // Opens the help file at a topic. The help engine is not built yet: it
-    // reports that nothing was opened.
+    // Opens the help file in the help window at the topic with this jump
+    // identifier; false when the file could not be shown (the help engine
+    // has said why in its own message box).
     bool HelpJump(const std::string& topic);
+    // The help window, once help has been asked for.
+    THelpWindow* HelpWindow() const { return help_.get(); }
 
     // Runs an event handler the way the message loop does: an exception that
     // escapes it is shown in the exception box and the program goes on.
@@ -54,6 +58,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> qt_;
+    std::unique_ptr<THelpWindow> help_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -96,6 +101,10 @@ public:
     void setDesignedOrigin(int left, int top);
     void setBorderStyle(TFormBorderStyle style);
     void setIcon(const std::string& resource);
+    // The form's font by face name and height (negative: pixels, as form
+    // descriptions give it). A face the system lacks is replaced by the
+    // closest one of similar width, so fixed layouts keep their texts whole.
+    void setFont(const std::string& name, int height);
 
     void Show();
     void Close();
