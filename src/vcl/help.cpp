@@ -68,9 +68,13 @@ bool THelpWindow::load(const std::string& file, std::string& problem)
         problem = help.errorString().toStdString() + ".";
         return false;
     }
+    if (content.trimmed().isEmpty()) {
+        problem = "It holds no help text.";
+        return false;
+    }
     // Read it through the browser, which then resolves the file's own links.
     browser_->setSource(QUrl::fromLocalFile(help.fileName()), QTextDocument::HtmlResource);
-    if (content.trimmed().isEmpty() || browser_->document()->toPlainText().trimmed().isEmpty()) {
+    if (browser_->document()->toPlainText().trimmed().isEmpty()) {
         problem = "It holds no help text.";
         return false;
     }
