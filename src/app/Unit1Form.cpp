@@ -105,10 +105,13 @@ void TForm1::createMainMenu()
     MainMenu1->AddMenu(View1);
 
     mnuHelp = menuItem("mnuHelp", "&Help");
-    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel", 0, bind(this, &TForm1::mnuHelpUsingClick)));
+    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel", 0,
+                                         bind(this, &TForm1::mnuHelpUsingClick)));
     mnuHelp->Add(N4 = separator("N4"));
-    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail", 0, bind(this, &TForm1::mnuHelpSendMailClick)));
-    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website", 0, bind(this, &TForm1::mnuHelpWebsiteClick)));
+    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail", 0,
+                                            bind(this, &TForm1::mnuHelpSendMailClick)));
+    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website", 0,
+                                           bind(this, &TForm1::mnuHelpWebsiteClick)));
     mnuHelp->Add(N5 = separator("N5"));
     mnuHelp->Add(mnuHelpAbout = menuItem("mnuHelpAbout", "&About", 0, bind(this, &TForm1::mnuHelpAboutClick)));
     MainMenu1->AddMenu(mnuHelp);
