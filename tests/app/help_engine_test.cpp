@@ -2,17 +2,22 @@
 
 #include "app_harness.h"
 #include "sim_drives.h"
+#include "vcl/user.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <string>
 
@@ -117,6 +122,36 @@ TEST_F(HelpEngine, MessageInsteadOfAnEmptyWindow)
     app_.form().btnHelp->Click();
     EXPECT_TRUE(helpShown());
     EXPECT_TRUE(app_.modals().empty());
+}
+
+// The Help button of the SMART error box opens the help and leaves the box
+// up; the box holds only its owner, so the help can be read meanwhile.
+TEST_F(HelpEngine, ErrorBoxHelpButtonOpensAUsableHelpWindow)
+{
+    vcl::Application->HelpFile = VANTREL_BUILD_HELP_FILE;
+    vcl::ScopedModalHandler realWindows{vcl::ModalHandler{}};
+    Qt::WindowModality modality = Qt::NonModal;
+    bool helpShownWithBoxUp = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        modality = box->windowModality();
+        box->button(QMessageBox::Help)->click();
+        helpShownWithBoxUp = helpShown() && box->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(5000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    app_.form().Show();
+    vcl::MessageBoxA(app_.form().window(), "SMARTVSD.VXD was not found !\nPlease see Help for details.", "Error",
+                     vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_HELP);
+    EXPECT_TRUE(helpShownWithBoxUp);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(help()->browser()->source().fragment(), "Introduction");
+    app_.form().window()->hide();
 }
 
 }  // namespace
