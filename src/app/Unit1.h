@@ -83,6 +83,13 @@ public:
     void btnVolumesClick(TObject* Sender);
     void mnuViewVolsClick(TObject* Sender);
     void lvwDataDblClick(TObject* Sender);
+    // View modes, refresh and help commands (Unit1Shell.cpp).
+    void Refresh1Click(TObject* Sender);
+    void mnuHelpUsingClick(TObject* Sender);
+    void btnHelpClick(TObject* Sender);
+    void mnuHelpWebsiteClick(TObject* Sender);
+    void mnuHelpSendMailClick(TObject* Sender);
+    void mnuHelpAboutClick(TObject* Sender);
 
     // Bound at run time to the per-drive SMART entries, one per entry position.
     void mnuPopDisks0(TObject* Sender);

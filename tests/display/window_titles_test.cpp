@@ -32,7 +32,7 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
     char name[] = "vantrel";
     char* argv[] = {name, nullptr};
     vcl::TApplication application(argc, argv);
-    startUp();
+    startUp(VANTREL_BUILD_HELP_FILE);
 
     struct Case {
         const char* what;
