@@ -77,7 +77,7 @@ int vantrelChild(int argc, char** argv, long long launched)
     if (!vantrel::platform::prepareDefaultBus().empty())
         return 2;
     vcl::TApplication application(argc, argv);
-    vantrel::startUp();
+    vantrel::startUp(VANTREL_BUILD_HELP_FILE);
     FirstPaint watcher(launched);
     Form1->window()->installEventFilter(&watcher);
     vcl::Application->Run();

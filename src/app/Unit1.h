@@ -87,11 +87,19 @@ public:
     void btnVolumesClick(TObject* Sender);
     void mnuViewVolsClick(TObject* Sender);
     void lvwDataDblClick(TObject* Sender);
+    // SMART data files (Unit1Files.cpp).
     void SaveSMARTinfo1Click(TObject* Sender);
     void btnSaveClick(TObject* Sender);
     void mnuFileLoadClick(TObject* Sender);
     void btnOpenClick(TObject* Sender);
     void mnuFileSaveAsTextClick(TObject* Sender);
+    // View modes, refresh and help commands (Unit1Shell.cpp).
+    void Refresh1Click(TObject* Sender);
+    void mnuHelpUsingClick(TObject* Sender);
+    void btnHelpClick(TObject* Sender);
+    void mnuHelpWebsiteClick(TObject* Sender);
+    void mnuHelpSendMailClick(TObject* Sender);
+    void mnuHelpAboutClick(TObject* Sender);
 
     // Bound at run time to the per-drive SMART entries, one per entry position.
     void mnuPopDisks0(TObject* Sender);

@@ -81,6 +81,7 @@ void TForm1::createToolBar()
     btnSave->OnClick = bind(this, &TForm1::btnSaveClick);
     ToolBar1->AddSeparator(8);  // ToolButton1
     btnHelp = new vcl::TToolButton(ToolBar1, "&Help", 4);
+    btnHelp->OnClick = bind(this, &TForm1::btnHelpClick);
 }
 
 void TForm1::createMainMenu()
@@ -109,15 +110,18 @@ void TForm1::createMainMenu()
     View1->Add(mnuSmarts = menuItem("mnuSmarts", "&SMART information"));
     mnuSmarts->submenu();  // a submenu even while it has no entries
     View1->Add(N6 = separator("N6"));
-    View1->Add(Refresh1 = menuItem("Refresh1", "&Refresh", vcl::VK_F5));
+    View1->Add(Refresh1 = menuItem("Refresh1", "&Refresh", vcl::VK_F5, bind(this, &TForm1::Refresh1Click)));
     MainMenu1->AddMenu(View1);
 
     mnuHelp = menuItem("mnuHelp", "&Help");
-    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel"));
+    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel", 0,
+                                         bind(this, &TForm1::mnuHelpUsingClick)));
     mnuHelp->Add(N4 = separator("N4"));
-    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail"));
-    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website"));
+    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail", 0,
+                                            bind(this, &TForm1::mnuHelpSendMailClick)));
+    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website", 0,
+                                           bind(this, &TForm1::mnuHelpWebsiteClick)));
     mnuHelp->Add(N5 = separator("N5"));
-    mnuHelp->Add(mnuHelpAbout = menuItem("mnuHelpAbout", "&About"));
+    mnuHelp->Add(mnuHelpAbout = menuItem("mnuHelpAbout", "&About", 0, bind(this, &TForm1::mnuHelpAboutClick)));
     MainMenu1->AddMenu(mnuHelp);
 }

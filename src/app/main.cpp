@@ -23,7 +23,7 @@ int main(int argc, char** argv)
 
     vcl::TApplication application(argc, argv);
     try {
-        vantrel::startUp();
+        vantrel::startUp(VANTREL_HELP_FILE);
         Application->Run();
     } catch (const vcl::Exception& e) {
         Application->ShowException(e);

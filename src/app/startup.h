@@ -7,6 +7,8 @@ namespace vantrel {
 // creates the forms, the main window first: the disk listing runs while it is
 // created, before any window is shown. The message loop (Application->Run())
 // follows.
-void startUp();
+// `helpFile` is the help file's fixed path: each build of the program has its
+// own (the build tree's copy, or the installed one).
+void startUp(const char* helpFile);
 
 }  // namespace vantrel

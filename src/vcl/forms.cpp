@@ -1,5 +1,6 @@
 #include "vcl/forms.h"
 
+#include "vcl/help.h"
 #include "vcl/modal.h"
 #include "vcl/text.h"
 #include "vcl/thread.h"
@@ -96,9 +97,11 @@ void TApplication::ShowException(const std::exception& e)
     });
 }
 
-bool TApplication::HelpJump(const std::string&)
+bool TApplication::HelpJump(const std::string& topic)
 {
-    return false;
+    if (!help_)
+        help_ = std::make_unique<THelpWindow>();
+    return help_->ShowTopic(HelpFile, topic, Title);
 }
 
 void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
@@ -194,6 +197,24 @@ QWidget* TForm::client()
     if (!window_->centralWidget())
         window_->setCentralWidget(new QWidget);
     return window_->centralWidget();
+}
+
+void TForm::setFont(const std::string& name, int height)
+{
+    // The classic 8 point dialog face is narrower than the usual Linux sans
+    // faces; a condensed face keeps designed labels from running into each other.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans Condensed", "Liberation Sans Narrow"});
+        return true;
+    }();
+    (void)substituted;
+    QFont font = window_->font();
+    font.setFamilies({QString::fromStdString(name), font.family()});
+    if (height < 0)
+        font.setPixelSize(-height);
+    else if (height > 0)
+        font.setPointSize(height);
+    window_->setFont(font);
 }
 
 void TForm::setIcon(const std::string& resource)

@@ -18,6 +18,7 @@ class QWidget;
 namespace vcl {
 
 class TForm;
+class THelpWindow;
 
 class TApplication : public TComponent {
 public:
@@ -49,9 +50,12 @@ public:
 
     void ShowException(const std::exception& e);
 
-    // Opens the help file at a topic. The help engine is not built yet: it
-    // reports that nothing was opened.
+    // Opens the help file in the help window at the topic with this jump
+    // identifier; false when the file could not be shown (the help engine
+    // has said why in its own message box).
     bool HelpJump(const std::string& topic);
+    // The help window, once help has been asked for.
+    THelpWindow* HelpWindow() const { return help_.get(); }
 
     // Runs an event handler the way the message loop does: an exception that
     // escapes it is shown in the exception box and the program goes on.
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<QApplication> qt_;
     TApplication* previous_;
     std::vector<std::function<void()>> clearReferences_;
+    std::unique_ptr<THelpWindow> help_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -106,6 +111,10 @@ public:
     // The form's own cursor, over its client area and frame.
     void setCursor(TCursor cursor);
     TCursor Cursor() const { return cursor_; }
+    // The form's font by face name and height (negative: pixels, as form
+    // descriptions give it). A face the system lacks is replaced by the
+    // closest one of similar width, so fixed layouts keep their texts whole.
+    void setFont(const std::string& name, int height);
 
     void Show();
     void Close();

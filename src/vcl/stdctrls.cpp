@@ -20,6 +20,15 @@ TLabel::TLabel(TForm* form) : TControl(form, new QLabel), label_(static_cast<QLa
 void TLabel::setCaption(const std::string& caption)
 {
     label_->setText(toQString(caption));
+    if (autoSize_)
+        label_->resize(label_->sizeHint());
+}
+
+void TLabel::setAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    if (autoSize_)
+        label_->resize(label_->sizeHint());
 }
 
 std::string TLabel::Caption() const

@@ -18,6 +18,9 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type
                         toQString(title), toQString(body), QMessageBox::Ok, owner);
         if (type & MB_HELP) {
             // Help opens the help and leaves the box up, as the system box does.
+            // Only its owner waits on the box, so the help window it opens
+            // can be read while the box is still up.
+            box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
             QPushButton* help = box.addButton(QMessageBox::Help);
             help->disconnect();
             QObject::connect(help, &QPushButton::clicked, [] {

@@ -93,9 +93,14 @@ TEST(SmartFiles, SavedTableLoadsBackCellForCell)
     EXPECT_EQ(app.columnWidths(), (std::vector<int>{120, 260, 100, 100, 80, 300}));
     EXPECT_FALSE(TForm1Inspector::smartShown(live.form()));
     EXPECT_EQ(app.status(), "Finished loading S.M.A.R.T. file");
-    // Loading is no view command: Refresh would read drive 0 again.
+    // Loading is no view command: Refresh reads drive 0 again, and the live
+    // table may be saved once more.
     EXPECT_EQ(TForm1Inspector::viewMode(live.form()), vmSmart);
     EXPECT_EQ(TForm1Inspector::currentDrive(live.form()), 0);
+    live.form().Refresh1->Click();
+    EXPECT_EQ(app.status(), kSmartRead);
+    EXPECT_EQ(app.rows(), shown);
+    EXPECT_TRUE(TForm1Inspector::smartShown(live.form()));
 }
 
 TEST(SmartFiles, ThreeRowsMake990BytesOfRecords)

@@ -1,6 +1,7 @@
 #include "window_titles.h"
 
 #include "app/Unit1.h"
+#include "fake_volumes.h"
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <string>
 #include <vector>
@@ -28,11 +31,13 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
     auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-0-3-cd-2", error);
     ASSERT_TRUE(bus) << error;
     platform::ScopedPlatform platform(bus->opener());
+    platform::ScopedVolumeSource volumes(
+        std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
     int argc = 1;
     char name[] = "vantrel";
     char* argv[] = {name, nullptr};
     vcl::TApplication application(argc, argv);
-    startUp();
+    startUp(VANTREL_BUILD_HELP_FILE);
 
     struct Case {
         const char* what;
@@ -53,6 +58,19 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
              return modalWindowTitle([] { Form1->btnDisks->Click(); });
          },
          "Vantrel"},
+        {"About dialog", [] { return modalWindowTitle([] { Form1->mnuHelpAbout->Click(); }); }, "About Vantrel"},
+        {"volume details",
+         [] {
+             Form1->btnVolumes->Click();
+             QElapsedTimer waited;
+             waited.start();
+             while (Form1->StatusBar1->SimpleText() != "Total number of volumes : 1" && waited.elapsed() < 10'000)
+                 QApplication::processEvents(QEventLoop::AllEvents, 10);
+             QTreeWidget* list = Form1->lvwData->widget();
+             list->setCurrentItem(list->topLevelItem(0));
+             return modalWindowTitle([] { Form1->lvwDataDblClick(Form1->lvwData); });
+         },
+         "Volume Information"},
         {"exception box",
          [] {
              vcl::TMenuItem item;

@@ -23,7 +23,7 @@ AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
     static char name[] = "vantrel";
     static char* argv[] = {name, nullptr};
     application_ = std::make_unique<vcl::TApplication>(argc, argv);
-    startUp();
+    startUp(VANTREL_BUILD_HELP_FILE);
     form_ = Form1;
 }
 
