@@ -4,6 +4,7 @@
 // out only the requests the program sends, and ends when its input closes.
 
 #include "platform/linux/ata_bus.h"
+#include "platform/linux/reader/kept_bus.h"
 #include "platform/linux/reader/server.h"
 
 #include <csignal>
@@ -38,7 +39,7 @@ int main()
     std::signal(SIGPIPE, SIG_IGN);
     if (!keepOnlyRawIo())
         return 1;
-    const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO,
-                                            [] { return vantrel::linuxata::openAtaBus(); });
+    vantrel::reader::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
+    const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); });
     return end == vantrel::reader::ServeEnd::InputClosed ? 0 : 1;
 }

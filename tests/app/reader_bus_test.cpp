@@ -14,11 +14,10 @@
 namespace vantrel::testing {
 namespace {
 
-const std::string kBus = std::string(VANTREL_SAMPLES_DIR) + "/ide-0-3-cd-2";
-
-reader::ReaderProcess fakeReader(const std::string& mode = "", reader::ReaderTimeouts timeouts = {})
+reader::ReaderProcess fakeReader(const std::string& mode = "", reader::ReaderTimeouts timeouts = {},
+                                 const std::string& sample = "ide-0-3-cd-2")
 {
-    std::vector<std::string> argv{VANTREL_FAKE_READER, kBus};
+    std::vector<std::string> argv{VANTREL_FAKE_READER, std::string(VANTREL_SAMPLES_DIR) + "/" + sample};
     if (!mode.empty())
         argv.push_back(mode);
     return reader::ReaderProcess(argv, timeouts);
@@ -58,22 +57,26 @@ Seen listAndReadDrive3(AppHarness& app)
 
 TEST(ReaderBus, FormsShowWhatTheDrivesHold)
 {
-    Seen direct;
-    {
-        AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
-        direct = listAndReadDrive3(app);
+    for (const std::string sample : {"ide-0-3-cd-2", "smart-cases", "version-fails"}) {
+        SCOPED_TRACE(sample);
+        Seen direct;
+        std::vector<vcl::ModalRequest> directModals;
+        {
+            AppHarness app(AppHarness::sample(sample));
+            direct = listAndReadDrive3(app);
+            directModals = app.modals();
+        }
+        auto process = fakeReader("", {}, sample);
+        AppHarness app(through(process));
+        const Seen viaReader = listAndReadDrive3(app);
+        EXPECT_EQ(viaReader.disks, direct.disks);
+        EXPECT_EQ(viaReader.menu, direct.menu);
+        EXPECT_EQ(viaReader.status, direct.status);
+        EXPECT_EQ(viaReader.smart, direct.smart);
+        EXPECT_EQ(app.modals().size(), directModals.size());
+        // One reader for the run, however many times the device opens.
+        EXPECT_EQ(process.starts(), 1);
     }
-    auto process = fakeReader();
-    AppHarness app(through(process));
-    const Seen viaReader = listAndReadDrive3(app);
-    EXPECT_EQ(viaReader.disks, direct.disks);
-    EXPECT_EQ(viaReader.menu, direct.menu);
-    EXPECT_EQ(viaReader.status, direct.status);
-    EXPECT_EQ(viaReader.smart, direct.smart);
-    EXPECT_FALSE(viaReader.smart.empty());
-    EXPECT_TRUE(app.modals().empty());
-    // One reader for the run, however many times the device opens.
-    EXPECT_EQ(process.starts(), 1);
 }
 
 TEST(ReaderBus, AReaderThatDiesIsReplacedAtTheNextOpen)

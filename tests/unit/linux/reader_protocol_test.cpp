@@ -151,9 +151,11 @@ protected:
 
 TEST_F(ReaderServer, ServesTheProgramsRequestsAndEndsWhenInputCloses)
 {
-    sendRequest(Kind::Open);
-    EXPECT_EQ(receive(Kind::Open), Status::Ok);
     std::vector<std::uint8_t> body;
+    sendRequest(Kind::Open);
+    EXPECT_EQ(receive(Kind::Open, &body), Status::Ok);
+    EXPECT_EQ(body[0], 1);      // the open's GET VERSION succeeded
+    EXPECT_EQ(body[1 + 3], 0x05);  // and its bIDEDeviceMap
     sendRequest(Kind::Version);
     EXPECT_EQ(receive(Kind::Version, &body), Status::Ok);
     EXPECT_EQ(body[3], 0x05);  // bIDEDeviceMap
@@ -164,7 +166,7 @@ TEST_F(ReaderServer, ServesTheProgramsRequestsAndEndsWhenInputCloses)
     EXPECT_EQ(receive(Kind::Close), Status::Ok);
     finishServing();
     EXPECT_EQ(end_, ServeEnd::InputClosed);
-    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "command 176"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "version", "command 176"}));
 }
 
 TEST_F(ReaderServer, RefusedCommandsNeverReachTheBus)
@@ -180,7 +182,7 @@ TEST_F(ReaderServer, RefusedCommandsNeverReachTheBus)
     // Serving goes on after a refused command: the stream is still in step.
     sendRequest(Kind::Version);
     EXPECT_EQ(receive(Kind::Version), Status::Ok);
-    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "version"}));
 }
 
 TEST_F(ReaderServer, CommandsBeforeOpenFail)
@@ -232,7 +234,7 @@ TEST_F(ReaderServer, TruncatedCommandIsRefusedAndEndsServing)
     EXPECT_EQ(receive(Kind::Command), Status::Refused);
     finishServing();
     EXPECT_EQ(end_, ServeEnd::ProtocolFault);
-    EXPECT_EQ(log_, std::vector<std::string>{"open"});
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version"}));
 }
 
 TEST_F(ReaderServer, BytesAfterAFrameAreReadAsTheNextFrame)

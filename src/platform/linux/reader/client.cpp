@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -121,22 +122,19 @@ bool ReaderProcess::exchange(Kind kind, std::span<const std::uint8_t> requestBod
 
 namespace {
 
+// Closing needs no word to the reader: its next open starts over, and until
+// then it only keeps the nodes open.
 class ReaderBus final : public platform::DriveBus {
 public:
-    explicit ReaderBus(ReaderProcess& reader) : reader_(reader) {}
-    ~ReaderBus() override
+    ReaderBus(ReaderProcess& reader, std::optional<GETVERSIONINPARAMS> version) : reader_(reader), version_(version)
     {
-        Status status;
-        reader_.exchange(Kind::Close, {}, status, {});
     }
 
     bool getVersion(GETVERSIONINPARAMS& version) override
     {
-        std::array<std::uint8_t, kVersionBodySize> body{};
-        Status status;
-        if (!reader_.exchange(Kind::Version, {}, status, body) || status != Status::Ok)
+        if (!version_)
             return false;
-        std::memcpy(&version, body.data(), sizeof version);
+        version = *version_;
         return true;
     }
 
@@ -152,16 +150,23 @@ public:
 
 private:
     ReaderProcess& reader_;
+    std::optional<GETVERSIONINPARAMS> version_;  // as the reader's open found it
 };
 
 }  // namespace
 
 std::unique_ptr<platform::DriveBus> openReaderBus(ReaderProcess& reader)
 {
+    std::array<std::uint8_t, kOpenBodySize> body{};
     Status status;
-    if (!reader.exchange(Kind::Open, {}, status, {}) || status != Status::Ok)
+    if (!reader.exchange(Kind::Open, {}, status, body) || status != Status::Ok)
         return nullptr;
-    return std::make_unique<ReaderBus>(reader);
+    std::optional<GETVERSIONINPARAMS> version;
+    if (body[0] == 1) {
+        version.emplace();
+        std::memcpy(&*version, body.data() + 1, sizeof *version);
+    }
+    return std::make_unique<ReaderBus>(reader, version);
 }
 
 }  // namespace vantrel::reader

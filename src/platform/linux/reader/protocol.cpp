@@ -41,6 +41,8 @@ std::size_t requestBodySize(Kind kind)
 std::size_t responseBodySize(Kind kind)
 {
     switch (kind) {
+    case Kind::Open:
+        return kOpenBodySize;
     case Kind::Version:
         return kVersionBodySize;
     case Kind::Command:

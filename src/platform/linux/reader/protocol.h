@@ -20,7 +20,7 @@ constexpr std::size_t kHeaderSize = 8;
 
 // What a request asks for. A response carries its request's kind.
 enum class Kind : std::uint8_t {
-    Open = 1,     // find the drives and open the bus (as CreateFileA does)
+    Open = 1,     // open the bus (as CreateFileA does); answers with GET VERSION
     Version = 2,  // GET VERSION
     Command = 3,  // one drive command
     Close = 4,    // close the bus (as CloseHandle does)
@@ -30,10 +30,13 @@ enum class Status : std::uint8_t { Ok = 0, Failed = 1, Refused = 2 };
 
 constexpr std::size_t kCommandBodySize = 4 + 32;  // control code, command block
 constexpr std::size_t kVersionBodySize = sizeof(GETVERSIONINPARAMS);
+// An open's answer: 1 when GET VERSION succeeded (0 when it failed), then its block.
+constexpr std::size_t kOpenBodySize = 1 + kVersionBodySize;
 constexpr std::size_t kSectorBodySize = 512;
 
-// Body sizes by kind; responses to Command always carry a full sector (zeros
-// when the command had no data or failed).
+// Body sizes by kind. Responses to Open carry the bus's GET VERSION result,
+// which saves the program a round trip per opening; responses to Command
+// always carry a full sector (zeros when the command had no data or failed).
 std::size_t requestBodySize(Kind kind);
 std::size_t responseBodySize(Kind kind);
 

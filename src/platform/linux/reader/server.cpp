@@ -22,7 +22,10 @@ public:
         case Kind::Open:
             bus_.reset();  // a second open starts over, as a new handle would
             bus_ = openBus_();
-            return bus_ ? Status::Ok : Status::Failed;
+            if (!bus_)
+                return Status::Failed;
+            body[0] = version(body.subspan(1)) == Status::Ok;
+            return Status::Ok;
         case Kind::Version:
             return version(body);
         case Kind::Command:
