@@ -48,7 +48,7 @@ double rawIoctls(linuxata::SgDevice& device)
     for (drive::DriveRequest request :
          {drive::DriveRequest::Identify, drive::DriveRequest::ReadData, drive::DriveRequest::ReadThresholds}) {
         SENDCMDINPARAMS block{};
-        drive::buildCommandBlock(block, request, 0, drive::ata::IDENTIFY_DEVICE);
+        drive::buildCommandBlock(block, request, 0, vantrel::ata::IDENTIFY_DEVICE);
         const auto cdb = linuxata::buildPassThrough16(block.irDriveRegs, linuxata::Transfer::PioDataIn);
         const auto start = Clock::now();
         device.execute(cdb, data);

@@ -5,6 +5,7 @@
 //   startup_bench --child bare|vantrel <launch-ns>   one measured start-up
 
 #include "app/Unit1.h"
+#include "app/startup.h"
 #include "platform/drive_bus.h"
 
 #include <QApplication>
@@ -76,9 +77,7 @@ int vantrelChild(int argc, char** argv, long long launched)
     if (!vantrel::platform::prepareDefaultBus().empty())
         return 2;
     vcl::TApplication application(argc, argv);
-    vcl::Application->Initialize();
-    vcl::Application->Title = "Vantrel";
-    vcl::Application->CreateForm(Form1);
+    vantrel::startUp(VANTREL_BUILD_HELP_FILE);
     FirstPaint watcher(launched);
     Form1->window()->installEventFilter(&watcher);
     vcl::Application->Run();

@@ -379,6 +379,30 @@ def cdrom():
         identify=identify_cdrom("LUMEN CD-RW LR-5232B", "1.02", ""))
 
 
+def four_disk_bus():
+    """One IDE disk at each position, told apart by model, serial and SMART data."""
+    return {
+        0: disk80(),
+        1: disk40(),
+        2: Drive(title='IDE disk "Meridian MD1203-B", 120 GB, secondary master',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120C88D1E5F0A7", 234441648,
+                                        slave=False),
+                 slots=typical_slots()),
+        3: Drive(title='IDE disk "Meridian MD2502-A", 250 GB, secondary slave, few attributes',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD2502-A", "4.01A", "MD25A0B1C2D3E4F5G6H7", 488397168,
+                                        slave=True),
+                 slots=fill_slots([
+                     Attr(1, 0x000F, 110, 99, 0, 6),
+                     Attr(5, 0x0033, 100, 100, 0, 36),
+                     Attr(9, 0x0032, 99, 99, 612, 0),
+                     Attr(12, 0x0032, 100, 100, 88, 20),
+                     Attr(194, 0x0022, 35, 44, temperature(35, 21, 44), 0),
+                 ])),
+    }
+
+
 def typical_slots():
     return fill_slots([
         Attr(1, 0x000F, 100, 100, 0, 6),
@@ -472,6 +496,10 @@ def samples():
             ["Four IDE disks showing the unusual cases of the SMART requests and blocks:",
              "0 attribute edge cases, 1 READ DATA fails, 2 READ THRESHOLDS fails, 3 SMART ENABLE refused."],
             {0: edge_disk(), 1: no_data_disk(), 2: no_thresholds_disk(), 3: no_enable_disk()}),
+        Bus("ide-four-disks",
+            ["Four IDE disks, one at each position: primary master and slave (0, 1),",
+             "secondary master and slave (2, 3)."],
+            four_disk_bus()),
     ]
 
 

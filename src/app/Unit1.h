@@ -9,8 +9,10 @@
 #include "vcl/forms.h"
 #include "vcl/menus.h"
 
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 using vcl::TObject;
 
@@ -20,6 +22,13 @@ class TVolThread;
 struct ColumnSpec {
     const char* caption;
     int width;
+};
+
+// What a volume scan's steps check on the window's thread before they touch
+// the list: a replaced table takes no more of its rows.
+struct VolumeScanTicket {
+    bool tableOpen = false;
+    unsigned tableRevision = 0;  // the list's columns as the opening step left them
 };
 
 // What the last view command asked for (not what the list shows).
@@ -71,6 +80,16 @@ public:
     void mnuViewDisksClick(TObject* Sender);
     void mnuFileCheckSmartClick(TObject* Sender);
     void mnuFileExitClick(TObject* Sender);
+    void btnVolumesClick(TObject* Sender);
+    void mnuViewVolsClick(TObject* Sender);
+    void lvwDataDblClick(TObject* Sender);
+    // View modes, refresh and help commands (Unit1Shell.cpp).
+    void Refresh1Click(TObject* Sender);
+    void mnuHelpUsingClick(TObject* Sender);
+    void btnHelpClick(TObject* Sender);
+    void mnuHelpWebsiteClick(TObject* Sender);
+    void mnuHelpSendMailClick(TObject* Sender);
+    void mnuHelpAboutClick(TObject* Sender);
 
     // Bound at run time to the per-drive SMART entries, one per entry position.
     void mnuPopDisks0(TObject* Sender);
@@ -80,6 +99,7 @@ public:
 
 private:
     friend struct TForm1Inspector;  // headless tests read the private state
+    friend class TVolThread;        // the scan's steps, run on this window's thread
 
     // Form description (Unit1Form.cpp).
     void createComponents();
@@ -113,6 +133,11 @@ private:
     void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
     void showSmartEntry(int entry);
 
+    // Volume table (Unit1Volumes.cpp).
+    void StartVolumeScan();
+    void setVolumeCursors(vcl::TCursor cursor);
+    bool isVolumeRow(const vcl::TListItem& row);
+
     void setStatusText(const std::string& text);
     // Clears the list's columns, then its rows, and adds `columns` in order.
     void setColumns(std::span<const ColumnSpec> columns);
@@ -127,10 +152,15 @@ private:
     bool smartShown = false;
     int viewMode = vmNone;
     bool busy = false;
-    char driveStrings[255]{};
+    // 255 characters hold any list of drive letters; a list of mount points
+    // can be longer, and the buffer then grows to hold it whole.
+    std::vector<char> driveStrings = std::vector<char>(255);
     bool driveStringsRead = false;
     DWORD driveStringsLen = 0;
     bool isWin9x = false;
+    // The newest volume scan, while it runs; its worker holds it weakly, so a
+    // scan that was superseded, or whose window has gone, changes nothing.
+    std::shared_ptr<VolumeScanTicket> volumeScan;
 
     // Result blocks that live as long as the window: IDENTIFY (shared by the
     // listing and the SMART view), attribute values and thresholds.

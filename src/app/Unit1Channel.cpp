@@ -26,7 +26,7 @@ bool TForm1::sendDriveRequest(HANDLE channel, SENDCMDINPARAMS* commandBlock, Dri
     const auto& spec = vantrel::drive::requestSpec(request);
     vantrel::drive::buildCommandBlock(*commandBlock, request, drive, identifyCommand);
     DWORD returned = 0;
-    return DeviceIoControl(channel, spec.controlCode, commandBlock, vantrel::drive::kCommandBlockSize, resultBlock,
+    return DeviceIoControl(channel, spec.controlCode, commandBlock, vantrel::ata::COMMAND_BLOCK_SIZE, resultBlock,
                            spec.outputSize, &returned, nullptr);
 }
 

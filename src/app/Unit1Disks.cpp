@@ -3,6 +3,7 @@
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
+#include "drive/cell_text.h"
 #include "drive/identify.h"
 #include "vcl/modal.h"
 
@@ -27,13 +28,6 @@ constexpr std::array<ColumnSpec, 9> kDiskColumns{{
 }};
 
 constexpr int kHardDiskImage = 6;
-
-std::string unsignedText(WORD value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-    return text;
-}
 
 }  // namespace
 
@@ -76,7 +70,7 @@ void TForm1::ListIdeDisks()
 
     const BYTE map = version.bIDEDeviceMap;
     SENDCMDINPARAMS command;
-    for (BYTE k = 0; k < 4; ++k) {
+    for (BYTE k = 0; k < vantrel::ata::DRIVE_POSITIONS; ++k) {
         if (!drive::drivePresent(map, k))
             continue;
         if (!drive::driveIsAtapi(map, k)) {
@@ -101,7 +95,7 @@ void TForm1::ListIdeDisks()
 
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand)
 {
-    const bool ide = identifyCommand == vantrel::drive::ata::IDENTIFY_DEVICE;
+    const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE;
     const std::span<BYTE, 512> sector(identifySector, 512);
 
     char caption[16];
@@ -119,9 +113,9 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE id
     row->SubItems()->Add(firmware);
     row->SubItems()->Add(serial);
     row->SubItems()->Add(smartOn ? "Yes" : "No");
-    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordCylinders)) : "null");
-    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordHeads)) : "null");
-    row->SubItems()->Add(ide ? unsignedText(drive::identifyWord(sector, drive::kWordSectorsPerTrack)) : "null");
+    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordCylinders)) : "null");
+    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordHeads)) : "null");
+    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordSectorsPerTrack)) : "null");
 
     if (ide)
         addSmartMenuEntries(model, drive);

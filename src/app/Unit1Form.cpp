@@ -55,6 +55,7 @@ void TForm1::createComponents()
 
     lvwData = new vcl::TListView(this);
     lvwData->setSmallImages(ImageList1);
+    lvwData->OnDblClick = bind(this, &TForm1::lvwDataDblClick);
 
     StatusBar1 = new vcl::TStatusBar(this);
     createMainMenu();
@@ -68,6 +69,7 @@ void TForm1::createToolBar()
     btnDisks = new vcl::TToolButton(ToolBar1, "     Disks     ", 0);
     btnDisks->OnClick = bind(this, &TForm1::btnDisksClick);
     btnVolumes = new vcl::TToolButton(ToolBar1, "Volumes", 1);
+    btnVolumes->OnClick = bind(this, &TForm1::btnVolumesClick);
     btnSmart = new vcl::TToolButton(ToolBar1, "S.M.A.R.T.", 10);
     btnSmart->setDropdownMenu(popDisks);
     ToolBar1->AddSeparator(8);  // ToolButton2
@@ -75,6 +77,7 @@ void TForm1::createToolBar()
     btnSave = new vcl::TToolButton(ToolBar1, "Save in file", 11);
     ToolBar1->AddSeparator(8);  // ToolButton1
     btnHelp = new vcl::TToolButton(ToolBar1, "&Help", 4);
+    btnHelp->OnClick = bind(this, &TForm1::btnHelpClick);
 }
 
 void TForm1::createMainMenu()
@@ -96,19 +99,22 @@ void TForm1::createMainMenu()
 
     View1 = menuItem("View1", "&View");
     View1->Add(mnuViewDisks = menuItem("mnuViewDisks", "&Disks", 0, bind(this, &TForm1::mnuViewDisksClick)));
-    View1->Add(mnuViewVols = menuItem("mnuViewVols", "&Volumes"));
+    View1->Add(mnuViewVols = menuItem("mnuViewVols", "&Volumes", 0, bind(this, &TForm1::mnuViewVolsClick)));
     View1->Add(mnuSmarts = menuItem("mnuSmarts", "&SMART information"));
     mnuSmarts->submenu();  // a submenu even while it has no entries
     View1->Add(N6 = separator("N6"));
-    View1->Add(Refresh1 = menuItem("Refresh1", "&Refresh", vcl::VK_F5));
+    View1->Add(Refresh1 = menuItem("Refresh1", "&Refresh", vcl::VK_F5, bind(this, &TForm1::Refresh1Click)));
     MainMenu1->AddMenu(View1);
 
     mnuHelp = menuItem("mnuHelp", "&Help");
-    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel"));
+    mnuHelp->Add(mnuHelpUsing = menuItem("mnuHelpUsing", "Help on &Using Vantrel", 0,
+                                         bind(this, &TForm1::mnuHelpUsingClick)));
     mnuHelp->Add(N4 = separator("N4"));
-    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail"));
-    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website"));
+    mnuHelp->Add(mnuHelpSendMail = menuItem("mnuHelpSendMail", "&Send Mail", 0,
+                                            bind(this, &TForm1::mnuHelpSendMailClick)));
+    mnuHelp->Add(mnuHelpWebsite = menuItem("mnuHelpWebsite", "&Visit Website", 0,
+                                           bind(this, &TForm1::mnuHelpWebsiteClick)));
     mnuHelp->Add(N5 = separator("N5"));
-    mnuHelp->Add(mnuHelpAbout = menuItem("mnuHelpAbout", "&About"));
+    mnuHelp->Add(mnuHelpAbout = menuItem("mnuHelpAbout", "&About", 0, bind(this, &TForm1::mnuHelpAboutClick)));
     MainMenu1->AddMenu(mnuHelp);
 }

@@ -1,8 +1,9 @@
-// Start-up: the application object, its forms, and the message loop.
+// The entry point: start-up, then the message loop until the main window closes.
 
-#include "app/Unit1.h"
+#include "app/startup.h"
 #include "app/version.h"
 #include "platform/drive_bus.h"
+#include "vcl/forms.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,7 @@ int main(int argc, char** argv)
 
     vcl::TApplication application(argc, argv);
     try {
-        Application->Initialize();
-        Application->Title = "Vantrel";
-        Application->HelpFile = VANTREL_HELP_FILE;
-        Application->CreateForm(Form1);
+        vantrel::startUp(VANTREL_HELP_FILE);
         Application->Run();
     } catch (const vcl::Exception& e) {
         Application->ShowException(e);

@@ -7,7 +7,7 @@ namespace vantrel::drive {
 void buildCommandBlock(SENDCMDINPARAMS& block, DriveRequest request, BYTE drive, BYTE identifyCommand)
 {
     const RequestSpec& spec = requestSpec(request);
-    std::memset(&block, 0, kCommandBlockSize);
+    std::memset(&block, 0, ata::COMMAND_BLOCK_SIZE);
     block.cBufferSize = spec.bufferSize;
     block.irDriveRegs.bFeaturesReg = spec.features;
     block.irDriveRegs.bSectorCountReg = spec.sectorCount;

@@ -1,7 +1,7 @@
 #pragma once
 // The four drive requests as one table, and the builder of their command blocks.
 
-#include "drive/ata.h"
+#include "platform/ata.h"
 #include "platform/win32.h"
 
 #include <array>
@@ -23,21 +23,15 @@ struct RequestSpec {
     DWORD outputSize;  // result header plus data
 };
 
-// The command block as sent, without its one-byte data placeholder.
-constexpr DWORD kCommandBlockSize = sizeof(SENDCMDINPARAMS) - 1;
-// The result block's header: cBufferSize and DRIVERSTATUS.
-constexpr DWORD kResultHeaderSize = sizeof(SENDCMDOUTPARAMS) - 1;
-static_assert(kCommandBlockSize == 32 && kResultHeaderSize == 16);
-
 inline constexpr std::array<RequestSpec, 4> kRequestTable{{
     {DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_ENABLE_OPERATIONS, 1, 1,
-     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize},
+     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
     {DriveRequest::Identify, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, 0, 1, 1, 0, 0, 0,
-     kResultHeaderSize + ata::SECTOR_SIZE},
+     ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
     {DriveRequest::ReadData, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_DATA, 1, 1, ata::SMART_CYL_LOW,
-     ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize + ata::SECTOR_SIZE},
+     ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
     {DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_THRESHOLDS, 1, 1,
-     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, kResultHeaderSize + ata::SECTOR_SIZE},
+     ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
 }};
 
 constexpr const RequestSpec& requestSpec(DriveRequest request)

@@ -1,5 +1,7 @@
 #include "drive/smart_attributes.h"
 
+#include "drive/cell_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -110,13 +112,6 @@ std::string padded29(const char* name)
     return text;
 }
 
-std::string decimal(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-    return text;
-}
-
 }  // namespace
 
 std::vector<AttributeReading> decodeAttributes(std::span<const BYTE, 512> data, std::span<const BYTE, 512> thresholds)
@@ -165,9 +160,9 @@ AttributeCells formatAttribute(const AttributeReading& reading)
     std::snprintf(code, sizeof code, "%2X", static_cast<unsigned>(reading.id));
     return {code,
             GetAttributeName(reading.id),
-            decimal(reading.current),
-            decimal(reading.threshold),
-            decimal(reading.worst),
+            decimalText(reading.current),
+            decimalText(reading.threshold),
+            decimalText(reading.worst),
             BuildStatusText(reading.flagsLow)};
 }
 

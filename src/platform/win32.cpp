@@ -2,6 +2,7 @@
 // device paths open a drive bus; every other path fails as it would on a
 // machine without the driver.
 
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 
 #include <cstring>
@@ -13,9 +14,6 @@ namespace {
 
 constexpr const char* kNtSmartPath = "\\\\.\\PhysicalDrive0";
 constexpr const char* k9xSmartPath = "\\\\.\\SMARTVSD";
-constexpr DWORD kSectorSize = 512;
-constexpr DWORD kCommandSize = sizeof(SENDCMDINPARAMS) - 1;    // 32: without bBuffer
-constexpr DWORD kResultHeaderSize = sizeof(SENDCMDOUTPARAMS) - 1;  // 16
 
 // The two ways the program opens the SMART device, one per platform family.
 bool isKnownSmartOpen(const DeviceOpenRequest& r)
@@ -28,26 +26,35 @@ bool isKnownSmartOpen(const DeviceOpenRequest& r)
     return false;
 }
 
+// A bus behind a handle. Shared, so a request in flight keeps it alive when
+// another thread closes the handle; its own lock keeps requests on one handle
+// from interleaving.
+struct OpenBus {
+    std::mutex mutex;
+    std::unique_ptr<DriveBus> bus;
+};
+
 struct State {
     std::mutex mutex;
     BusOpener opener;
     DWORD platformId = VER_PLATFORM_WIN32_NT;
-    std::map<HANDLE, std::unique_ptr<DriveBus>> handles;
+    std::map<HANDLE, std::shared_ptr<OpenBus>> handles;
     std::uintptr_t nextHandle = 0x100;
 };
 
+// Never destroyed, like the volume state: a worker may outlive main().
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
-DriveBus* busFor(HANDLE handle)
+std::shared_ptr<OpenBus> busFor(HANDLE handle)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto it = s.handles.find(handle);
-    return it == s.handles.end() ? nullptr : it->second.get();
+    return it == s.handles.end() ? nullptr : it->second;
 }
 
 BOOL getVersion(DriveBus& bus, LPVOID out, DWORD outSize, LPDWORD returned)
@@ -65,25 +72,25 @@ BOOL getVersion(DriveBus& bus, LPVOID out, DWORD outSize, LPDWORD returned)
 
 BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
 {
-    if (!in || inSize < kCommandSize || !out || outSize < kResultHeaderSize)
+    if (!in || inSize < ata::COMMAND_BLOCK_SIZE || !out || outSize < ata::RESULT_HEADER_SIZE)
         return FALSE;
     SENDCMDINPARAMS command{};
-    std::memcpy(&command, in, kCommandSize);
+    std::memcpy(&command, in, ata::COMMAND_BLOCK_SIZE);
 
     // SEND_DRIVE_COMMAND carries no data; RCV_DRIVE_DATA reads one sector.
-    const DWORD dataSize = code == SMART_RCV_DRIVE_DATA ? kSectorSize : 0;
-    if (command.cBufferSize != dataSize || outSize < kResultHeaderSize + dataSize)
+    const DWORD dataSize = code == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
+    if (command.cBufferSize != dataSize || outSize < ata::RESULT_HEADER_SIZE + dataSize)
         return FALSE;
 
     auto* result = static_cast<BYTE*>(out);
-    const bool ok = bus.sendCommand(code, command, std::span<BYTE>(result + kResultHeaderSize, dataSize));
+    const bool ok = bus.sendCommand(code, command, std::span<BYTE>(result + ata::RESULT_HEADER_SIZE, dataSize));
     if (!ok)
         return FALSE;
     SENDCMDOUTPARAMS header{};
     header.cBufferSize = dataSize;
-    std::memcpy(result, &header, kResultHeaderSize);
+    std::memcpy(result, &header, ata::RESULT_HEADER_SIZE);
     if (returned)
-        *returned = kResultHeaderSize + dataSize;
+        *returned = ata::RESULT_HEADER_SIZE + dataSize;
     return TRUE;
 }
 
@@ -143,24 +150,27 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto handle = reinterpret_cast<HANDLE>(s.nextHandle++);
-    s.handles.emplace(handle, std::move(bus));
+    auto open = std::make_shared<OpenBus>();
+    open->bus = std::move(bus);
+    s.handles.emplace(handle, std::move(open));
     return handle;
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD returned, LPVOID)
 {
-    DriveBus* bus = busFor(device);
-    if (!bus)
+    const std::shared_ptr<OpenBus> open = busFor(device);
+    if (!open)
         return FALSE;
     if (returned)
         *returned = 0;
+    std::lock_guard lock(open->mutex);
     switch (code) {
     case SMART_GET_VERSION:
-        return getVersion(*bus, out, outSize, returned);
+        return getVersion(*open->bus, out, outSize, returned);
     case SMART_SEND_DRIVE_COMMAND:
     case SMART_RCV_DRIVE_DATA:
-        return driveCommand(*bus, code, in, inSize, out, outSize, returned);
+        return driveCommand(*open->bus, code, in, inSize, out, outSize, returned);
     default:
         return FALSE;
     }
@@ -168,13 +178,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 
 BOOL CloseHandle(HANDLE object)
 {
-    std::unique_ptr<DriveBus> bus;
+    // Released after the lock: the last request on it may still be running,
+    // and a bus closes its device when it goes.
+    std::shared_ptr<OpenBus> open;
     State& s = state();
     std::lock_guard lock(s.mutex);
     auto it = s.handles.find(object);
     if (it == s.handles.end())
         return FALSE;
-    bus = std::move(it->second);
+    open = std::move(it->second);
     s.handles.erase(it);
     return TRUE;
 }

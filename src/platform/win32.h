@@ -25,6 +25,7 @@ using LPVOID = void*;
 using LPCSTR = const char*;
 using LPSTR = char*;
 using LPDWORD = DWORD*;
+using ULONGLONG = std::uint64_t;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -128,7 +129,29 @@ struct OSVERSIONINFOA {
 };
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
+    ULONGLONG QuadPart;
+};
+static_assert(sizeof(ULARGE_INTEGER) == 8);
+
 #pragma pack(pop)
+
+// GetDriveTypeA
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
+// GetVolumeInformationA file-system flags
+constexpr DWORD FS_VOL_IS_COMPRESSED = 0x00008000u;
+constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000u;
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -136,5 +159,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                      LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, LPVOID overlapped);
 BOOL CloseHandle(HANDLE object);
 BOOL GetVersionExA(OSVERSIONINFOA* versionInformation);
+
+DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer);
+BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD volumeNameSize,
+                           LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
+                           LPSTR fileSystemNameBuffer, DWORD fileSystemNameSize);
+BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
+                         ULARGE_INTEGER* totalNumberOfBytes, ULARGE_INTEGER* totalNumberOfFreeBytes);
+UINT GetDriveTypeA(LPCSTR rootPathName);
 
 #endif

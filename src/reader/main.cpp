@@ -4,8 +4,8 @@
 // out only the requests the program sends, and ends when its input closes.
 
 #include "platform/linux/ata_bus.h"
-#include "platform/linux/reader/kept_bus.h"
-#include "platform/linux/reader/server.h"
+#include "reader/kept_bus.h"
+#include "reader/server.h"
 
 #include <csignal>
 #include <cstdlib>

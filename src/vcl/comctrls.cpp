@@ -2,6 +2,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/menus.h"
+#include "vcl/text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,11 @@ namespace {
 // How long the pointer rests on a row before hot tracking selects it.
 constexpr int kHotTrackDelayMs = 400;
 
+// Rows added one at a time (a scan's, one per turn of the event loop) are
+// painted at most once a frame: painting the list for every row would cost
+// more than the rows themselves.
+constexpr int kFrameMs = 16;
+
 }  // namespace
 
 void TImageList::Add(const std::string& resource)
@@ -37,6 +43,7 @@ QIcon TImageList::Icon(int index) const
 TListColumn* TListColumns::Add(const std::string& caption, int width)
 {
     columns_.push_back(std::make_unique<TListColumn>(TListColumn{caption, width}));
+    ++revision_;
     view_.columnsChanged();
     return columns_.back().get();
 }
@@ -44,12 +51,13 @@ TListColumn* TListColumns::Add(const std::string& caption, int width)
 void TListColumns::Clear()
 {
     columns_.clear();
+    ++revision_;
     view_.columnsChanged();
 }
 
 TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
     : view_(view), row_(row), subItems_([this](int index) {
-          row_->setText(index + 1, QString::fromStdString(subItems_.Strings(index)));
+          row_->setText(index + 1, toQString(subItems_.Strings(index)));
       })
 {
 }
@@ -57,7 +65,7 @@ TListItem::TListItem(TListView& view, QTreeWidgetItem* row)
 void TListItem::setCaption(const std::string& caption)
 {
     caption_ = caption;
-    row_->setText(0, QString::fromStdString(caption));
+    row_->setText(0, toQString(caption));
 }
 
 void TListItem::setImageIndex(int index)
@@ -71,6 +79,7 @@ TListItem* TListItems::Add()
 {
     auto* row = new QTreeWidgetItem(view_.widget());
     items_.push_back(std::make_unique<TListItem>(view_, row));
+    view_.rowAdded();
     return items_.back().get();
 }
 
@@ -85,6 +94,20 @@ TListItem* TListItems::Item(int index) const
     if (index < 0 || index >= Count())
         throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
     return items_[static_cast<std::size_t>(index)].get();
+}
+
+TListItem* TListItems::ItemOf(const QTreeWidgetItem* row) const
+{
+    for (const auto& item : items_)
+        if (item->row() == row)
+            return item.get();
+    return nullptr;
+}
+
+TListItem* TListView::Selected() const
+{
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    return selected.isEmpty() ? nullptr : items_.ItemOf(selected.first());
 }
 
 TListView::TListView(TForm* form)
@@ -116,13 +139,39 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+
+    paintHold_ = new QTimer(tree_);
+    paintHold_->setSingleShot(true);
+    QObject::connect(paintHold_, &QTimer::timeout, tree_, [this] {
+        tree_->setUpdatesEnabled(true);
+        sincePaint_.restart();
+    });
+}
+
+void TListView::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(tree_, cursor);
+}
+
+void TListView::rowAdded()
+{
+    if (paintHold_->isActive())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        sincePaint_.restart();
+        return;
+    }
+    tree_->setUpdatesEnabled(false);
+    paintHold_->start(static_cast<int>(kFrameMs - since));
 }
 
 void TListView::columnsChanged()
 {
     QStringList captions;
     for (int i = 0; i < columns_.Count(); ++i)
-        captions << QString::fromStdString(columns_.Items(i).Caption);
+        captions << toQString(columns_.Items(i).Caption);
     tree_->setColumnCount(static_cast<int>(captions.size()));
     tree_->setHeaderLabels(captions);
     for (int i = 0; i < columns_.Count(); ++i)
@@ -140,13 +189,13 @@ TStatusBar::TStatusBar(TForm* form) : TComponent(form), label_(new QLabel)
 void TStatusBar::setSimpleText(const std::string& text)
 {
     text_ = text;
-    label_->setText(QString::fromStdString(text));
+    label_->setText(toQString(text));
 }
 
 TToolButton::TToolButton(TToolBar* bar, const std::string& caption, int imageIndex)
     : TComponent(bar), caption_(caption), imageIndex_(imageIndex), button_(new QToolButton)
 {
-    button_->setText(QString::fromStdString(caption));
+    button_->setText(toQString(caption));
     if (bar->Images())
         button_->setIcon(bar->Images()->Icon(imageIndex));
     button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -166,6 +215,12 @@ void TToolButton::setDropdownMenu(TPopupMenu* menu)
     button_->setPopupMode(QToolButton::InstantPopup);
     // Pressing the button opens the menu; there is no separate arrow.
     button_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+}
+
+void TToolButton::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(button_, cursor);
 }
 
 void TToolButton::Click()

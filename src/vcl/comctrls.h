@@ -2,13 +2,16 @@
 // Common controls: image list, report list view, status bar, tool bar.
 
 #include "vcl/classes.h"
+#include "vcl/graphics.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -45,9 +48,12 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(columns_.size()); }
     const TListColumn& Items(int index) const { return *columns_.at(static_cast<std::size_t>(index)); }
+    // Counts every change, so a caller can tell that its table was replaced.
+    unsigned Revision() const { return revision_; }
 
 private:
     TListView& view_;
+    unsigned revision_ = 0;
     std::vector<std::unique_ptr<TListColumn>> columns_;
 };
 
@@ -79,6 +85,7 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(items_.size()); }
     TListItem* Item(int index) const;
+    TListItem* ItemOf(const QTreeWidgetItem* row) const;
 
 private:
     TListView& view_;
@@ -92,18 +99,27 @@ public:
     TListColumns* Columns() { return &columns_; }
     TListItems* Items() { return &items_; }
     const TListItems* Items() const { return &items_; }
+    // The selected row, or null.
+    TListItem* Selected() const;
     void setSmallImages(TImageList* images) { images_ = images; }
     TImageList* SmallImages() const { return images_; }
     TNotifyEvent OnDblClick;
+    void setCursor(TCursor cursor);
+    TCursor Cursor() const { return cursor_; }
 
     QTreeWidget* widget() const { return tree_; }
 
 private:
     friend class TListColumns;
+    friend class TListItems;
     void columnsChanged();
+    void rowAdded();
 
     QTreeWidget* tree_ = nullptr;
     TImageList* images_ = nullptr;
+    TCursor cursor_ = crDefault;
+    QTimer* paintHold_ = nullptr;
+    QElapsedTimer sincePaint_;
     TListColumns columns_;
     TListItems items_;
 };
@@ -130,10 +146,13 @@ public:
     void setDropdownMenu(TPopupMenu* menu);
     TPopupMenu* DropdownMenu() const { return dropdown_; }
     void Click();
+    void setCursor(TCursor cursor);
+    TCursor Cursor() const { return cursor_; }
     QToolButton* widget() const { return button_; }
 
 private:
     std::string caption_;
+    TCursor cursor_ = crDefault;
     int imageIndex_;
     TPopupMenu* dropdown_ = nullptr;
     QToolButton* button_ = nullptr;

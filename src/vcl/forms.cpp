@@ -1,6 +1,9 @@
 #include "vcl/forms.h"
 
+#include "vcl/help.h"
 #include "vcl/modal.h"
+#include "vcl/text.h"
+#include "vcl/thread.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -51,7 +54,7 @@ private:
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), previous_(Application)
 {
     if (!QApplication::instance())
         qt_ = std::make_unique<QApplication>(argc, argv);
@@ -60,9 +63,12 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
 
 TApplication::~TApplication()
 {
+    TThread::DetachAll();
     freeComponents();
+    for (const auto& clear : clearReferences_)
+        clear();
     if (Application == this)
-        Application = nullptr;
+        Application = previous_;
 }
 
 void TApplication::Initialize()
@@ -75,7 +81,8 @@ void TApplication::Run()
 {
     if (!mainForm_)
         return;
-    QApplication::setApplicationDisplayName(QString::fromStdString(Title));
+    // Title stays out of Qt's application display name, which Qt would append
+    // to every window title on a real display.
     mainForm_->Show();
     QApplication::exec();
 }
@@ -83,16 +90,18 @@ void TApplication::Run()
 void TApplication::ShowException(const std::exception& e)
 {
     runModal({ModalRequest::Kind::Exception, Title, e.what(), MB_OK}, [&] {
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title), QString::fromUtf8(e.what()),
+        QMessageBox box(QMessageBox::Critical, toQString(Title), toQString(e.what()),
                         QMessageBox::Ok, activeWindow());
         box.exec();
         return IDOK;
     });
 }
 
-bool TApplication::HelpJump(const std::string&)
+bool TApplication::HelpJump(const std::string& topic)
 {
-    return false;
+    if (!help_)
+        help_ = std::make_unique<THelpWindow>();
+    return help_->ShowTopic(HelpFile, topic, Title);
 }
 
 void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
@@ -146,12 +155,12 @@ void TForm::AfterConstruction()
 
 void TForm::setCaption(const std::string& caption)
 {
-    window_->setWindowTitle(QString::fromStdString(caption));
+    window_->setWindowTitle(toQString(caption));
 }
 
 std::string TForm::Caption() const
 {
-    return window_->windowTitle().toStdString();
+    return fromQString(window_->windowTitle());
 }
 
 void TForm::setBounds(int width, int height)
@@ -190,9 +199,33 @@ QWidget* TForm::client()
     return window_->centralWidget();
 }
 
+void TForm::setFont(const std::string& name, int height)
+{
+    // The classic 8 point dialog face is narrower than the usual Linux sans
+    // faces; a condensed face keeps designed labels from running into each other.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans Condensed", "Liberation Sans Narrow"});
+        return true;
+    }();
+    (void)substituted;
+    QFont font = window_->font();
+    font.setFamilies({QString::fromStdString(name), font.family()});
+    if (height < 0)
+        font.setPixelSize(-height);
+    else if (height > 0)
+        font.setPointSize(height);
+    window_->setFont(font);
+}
+
 void TForm::setIcon(const std::string& resource)
 {
     window_->setWindowIcon(QIcon(QString::fromStdString(resource)));
+}
+
+void TForm::setCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    applyCursor(window_, cursor);
 }
 
 void TForm::Show()

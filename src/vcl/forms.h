@@ -5,8 +5,10 @@
 #include "vcl/graphics.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QEventLoop;
@@ -16,10 +18,12 @@ class QWidget;
 namespace vcl {
 
 class TForm;
+class THelpWindow;
 
 class TApplication : public TComponent {
 public:
-    // Makes the Qt application; `Application` names this object while it lives.
+    // Makes the Qt application unless one exists; `Application` names this
+    // object while it lives, and the one it replaced afterwards.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -32,6 +36,8 @@ public:
     void CreateForm(Form*& reference)
     {
         reference = new Form(this);
+        // The application frees its forms; their globals must not outlive them.
+        clearReferences_.push_back([&reference] { reference = nullptr; });
         reference->AfterConstruction();
         if (!mainForm_)
             mainForm_ = reference;
@@ -44,9 +50,12 @@ public:
 
     void ShowException(const std::exception& e);
 
-    // Opens the help file at a topic. The help engine is not built yet: it
-    // reports that nothing was opened.
+    // Opens the help file in the help window at the topic with this jump
+    // identifier; false when the file could not be shown (the help engine
+    // has said why in its own message box).
     bool HelpJump(const std::string& topic);
+    // The help window, once help has been asked for.
+    THelpWindow* HelpWindow() const { return help_.get(); }
 
     // Runs an event handler the way the message loop does: an exception that
     // escapes it is shown in the exception box and the program goes on.
@@ -54,6 +63,9 @@ public:
 
 private:
     std::unique_ptr<QApplication> qt_;
+    TApplication* previous_;
+    std::vector<std::function<void()>> clearReferences_;
+    std::unique_ptr<THelpWindow> help_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -96,6 +108,13 @@ public:
     void setDesignedOrigin(int left, int top);
     void setBorderStyle(TFormBorderStyle style);
     void setIcon(const std::string& resource);
+    // The form's own cursor, over its client area and frame.
+    void setCursor(TCursor cursor);
+    TCursor Cursor() const { return cursor_; }
+    // The form's font by face name and height (negative: pixels, as form
+    // descriptions give it). A face the system lacks is replaced by the
+    // closest one of similar width, so fixed layouts keep their texts whole.
+    void setFont(const std::string& name, int height);
 
     void Show();
     void Close();
@@ -120,6 +139,7 @@ private:
     bool shownOnce_ = false;
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
+    TCursor cursor_ = crDefault;
 };
 
 }  // namespace vcl

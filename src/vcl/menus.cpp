@@ -1,6 +1,7 @@
 #include "vcl/menus.h"
 
 #include "vcl/forms.h"
+#include "vcl/text.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -49,7 +50,7 @@ void TMenuItem::setCaption(const std::string& caption)
 {
     caption_ = caption;
     action_->setSeparator(caption == "-");
-    action_->setText(QString::fromStdString(caption));
+    action_->setText(toQString(caption));
     if (submenu_)
         submenu_->setTitle(action_->text());
 }

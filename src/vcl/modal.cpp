@@ -1,6 +1,7 @@
 #include "vcl/modal.h"
 
 #include "vcl/forms.h"
+#include "vcl/text.h"
 
 #include <QMessageBox>
 
@@ -36,7 +37,7 @@ void ShowMessage(const std::string& text)
 {
     const std::string caption = Application ? Application->Title : std::string{};
     runModal({ModalRequest::Kind::Message, caption, text, MB_OK}, [&] {
-        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+        QMessageBox box(QMessageBox::NoIcon, toQString(caption), toQString(text),
                         QMessageBox::Ok, activeWindow());
         box.exec();
         return IDOK;

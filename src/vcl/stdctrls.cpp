@@ -1,6 +1,7 @@
 #include "vcl/stdctrls.h"
 
 #include "vcl/forms.h"
+#include "vcl/text.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -18,12 +19,21 @@ TLabel::TLabel(TForm* form) : TControl(form, new QLabel), label_(static_cast<QLa
 
 void TLabel::setCaption(const std::string& caption)
 {
-    label_->setText(QString::fromStdString(caption));
+    label_->setText(toQString(caption));
+    if (autoSize_)
+        label_->resize(label_->sizeHint());
+}
+
+void TLabel::setAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    if (autoSize_)
+        label_->resize(label_->sizeHint());
 }
 
 std::string TLabel::Caption() const
 {
-    return label_->text().toStdString();
+    return fromQString(label_->text());
 }
 
 void TLabel::setFontColor(TColor color)
@@ -50,7 +60,7 @@ void TMemo::setLines(const std::vector<std::string>& lines)
 
 void TMemo::setText(const std::string& text)
 {
-    QString shown = QString::fromStdString(text);
+    QString shown = toQString(text);
     shown.replace("\r\n", "\n");
     edit_->setPlainText(shown);
 }
@@ -59,7 +69,7 @@ std::string TMemo::Text() const
 {
     QString text = edit_->toPlainText();
     text.replace("\n", "\r\n");
-    return text.toStdString();
+    return fromQString(text);
 }
 
 void TMemo::setReadOnly(bool readOnly)
@@ -97,12 +107,12 @@ TButton::TButton(TForm* form)
 
 void TButton::setCaption(const std::string& caption)
 {
-    button_->setText(QString::fromStdString(caption));
+    button_->setText(toQString(caption));
 }
 
 std::string TButton::Caption() const
 {
-    return button_->text().toStdString();
+    return fromQString(button_->text());
 }
 
 void TButton::setDefault(bool isDefault)

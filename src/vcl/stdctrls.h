@@ -18,9 +18,12 @@ public:
     void setCaption(const std::string& caption);
     std::string Caption() const;
     void setFontColor(TColor color);
+    // An auto-sized label follows its caption's width and height.
+    void setAutoSize(bool autoSize);
 
 private:
     QLabel* label_;
+    bool autoSize_ = false;
 };
 
 enum class TScrollStyle { ssNone, ssVertical };

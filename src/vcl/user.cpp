@@ -2,6 +2,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/modal.h"
+#include "vcl/text.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,9 +15,12 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type
     const std::string title = caption ? caption : "Error";
     return runModal({ModalRequest::Kind::MessageBox, title, body, type}, [&] {
         QMessageBox box(type & MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromStdString(title), QString::fromStdString(body), QMessageBox::Ok, owner);
+                        toQString(title), toQString(body), QMessageBox::Ok, owner);
         if (type & MB_HELP) {
             // Help opens the help and leaves the box up, as the system box does.
+            // Only its owner waits on the box, so the help window it opens
+            // can be read while the box is still up.
+            box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
             QPushButton* help = box.addButton(QMessageBox::Help);
             help->disconnect();
             QObject::connect(help, &QPushButton::clicked, [] {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 namespace vantrel::testing {
 namespace {
 
@@ -30,6 +32,12 @@ struct SentCommand {
     bool operator==(const SentCommand&) const = default;
 };
 
+void PrintTo(const SentCommand& c, std::ostream* os)
+{
+    *os << "{drive " << int{c.drive} << std::hex << ", command " << int{c.command} << ", features "
+        << int{c.features} << ", code " << c.controlCode << std::dec << "}";
+}
+
 std::vector<SentCommand> commandSummary(const sim::SimBus& bus)
 {
     std::vector<SentCommand> summary;
@@ -50,9 +58,9 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     const std::vector<Row> expected{
         {"Drive 0", "IDE", "Meridian MD8020-A                       ", "3.06A   ", "ME80A2J7Q4X19B3T6C0W", "Yes",
          "16383", "16", "63"},
-        {"Drive 2", "ATAPI", "LUMEN CD-RW LR-5232B                    ", "1.02    ", app.rows()[1][4], "No",
+        {"Drive 2", "ATAPI", "LUMEN CD-RW LR-5232B                    ", "1.02    ", std::string(20, ' '), "No",
          "null", "null", "null"},
-        {"Drive 3", "IDE", "Meridian MD4010-A                       ", "2.11B   ", app.rows()[2][4], "Yes",
+        {"Drive 3", "IDE", "Meridian MD4010-A                       ", "2.11B   ", "          4KD7H2Q91L", "Yes",
          "16383", "16", "63"},
     };
     EXPECT_EQ(app.rows(), expected);
@@ -98,6 +106,41 @@ TEST(DiskListing, EntriesLeadToTheirDrives)
         EXPECT_EQ(TForm1Inspector::currentDrive(f), 3);
         EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
         EXPECT_EQ(commandSummary(app.bus()).back().drive, 3);
+    }
+}
+
+// A disk at every position: every entry of both menus, each bound to its own
+// handler, reads its own drive and no other.
+TEST(DiskListing, FourDisksEveryEntryReadsItsDrive)
+{
+    AppHarness app(AppHarness::sample("ide-four-disks"));
+    TForm1& f = app.form();
+    const Strings models{"Meridian MD8020-A                       ", "Meridian MD4010-A                       ",
+                         "Meridian MD1203-B                       ", "Meridian MD2502-A                       "};
+    EXPECT_EQ(app.popDisksCaptions(), models);
+    EXPECT_EQ(app.smartsCaptions(), models);
+    const Strings serials{"ME80A2J7Q4X19B3T6C0W", "          4KD7H2Q91L", "MB120C88D1E5F0A7    ",
+                          "MD25A0B1C2D3E4F5G6H7"};
+    ASSERT_EQ(app.rows().size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(app.rows()[k][4], serials[k]);
+    EXPECT_EQ(app.status(), "4 IDE disks found");
+
+    const std::size_t attributeRows[4] = {14, 15, 7, 5};
+    for (int k = 3; k >= 0; --k) {  // backwards, so no entry inherits the drive before it
+        for (vcl::TMenuItem* entry : {f.popDisks->Items()->Items(k), f.mnuSmarts->Items(k)}) {
+            SCOPED_TRACE((entry == f.mnuSmarts->Items(k) ? "mnuSmarts entry " : "popDisks entry ") + std::to_string(k));
+            TForm1Inspector::currentDrive(f) = static_cast<BYTE>(k == 0 ? 3 : 0);
+            app.bus().clearLog();
+            entry->Click();
+            EXPECT_EQ(TForm1Inspector::currentDrive(f), k);
+            EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
+            const std::vector<SentCommand> sent{{static_cast<BYTE>(k), 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
+                                                {static_cast<BYTE>(k), 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
+                                                {static_cast<BYTE>(k), 0xB0, 0xD1, SMART_RCV_DRIVE_DATA}};
+            EXPECT_EQ(commandSummary(app.bus()), sent);
+            EXPECT_EQ(app.rows().size(), attributeRows[k]);
+        }
     }
 }
 
@@ -214,6 +257,56 @@ TEST(DiskListing, DisksCommandsWhileBusyOnlySetTheViewMode)
     EXPECT_TRUE(app.rows().empty());
     EXPECT_EQ(app.popDisksCaptions().size(), 2u);
     EXPECT_TRUE(app.bus().log().empty());
+}
+
+// Each byte of a drive text is one character on screen, whatever the bytes:
+// those that are no UTF-8, and those that happen to be.
+TEST(DiskListing, HighBytesAreOneCharacterEach)
+{
+    auto bytes = [](unsigned first, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>(first + i);
+        return text;
+    };
+    std::string utf8Model;  // twenty times "Ã", two bytes each in UTF-8
+    while (utf8Model.size() < 40)
+        utf8Model += "\xC3\x83";
+    const DriveText raw{bytes(0x80, 40), "\xC3\xA9\xE2\x82\xAC\xC9", bytes(0xEC, 20)};
+    const DriveText utf8{utf8Model, "\xF0\x9F\x98\x80", "\xC3\xA9"};
+    sim::SimBusModel model;
+    model.drives[0] = ataDisk(raw);
+    model.drives[1] = ataDisk(utf8);
+    AppHarness app(busOf(model));
+    TForm1& f = app.form();
+
+    auto shown = [](const std::string& text) {
+        QString s;
+        for (unsigned char c : text)
+            s += QChar(c);
+        return s;
+    };
+    const std::string pad2(2, ' '), pad4(4, ' '), pad18(18, ' ');
+    const std::vector<std::array<std::string, 3>> expected{
+        {raw.model, raw.firmware + pad2, raw.serial},
+        {utf8.model, utf8.firmware + pad4, utf8.serial + pad18},
+    };
+    ASSERT_EQ(app.rows().size(), 2u);
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE("drive " + std::to_string(r));
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string& text = expected[r][k];
+            EXPECT_EQ(app.rows()[r][2 + k], text);  // the cell keeps the exact bytes
+            const QString cell = app.shownRows()[r][2 + k];
+            EXPECT_EQ(cell.size(), static_cast<qsizetype>(text.size()));
+            EXPECT_EQ(cell, shown(text));
+        }
+        for (const vcl::TMenuItem* entry : {f.popDisks->Items()->Items(static_cast<int>(r)),
+                                            f.mnuSmarts->Items(static_cast<int>(r))}) {
+            EXPECT_EQ(entry->Caption(), expected[r][0]);
+            EXPECT_EQ(entry->action()->text(), shown(expected[r][0]));
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,31 @@
 namespace vantrel::testing {
 namespace {
 
+// The program's own start-up on a fresh application object, whose title
+// starts empty: the start-up listing's message shows the title only if it was
+// set before the main window was created.
+TEST(MainWindow, StartUpStepsInOrder)
+{
+    sim::SimBusModel closed;
+    closed.openable = false;
+    vcl::TApplication* outer = vcl::Application;
+    {
+        AppHarness app(busOf(closed));
+        ASSERT_EQ(app.modals().size(), 1u);
+        EXPECT_EQ(app.modals()[0].text, "SMART is not loaded !");
+        EXPECT_EQ(app.modals()[0].caption, "Vantrel");
+        EXPECT_EQ(vcl::Application->Title, "Vantrel");
+        const std::string help = vcl::Application->HelpFile;
+        EXPECT_TRUE(help.starts_with('/')) << help;
+        EXPECT_TRUE(help.ends_with("/VANTREL.HLP")) << help;
+        EXPECT_EQ(vcl::Application->MainForm(), Form1);
+        EXPECT_EQ(&app.form(), Form1);
+        // Nothing is on screen before the message loop runs.
+        EXPECT_FALSE(Form1->window()->isVisible());
+    }
+    EXPECT_EQ(vcl::Application, outer);
+}
+
 TEST(MainWindow, StartsWithItsFields)
 {
     AppHarness app(busOf(sim::SimBusModel{}));
@@ -69,6 +94,26 @@ TEST(MainWindow, MenusInOrderWithShortcuts)
     EXPECT_EQ(f.mnuFileLoad->ShortCut(), 16463);
     EXPECT_EQ(f.Refresh1->ShortCut(), 116);
     EXPECT_EQ(f.mnuFileExit->ShortCut(), 0);
+}
+
+// Ctrl+N typed on the window is Check SMART (drive 0 after start-up); the N
+// alone is not.
+TEST(MainWindow, CtrlNChecksSmart)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
+    app.bus().clearLog();
+    app.pressKey(Qt::Key_N);
+    EXPECT_TRUE(app.bus().log().empty());
+    EXPECT_EQ(app.status(), "2 IDE disks found");
+
+    app.pressKey(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
+    EXPECT_EQ(app.columns().front(), "Parameter Code");
+    EXPECT_EQ(app.rows().size(), 14u);
+    const std::vector<SENDCMDINPARAMS> sent = commandsSent(app.bus());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().bDriveNumber, 0);
+    EXPECT_EQ(sent.back().irDriveRegs.bFeaturesReg, 0xD1);
 }
 
 // An exception escaping a handler is shown in the exception box, captioned

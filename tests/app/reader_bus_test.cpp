@@ -90,7 +90,7 @@ TEST(ReaderBus, AReaderThatDiesIsReplacedAtTheNextOpen)
 
     // The request in flight fails like a drive that does not answer.
     SENDCMDINPARAMS identify{};
-    drive::buildCommandBlock(identify, drive::DriveRequest::Identify, 0, drive::ata::IDENTIFY_DEVICE);
+    drive::buildCommandBlock(identify, drive::DriveRequest::Identify, 0, ata::IDENTIFY_DEVICE);
     std::array<BYTE, 512> data{};
     data.fill(0xEE);
     EXPECT_FALSE(bus->sendCommand(SMART_RCV_DRIVE_DATA, identify, data));

@@ -31,11 +31,14 @@ busybox=/bin/busybox
 # What the guest needs: both ATA host drivers, disks and CDs, virtio 9p for the
 # shared folders, and overlay for a writable root. crct10dif_generic and
 # crc64_rocksoft_generic stand in for the soft dependencies of sd_mod's CRC
-# helpers, which modules.dep does not list.
+# helpers, which modules.dep does not list. loop and the FAT, ext4 and ISO 9660
+# file systems (with their code pages and ext4's crc32c) let the volume test
+# mount images of each.
 readonly WANTED_MODULES=(
     scsi_mod libata ata_piix libahci ahci sd_mod cdrom sr_mod
     crct10dif_generic crc64_rocksoft_generic
     virtio_pci 9pnet_virtio 9p overlay
+    loop vfat nls_cp437 nls_utf8 nls_ascii isofs crc32c_generic ext4
 )
 
 check_inputs() {

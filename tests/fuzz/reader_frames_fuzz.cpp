@@ -2,7 +2,8 @@
 // ends cleanly and only the program's own requests reach a drive.
 
 #include "platform/linux/reader/protocol.h"
-#include "platform/linux/reader/server.h"
+#include "reader/request_filter.h"
+#include "reader/server.h"
 
 #include <cstdlib>
 #include <fcntl.h>

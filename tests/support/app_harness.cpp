@@ -1,5 +1,16 @@
 #include "app_harness.h"
 
+#include "app/startup.h"
+#include "vcl/thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QThread>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -10,9 +21,12 @@ AppHarness::AppHarness(platform::BusOpener opener, DWORD platformId)
           return vcl::IDOK;
       })
 {
-    form_ = new TForm1(vcl::Application);
-    Form1 = form_;
-    form_->AfterConstruction();
+    static int argc = 1;
+    static char name[] = "vantrel";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<vcl::TApplication>(argc, argv);
+    startUp(VANTREL_BUILD_HELP_FILE);
+    form_ = Form1;
 }
 
 AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
@@ -23,9 +37,13 @@ AppHarness::AppHarness(std::shared_ptr<sim::SimBus> bus, DWORD platformId)
 
 AppHarness::~AppHarness()
 {
-    if (Form1 == form_)
-        Form1 = nullptr;
-    delete form_;
+    destroyForm();
+}
+
+void AppHarness::destroyForm()
+{
+    application_.reset();  // frees the forms and clears their globals
+    form_ = nullptr;
 }
 
 std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
@@ -35,6 +53,19 @@ std::shared_ptr<sim::SimBus> AppHarness::sample(const std::string& name)
     if (!bus)
         throw std::runtime_error(error);
     return bus;
+}
+
+void AppHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QMainWindow* window = form_->window();
+    if (!window->isVisible())
+        form_->Show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) {
+        ADD_FAILURE() << "the main window did not become active";
+        return;
+    }
+    QTest::keyClick(window, key, modifiers);
 }
 
 std::vector<std::string> AppHarness::columns() const
@@ -65,6 +96,19 @@ std::vector<Row> AppHarness::rows() const
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<std::vector<QString>> AppHarness::shownRows() const
+{
+    std::vector<std::vector<QString>> shown;
+    for (int i = 0; i < form_->lvwData->Items()->Count(); ++i) {
+        const QTreeWidgetItem* row = form_->lvwData->Items()->Item(i)->row();
+        std::vector<QString> cells;
+        for (int c = 0; c < row->columnCount(); ++c)
+            cells.push_back(row->text(c));
+        shown.push_back(cells);
+    }
+    return shown;
 }
 
 std::vector<int> AppHarness::images() const
@@ -105,6 +149,24 @@ std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus)
         if (r.kind == sim::LoggedRequest::Kind::Command)
             commands.push_back(r.command);
     return commands;
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+bool waitForWorkers(int timeoutMs)
+{
+    return processEventsUntil([] { return vcl::TThread::Count() == 0; }, timeoutMs);
 }
 
 }  // namespace vantrel::testing

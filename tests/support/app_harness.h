@@ -4,10 +4,15 @@
 // modal box, which the harness answers with OK.
 
 #include "app/Unit1.h"
+#include "app/Unit4.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "qt_print.h"
 #include "vcl/modal.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +30,18 @@ struct TForm1Inspector {
     static bool driveStringsRead(TForm1& f) { return f.driveStringsRead; }
     static void ListIdeDisks(TForm1& f) { f.ListIdeDisks(); }
     static void ShowSmartInfo(TForm1& f, BYTE drive) { f.ShowSmartInfo(drive); }
+    static void StartVolumeScan(TForm1& f) { f.StartVolumeScan(); }
+    static TVolThread* volThread(TForm1& f) { return f.volThread; }
+    static DWORD driveStringsLen(TForm1& f) { return f.driveStringsLen; }
+    static const std::vector<char>& driveStrings(TForm1& f) { return f.driveStrings; }
 };
 
 namespace vantrel::testing {
 
 using Row = std::vector<std::string>;  // caption, then the subitems
 
+// Runs the program's own start-up on an application object of its own, so
+// every form start-up creates exists, in its order.
 class AppHarness {
 public:
     // `opener` null: the program's own default bus (the real drives).
@@ -41,17 +52,25 @@ public:
     // A sample bus from the repository's samples/ folder.
     static std::shared_ptr<sim::SimBus> sample(const std::string& name);
 
+    // Frees the forms now, as closing the program does.
+    void destroyForm();
     TForm1& form() { return *form_; }
     sim::SimBus& bus() { return *bus_; }
 
     std::vector<std::string> columns() const;
     std::vector<int> columnWidths() const;
     std::vector<Row> rows() const;
+    // The texts the list widget displays, cell by cell.
+    std::vector<std::vector<QString>> shownRows() const;
     std::vector<int> images() const;
     std::string status() const;
     static std::vector<std::string> captions(const vcl::TMenuItem& menu);
     std::vector<std::string> popDisksCaptions() const;
     std::vector<std::string> smartsCaptions() const;
+
+    // Types a key on the main window as a user does: the window shown and
+    // active, the key routed by Qt, shortcuts included.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     const std::vector<vcl::ModalRequest>& modals() const { return modals_; }
     void clearModals() { modals_.clear(); }
@@ -61,10 +80,18 @@ private:
     std::vector<vcl::ModalRequest> modals_;
     platform::ScopedPlatform platform_;
     vcl::ScopedModalHandler modalHandler_;
+    std::unique_ptr<vcl::TApplication> application_;
     TForm1* form_ = nullptr;
 };
 
 // Command blocks the bus received, in order (opens, versions, closes left out).
 std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus);
+
+// Processes the window's events until `done` holds or `timeoutMs` has passed;
+// returns whether it holds.
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Waits until every volume-scan worker has ended and been freed.
+bool waitForWorkers(int timeoutMs = 5000);
 
 }  // namespace vantrel::testing

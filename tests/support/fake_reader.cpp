@@ -4,7 +4,7 @@
 //   fake_reader <bus-dir> --hang          reads requests and never answers
 //   fake_reader <bus-dir> --refuse        exits at once, as a refused pkexec does
 
-#include "platform/linux/reader/server.h"
+#include "reader/server.h"
 #include "platform/sim/sim_bus.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@ namespace {
 std::vector<BYTE> sentBytes(const SENDCMDINPARAMS& block)
 {
     const auto* bytes = reinterpret_cast<const BYTE*>(&block);
-    return {bytes, bytes + kCommandBlockSize};
+    return {bytes, bytes + ata::COMMAND_BLOCK_SIZE};
 }
 
 // The 32 bytes each request sends, laid out by hand from the register table.

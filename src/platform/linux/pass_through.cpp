@@ -13,7 +13,6 @@ constexpr std::uint8_t kProtocolNonData = 3;
 constexpr std::uint8_t kProtocolPioDataIn = 4;
 
 // Byte 2 flags.
-constexpr std::uint8_t kCheckCondition = 0x20;  // CK_COND: return the taskfile even on success
 constexpr std::uint8_t kToHost = 0x08;          // T_DIR
 constexpr std::uint8_t kLengthInBlocks = 0x04;  // BYT_BLOK
 constexpr std::uint8_t kLengthInSectorCount = 0x02;  // T_LENGTH = 2
@@ -22,6 +21,8 @@ constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
 constexpr std::uint16_t kDriverSense = 0x08;  // only says sense data is present
 
+constexpr std::uint8_t kSenseFixedCurrent = 0x70;
+constexpr std::uint8_t kSenseFixedDeferred = 0x71;
 constexpr std::uint8_t kSenseDescriptorCurrent = 0x72;
 constexpr std::uint8_t kSenseDescriptorDeferred = 0x73;
 constexpr std::uint8_t kRecoveredError = 0x01;
@@ -33,12 +34,25 @@ constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
 constexpr std::size_t kAtaStatusReturnLength = 14;  // 2-byte header + 12
 constexpr std::size_t kAtaStatusOffset = 13;
 
+// Fixed format carries the ATA status in byte 1 of the INFORMATION field.
+constexpr std::size_t kFixedAtaStatusOffset = 4;
+constexpr std::size_t kFixedHeader = 8;
+constexpr std::size_t kFixedAscOffset = 12;
+
 constexpr std::uint8_t kAtaStatusErr = 0x01;
 constexpr std::uint8_t kAtaStatusDf = 0x20;
 
+// What a pass-through completion reports, in either sense format.
+struct SenseReport {
+    std::uint8_t key;
+    std::uint8_t asc;
+    std::uint8_t ascq;
+    std::optional<std::uint8_t> ataStatus;
+};
+
 // The ATA status register from the ATA Status Return descriptor of
 // descriptor-format sense data.
-std::optional<std::uint8_t> returnedAtaStatus(std::span<const std::uint8_t> sense)
+std::optional<std::uint8_t> descriptorAtaStatus(std::span<const std::uint8_t> sense)
 {
     constexpr std::size_t header = 8;
     const std::size_t end = std::min(sense.size(), header + sense[7]);
@@ -54,19 +68,34 @@ std::optional<std::uint8_t> returnedAtaStatus(std::span<const std::uint8_t> sens
     return std::nullopt;
 }
 
-// CK_COND success: RECOVERED ERROR 00/1D, with the drive's own status clean.
-bool reportsCleanTaskfile(std::span<const std::uint8_t> sense)
+std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
 {
     if (sense.size() < 8)
-        return false;
-    const std::uint8_t format = sense[0] & 0x7F;
-    if (format != kSenseDescriptorCurrent && format != kSenseDescriptorDeferred)
-        return false;
-    if ((sense[1] & 0x0F) != kRecoveredError || sense[2] != kAscPassThroughInfo
-        || sense[3] != kAscqPassThroughInfo)
-        return false;
-    const auto status = returnedAtaStatus(sense);
-    return status && (*status & (kAtaStatusErr | kAtaStatusDf)) == 0;
+        return std::nullopt;
+    switch (sense[0] & 0x7F) {
+    case kSenseDescriptorCurrent:
+    case kSenseDescriptorDeferred:
+        return SenseReport{static_cast<std::uint8_t>(sense[1] & 0x0F), sense[2], sense[3], descriptorAtaStatus(sense)};
+    case kSenseFixedCurrent:
+    case kSenseFixedDeferred: {
+        const std::size_t end = std::min(sense.size(), kFixedHeader + sense[7]);
+        if (end < kFixedAscOffset + 2)
+            return std::nullopt;
+        return SenseReport{static_cast<std::uint8_t>(sense[2] & 0x0F), sense[kFixedAscOffset],
+                           sense[kFixedAscOffset + 1], sense[kFixedAtaStatusOffset]};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// RECOVERED ERROR 00/1D, with the drive's own status clean.
+bool reportsCleanTaskfile(std::span<const std::uint8_t> sense)
+{
+    const auto report = readSense(sense);
+    return report && report->key == kRecoveredError && report->asc == kAscPassThroughInfo
+           && report->ascq == kAscqPassThroughInfo && report->ataStatus
+           && (*report->ataStatus & (kAtaStatusErr | kAtaStatusDf)) == 0;
 }
 
 }  // namespace
@@ -79,8 +108,9 @@ Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer)
         cdb[1] = kProtocolPioDataIn << 1;
         cdb[2] = kToHost | kLengthInBlocks | kLengthInSectorCount;
     } else {
+        // Nothing is read back, so the taskfile is not asked for (no CK_COND):
+        // a clean completion is then GOOD, whatever sense format the kernel uses.
         cdb[1] = kProtocolNonData << 1;
-        cdb[2] = kCheckCondition;
     }
     // Odd bytes 3..11 hold the high halves of 48-bit registers: zero here.
     cdb[4] = regs.bFeaturesReg;

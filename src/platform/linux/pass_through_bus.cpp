@@ -1,16 +1,16 @@
 #include "platform/linux/pass_through_bus.h"
 
+#include "platform/ata.h"
+
 #include <optional>
 
 namespace vantrel::linuxata {
 namespace {
 
-constexpr std::size_t kSectorSize = 512;
-
 // The transfer a control code asks for, when `data` fits it.
 std::optional<Transfer> transferFor(DWORD controlCode, std::size_t dataSize)
 {
-    if (controlCode == SMART_RCV_DRIVE_DATA && dataSize == kSectorSize)
+    if (controlCode == SMART_RCV_DRIVE_DATA && dataSize == ata::SECTOR_SIZE)
         return Transfer::PioDataIn;
     if (controlCode == SMART_SEND_DRIVE_COMMAND && dataSize == 0)
         return Transfer::None;
@@ -33,7 +33,7 @@ void PassThroughBus::attachLazily(int position, bool atapi, Opener open)
 
 PassThroughBus::Slot* PassThroughBus::slotAt(int position)
 {
-    if (position < 0 || position >= kPositions)
+    if (position < 0 || position >= ata::DRIVE_POSITIONS)
         return nullptr;
     return &slots_[static_cast<std::size_t>(position)];
 }
@@ -61,7 +61,7 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
     version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
     // A device not opened yet counts as present: opening every node for the
     // map would cost a CD its medium check. One that failed to open is gone.
-    for (int k = 0; k < kPositions; ++k) {
+    for (int k = 0; k < ata::DRIVE_POSITIONS; ++k) {
         const Slot& slot = slots_[static_cast<std::size_t>(k)];
         if (!slot.present())
             continue;

@@ -2,6 +2,7 @@
 // The SMART device as a bus of four drive positions, each served by a device
 // that takes ATA PASS-THROUGH(16) commands.
 
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 #include "platform/linux/pass_through.h"
 
@@ -22,8 +23,6 @@ public:
 
 class PassThroughBus final : public platform::DriveBus {
 public:
-    static constexpr int kPositions = 4;
-
     // Opens a device; null when it cannot be opened.
     using Opener = std::function<std::unique_ptr<PassThroughDevice>()>;
 
@@ -45,7 +44,7 @@ private:
     Slot* slotAt(int position);
     PassThroughDevice* deviceAt(int position);
 
-    std::array<Slot, kPositions> slots_;
+    std::array<Slot, ata::DRIVE_POSITIONS> slots_;
 };
 
 }  // namespace vantrel::linuxata

@@ -7,6 +7,7 @@
 
 #include "platform/linux/ata_bus.h"
 
+#include "platform/ata.h"
 #include "platform/linux/sysfs_files.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ using sysfs::readAttribute;
 using sysfs::resolve;
 using sysfs::sortedNames;
 
-constexpr std::size_t kPositions = 4;
 constexpr unsigned kDevicesPerLink = 2;  // master and slave
 
 // A device on a host link: devP.T in sysfs, ataP/.../H:0:T:0 in SCSI terms.
@@ -255,11 +255,11 @@ bool Scan::leadsTo(const std::string& blockName, const std::string& scsiDevice) 
 // positions in port order. Whatever does not fit in 0..3 is left out.
 std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices)
 {
-    std::array<std::optional<AtaPosition>, kPositions> slots;
+    std::array<std::optional<AtaPosition>, ata::DRIVE_POSITIONS> slots;
     std::vector<const FoundDevice*> waiting;
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
-        if (d.legacyIde && fixed < kPositions && !slots[fixed])
+        if (d.legacyIde && fixed < ata::DRIVE_POSITIONS && !slots[fixed])
             slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode};
         else
             waiting.push_back(&d);

@@ -3,6 +3,8 @@
 
 #include "platform/sim/bus_directory.h"
 
+#include "platform/ata.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kBlockSize = 512;
-constexpr int kPositions = 4;
 // A bus file is a few kilobytes; anything far larger was named by mistake.
 constexpr std::uintmax_t kMaxFileSize = 1u << 20;
 
@@ -212,7 +212,7 @@ private:
 struct BusFile {
     bool deviceClosed = false;
     bool versionFails = false;
-    std::array<int, kPositions> driveLine{};  // line of "drive k"; 0: position empty
+    std::array<int, ata::DRIVE_POSITIONS> driveLine{};  // line of "drive k"; 0: position empty
 };
 
 bool readPosition(Reporter& report, const Line& line, BusFile& bus)
@@ -258,7 +258,7 @@ bool parseBusFile(const TextFile& file, std::string& error, BusFile& bus)
 
 struct SectionKind {
     std::string_view name;
-    std::array<BYTE, kBlockSize> SimDrive::*block;
+    std::array<BYTE, ata::SECTOR_SIZE> SimDrive::*block;
 };
 constexpr std::array<SectionKind, 3> kSections{{
     {"identify", &SimDrive::identify},
@@ -353,7 +353,7 @@ private:
             return true;
         const SectionKind& section = *section_;
         section_ = nullptr;
-        if (filled_ == kBlockSize)
+        if (filled_ == ata::SECTOR_SIZE)
             return true;
         return report_.fail(sectionStart_, "section '" + std::string(section.name) + "' holds "
                                                + std::to_string(filled_) + " bytes; it needs exactly 512");
@@ -376,7 +376,7 @@ private:
             const int value = byteValue(line.words[i]);
             if (value < 0)
                 return report_.fail(line.number, "bad hex byte " + shown(line.words[i]) + " (two hex digits expected)");
-            if (filled_ == kBlockSize)
+            if (filled_ == ata::SECTOR_SIZE)
                 return report_.fail(line.number,
                                     "section '" + std::string(section_->name) + "' holds more than 512 bytes");
             block[filled_++] = static_cast<BYTE>(value);
@@ -423,7 +423,7 @@ std::optional<SimBusModel> readDirectory(const std::string& directory, std::stri
     SimBusModel model;
     model.openable = !bus.deviceClosed;
     model.versionFails = bus.versionFails;
-    for (int k = 0; k < kPositions; ++k) {
+    for (int k = 0; k < ata::DRIVE_POSITIONS; ++k) {
         const int listedAt = bus.driveLine[static_cast<std::size_t>(k)];
         if (listedAt == 0)
             continue;

@@ -4,7 +4,7 @@
 
 #include "platform/sim/sim_bus.h"
 
-#include "drive/ata.h"
+#include "platform/ata.h"
 #include "platform/sim/bus_directory.h"
 
 #include <algorithm>
@@ -12,9 +12,6 @@
 
 namespace vantrel::sim {
 namespace {
-
-namespace ata = drive::ata;
-constexpr std::size_t kSectorSize = ata::SECTOR_SIZE;
 
 // The version block's driver version, as SMART drivers report it.
 constexpr BYTE kDriverVersion = 1;
@@ -61,7 +58,7 @@ LoggedRequest entry(LoggedRequest::Kind kind)
     return logged;
 }
 
-const std::array<BYTE, kSectorSize>* blockFor(const SimDrive& drive, Request request)
+const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request)
 {
     switch (request) {
     case Request::Identify:
@@ -135,12 +132,12 @@ private:
             return false;
         const SimDrive& drive = *drives[command.bDriveNumber];
         const AcceptedCommand* accepted = findCommand(command);
-        const std::size_t expectedData = controlCode == SMART_RCV_DRIVE_DATA ? kSectorSize : 0;
+        const std::size_t expectedData = controlCode == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
         if (!accepted || accepted->controlCode != controlCode || data.size() != expectedData
             || accepted->atapi != drive.atapi || drive.fails(accepted->request))
             return false;
         if (const auto* block = blockFor(drive, accepted->request))
-            std::memcpy(data.data(), block->data(), kSectorSize);
+            std::memcpy(data.data(), block->data(), ata::SECTOR_SIZE);
         return true;
     }
 

@@ -4,6 +4,7 @@
 // test can check the exact command blocks and their order. Like the channel it
 // stands for, it is used from one thread at a time.
 
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 
 #include <array>
@@ -20,9 +21,9 @@ enum class Request { Enable, Identify, ReadData, ReadThresholds };
 
 struct SimDrive {
     bool atapi = false;
-    std::array<BYTE, 512> identify{};
-    std::array<BYTE, 512> smartData{};
-    std::array<BYTE, 512> smartThresholds{};
+    std::array<BYTE, ata::SECTOR_SIZE> identify{};
+    std::array<BYTE, ata::SECTOR_SIZE> smartData{};
+    std::array<BYTE, ata::SECTOR_SIZE> smartThresholds{};
     std::vector<Request> failing;  // requests this drive refuses
 
     bool fails(Request request) const;
@@ -31,7 +32,7 @@ struct SimDrive {
 struct SimBusModel {
     bool openable = true;      // false: CreateFileA fails
     bool versionFails = false; // GET VERSION fails (map reads 0)
-    std::array<std::optional<SimDrive>, 4> drives;  // index = drive position
+    std::array<std::optional<SimDrive>, ata::DRIVE_POSITIONS> drives;  // index = drive position
 };
 
 // One request as the bus received it.

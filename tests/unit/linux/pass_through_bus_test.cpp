@@ -45,7 +45,7 @@ protected:
     }
 
     PassThroughBus bus;
-    std::vector<RecordingDevice::Call> calls[PassThroughBus::kPositions];
+    std::vector<RecordingDevice::Call> calls[ata::DRIVE_POSITIONS];
     std::array<BYTE, 512> sector{};
 };
 
@@ -86,7 +86,7 @@ TEST_F(PassThroughBusTest, CommandGoesToTheDeviceAtItsDriveNumber)
 
 TEST_F(PassThroughBusTest, RequestsThatCannotBeSentFailWithoutReachingADevice)
 {
-    for (int k = 0; k < PassThroughBus::kPositions; ++k)
+    for (int k = 0; k < ata::DRIVE_POSITIONS; ++k)
         if (k != 1)
             attach(k, false);
     struct Case {

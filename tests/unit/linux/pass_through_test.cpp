@@ -24,15 +24,16 @@ TEST(PassThroughCdb, CarriesTheTaskfileByteForByte)
          {0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xB0, 0xB0, 0x00},
          Transfer::PioDataIn,
          {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xB0, 0xB0, 0}},
-        {"SMART ENABLE OPERATIONS, non-data with CK_COND",
+        // Nothing is read back, so the taskfile is not asked for (no CK_COND).
+        {"SMART ENABLE OPERATIONS, non-data",
          {0xD8, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0x00},
          Transfer::None,
-         {0x85, 0x06, 0x20, 0, 0xD8, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
+         {0x85, 0x06, 0x00, 0, 0xD8, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
         // Distinct values catch swapped registers; the reserved byte is not sent.
         {"every register distinct",
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
          Transfer::None,
-         {0x85, 0x06, 0x20, 0, 0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 0x66, 0x77, 0}},
+         {0x85, 0x06, 0x00, 0, 0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 0x66, 0x77, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,6 +51,13 @@ std::vector<std::uint8_t> descriptorSense(std::uint8_t key, std::uint8_t asc, st
 {
     return {format, key, asc, ascq, 0, 0, 0, 14,
             0x09, 0x0C, 0x00, 0x00, 0, 0x01, 0, 0x00, 0, 0x4F, 0, 0xC2, 0xA0, ataStatus};
+}
+
+// Fixed-format sense: the ATA status is byte 1 of the INFORMATION field.
+std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::uint8_t ataStatus,
+                                     std::uint8_t format = 0xF0)
+{
+    return {format, 0, key, 0x00, ataStatus, 0xA0, 0x01, 10, 0, 0x00, 0x4F, 0xC2, asc, ascq, 0, 0, 0, 0};
 }
 
 TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
@@ -71,7 +79,10 @@ TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
     auto shortDescriptor = recovered;  // a status descriptor too short to hold the status
     shortDescriptor[9] = 0x04;
 
-    const std::vector<std::uint8_t> fixedRecovered = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x1D, 0, 0};
+    auto fixedTooShort = fixedSense(0x01, 0x00, 0x1D, 0x50);  // ends before its ASC and ASCQ
+    fixedTooShort.resize(12);
+    auto fixedLengthTooSmall = fixedSense(0x01, 0x00, 0x1D, 0x50);  // says ASC and ASCQ are not there
+    fixedLengthTooSmall[7] = 4;
 
     struct Case {
         const char* what;
@@ -96,8 +107,22 @@ TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
         {"no status descriptor", 0, kCheckCondition, 0, kDriverSense, noStatusDescriptor, false},
         {"truncated sense", 0, kCheckCondition, 0, kDriverSense, truncated, false},
         {"status descriptor too short", 0, kCheckCondition, 0, kDriverSense, shortDescriptor, false},
-        {"fixed format", 0, kCheckCondition, 0, kDriverSense, fixedRecovered, false},
         {"no sense at all", 0, kCheckCondition, 0, 0, {}, false},
+        // Fixed format, as kernels that honour D_SENSE for CK_COND answer.
+        {"fixed, recovered 00/1D, status 0x50", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x1D, 0x50),
+         true},
+        {"fixed without VALID bit", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x1D, 0x50, 0x70),
+         true},
+        {"fixed, deferred", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x1D, 0x50, 0x71), true},
+        {"fixed, ERR", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x1D, 0x51), false},
+        {"fixed, DF", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x1D, 0x70), false},
+        {"fixed, too short", 0, kCheckCondition, 0, kDriverSense, fixedTooShort, false},
+        {"fixed, length too small", 0, kCheckCondition, 0, kDriverSense, fixedLengthTooSmall, false},
+        {"fixed, aborted command", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x0B, 0x00, 0x00, 0x51), false},
+        {"fixed, not ready", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x02, 0x3A, 0x00, 0x50), false},
+        {"fixed, recovered, other ASC", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x01, 0x00, 0x00, 0x50), false},
+        {"unknown sense format", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x01, 0x00, 0x1D, 0x50, 0x7F),
+         false},
         // Other sense keys mean nothing here, whatever the ATA status says.
         {"recovered, other ASC", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x01, 0x00, 0x00, 0x50), false},
         {"not ready, no medium", 0, kCheckCondition, 0, kDriverSense, descriptorSense(0x02, 0x3A, 0x00, 0x50), false},

@@ -80,6 +80,7 @@ TEST(Samples, BusBehaviour)
         {"closed", false, false, 0x00, 0x00},
         {"version-fails", true, true, 0x01, 0x00},
         {"smart-cases", true, false, 0x0F, 0x0F},
+        {"ide-four-disks", true, false, 0x0F, 0x0F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,5 @@
 #include "platform/linux/reader/protocol.h"
 
-#include "drive/commands.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -81,7 +79,7 @@ std::array<std::uint8_t, kCommandBodySize> encodeCommand(const CommandRequest& r
 {
     std::array<std::uint8_t, kCommandBodySize> body{};
     putLe32(body.data(), request.controlCode);
-    std::memcpy(body.data() + 4, &request.block, drive::kCommandBlockSize);
+    std::memcpy(body.data() + 4, &request.block, ata::COMMAND_BLOCK_SIZE);
     return body;
 }
 
@@ -89,26 +87,8 @@ CommandRequest decodeCommand(std::span<const std::uint8_t, kCommandBodySize> bod
 {
     CommandRequest request;
     request.controlCode = getLe32(body.data());
-    std::memcpy(&request.block, body.data() + 4, drive::kCommandBlockSize);
+    std::memcpy(&request.block, body.data() + 4, ata::COMMAND_BLOCK_SIZE);
     return request;
-}
-
-bool isProgramRequest(const CommandRequest& request)
-{
-    constexpr BYTE kIdentifyCommands[] = {drive::ata::IDENTIFY_DEVICE, drive::ata::IDENTIFY_PACKET_DEVICE};
-    for (const drive::RequestSpec& spec : drive::kRequestTable) {
-        if (spec.controlCode != request.controlCode)
-            continue;
-        for (BYTE drive = 0; drive < 4; ++drive) {
-            for (BYTE identify : kIdentifyCommands) {
-                SENDCMDINPARAMS expected{};
-                drive::buildCommandBlock(expected, spec.request, drive, identify);
-                if (std::memcmp(&expected, &request.block, drive::kCommandBlockSize) == 0)
-                    return true;
-            }
-        }
-    }
-    return false;
 }
 
 }  // namespace vantrel::reader

@@ -4,6 +4,7 @@
 // the body's size follows from the frame's kind alone, so nothing a peer sends
 // can make the other side read more than the largest frame.
 
+#include "platform/ata.h"
 #include "platform/win32.h"
 
 #include <array>
@@ -28,11 +29,11 @@ enum class Kind : std::uint8_t {
 
 enum class Status : std::uint8_t { Ok = 0, Failed = 1, Refused = 2 };
 
-constexpr std::size_t kCommandBodySize = 4 + 32;  // control code, command block
+constexpr std::size_t kCommandBodySize = 4 + ata::COMMAND_BLOCK_SIZE;  // control code, command block
 constexpr std::size_t kVersionBodySize = sizeof(GETVERSIONINPARAMS);
 // An open's answer: 1 when GET VERSION succeeded (0 when it failed), then its block.
 constexpr std::size_t kOpenBodySize = 1 + kVersionBodySize;
-constexpr std::size_t kSectorBodySize = 512;
+constexpr std::size_t kSectorBodySize = ata::SECTOR_SIZE;
 
 // Body sizes by kind. Responses to Open carry the bus's GET VERSION result,
 // which saves the program a round trip per opening; responses to Command
@@ -65,10 +66,5 @@ struct CommandRequest {
 
 std::array<std::uint8_t, kCommandBodySize> encodeCommand(const CommandRequest& request);
 CommandRequest decodeCommand(std::span<const std::uint8_t, kCommandBodySize> body);
-
-// True only for a request the program itself sends: SMART ENABLE, IDENTIFY,
-// IDENTIFY PACKET, SMART READ DATA or SMART READ THRESHOLDS for drive 0..3,
-// with the control code and every byte of the block exactly as built.
-bool isProgramRequest(const CommandRequest& request);
 
 }  // namespace vantrel::reader

@@ -1,7 +1,8 @@
-#include "platform/linux/reader/server.h"
+#include "reader/server.h"
 
 #include "platform/linux/reader/io.h"
 #include "platform/linux/reader/protocol.h"
+#include "reader/request_filter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/linux/reader/kept_bus.h"
+#include "reader/kept_bus.h"
 
 #include <fstream>
 

@@ -1,5 +1,6 @@
-#include "platform/linux/reader/protocol.h"
-#include "platform/linux/reader/server.h"
+#include "reader/kept_bus.h"
+#include "reader/request_filter.h"
+#include "reader/server.h"
 
 #include "drive/commands.h"
 #include "platform/linux/reader/io.h"
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,7 +23,7 @@ namespace {
 
 using drive::DriveRequest;
 
-CommandRequest programRequest(DriveRequest request, BYTE drive, BYTE identify = drive::ata::IDENTIFY_DEVICE)
+CommandRequest programRequest(DriveRequest request, BYTE drive, BYTE identify = ata::IDENTIFY_DEVICE)
 {
     CommandRequest r;
     r.controlCode = drive::requestSpec(request).controlCode;
@@ -31,7 +35,7 @@ TEST(ReaderProtocol, AcceptsEveryRequestTheProgramBuilds)
 {
     for (const auto& spec : drive::kRequestTable)
         for (BYTE drive = 0; drive < 4; ++drive)
-            for (BYTE identify : {drive::ata::IDENTIFY_DEVICE, drive::ata::IDENTIFY_PACKET_DEVICE}) {
+            for (BYTE identify : {ata::IDENTIFY_DEVICE, ata::IDENTIFY_PACKET_DEVICE}) {
                 const CommandRequest r = programRequest(spec.request, drive, identify);
                 SCOPED_TRACE(testing::Message() << "request " << int(spec.request) << " drive " << int(drive));
                 EXPECT_TRUE(isProgramRequest(r));
@@ -249,6 +253,51 @@ TEST_F(ReaderServer, BytesAfterAFrameAreReadAsTheNextFrame)
     EXPECT_EQ(readFull(fds_[0], head, 5000), IoResult::Closed);
     finishServing();
     EXPECT_EQ(end_, ServeEnd::ProtocolFault);
+}
+
+// The reader keeps its bus while the kernel announces no device change.
+TEST(KeptBus, ReopensOnlyWhenDevicesMayHaveChanged)
+{
+    const std::string seqnum = ::testing::TempDir() + "/uevent_seqnum";
+    std::vector<std::string> log;
+    int opens = 0;
+    bool openFails = false;
+    KeptBus kept([&]() -> std::unique_ptr<platform::DriveBus> {
+        ++opens;
+        if (openFails)
+            return nullptr;
+        return std::make_unique<RecordingBus>(log);
+    }, seqnum);
+
+    struct Step {
+        const char* what;
+        std::optional<std::string> seqnum;  // nullopt: no such file
+        bool openFails;
+        int opensAfter;
+        bool gotBus;
+    };
+    const Step steps[] = {
+        {"no sequence number: open", std::nullopt, false, 1, true},
+        {"still none: open again", std::nullopt, false, 2, true},
+        {"a sequence number appears", "100", false, 3, true},
+        {"unchanged: kept", "100", false, 3, true},
+        {"a device came or went", "101", false, 4, true},
+        {"changed, and the open fails", "102", true, 5, false},
+        {"a failed open is not kept", "102", false, 6, true},
+        {"then kept again", "102", false, 6, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.seqnum)
+            std::ofstream(seqnum) << *step.seqnum << "\n";
+        else
+            std::remove(seqnum.c_str());
+        openFails = step.openFails;
+        auto bus = kept.open();
+        EXPECT_EQ(opens, step.opensAfter);
+        EXPECT_EQ(bus != nullptr, step.gotBus);
+    }
+    std::remove(seqnum.c_str());
 }
 
 }  // namespace

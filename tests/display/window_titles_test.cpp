@@ -1,0 +1,102 @@
+#include "window_titles.h"
+
+#include "app/Unit1.h"
+#include "fake_volumes.h"
+#include "app/startup.h"
+#include "platform/drive_bus.h"
+#include "platform/sim/sim_bus.h"
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+namespace vantrel::testing {
+namespace {
+
+constexpr int kRunTimeoutMs = 60'000;
+
+// Every title the program gives a window reaches the window system as it is,
+// with nothing added. A window added later gets its row here: how to bring it
+// up, and the title it must show.
+TEST(WindowTitles, ReachTheWindowSystemExactly)
+{
+    std::string error;
+    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-0-3-cd-2", error);
+    ASSERT_TRUE(bus) << error;
+    platform::ScopedPlatform platform(bus->opener());
+    platform::ScopedVolumeSource volumes(
+        std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
+    int argc = 1;
+    char name[] = "vantrel";
+    char* argv[] = {name, nullptr};
+    vcl::TApplication application(argc, argv);
+    startUp(VANTREL_BUILD_HELP_FILE);
+
+    struct Case {
+        const char* what;
+        std::function<QString()> title;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"main window", [] { return windowSystemTitle(Form1->window()); }, "Vantrel"},
+        {"SMART error box",
+         [&] {
+             bus->model().openable = false;
+             return modalWindowTitle([] { Form1->mnuFileCheckSmart->Click(); });
+         },
+         "Error"},
+        {"disk listing message",
+         [&] {
+             bus->model().openable = false;
+             return modalWindowTitle([] { Form1->btnDisks->Click(); });
+         },
+         "Vantrel"},
+        {"About dialog", [] { return modalWindowTitle([] { Form1->mnuHelpAbout->Click(); }); }, "About Vantrel"},
+        {"volume details",
+         [] {
+             Form1->btnVolumes->Click();
+             QElapsedTimer waited;
+             waited.start();
+             while (Form1->StatusBar1->SimpleText() != "Total number of volumes : 1" && waited.elapsed() < 10'000)
+                 QApplication::processEvents(QEventLoop::AllEvents, 10);
+             QTreeWidget* list = Form1->lvwData->widget();
+             list->setCurrentItem(list->topLevelItem(0));
+             return modalWindowTitle([] { Form1->lvwDataDblClick(Form1->lvwData); });
+         },
+         "Volume Information"},
+        {"exception box",
+         [] {
+             vcl::TMenuItem item;
+             item.OnClick = [](vcl::TObject*) { throw vcl::Exception("failed"); };
+             return modalWindowTitle([&] { item.Click(); });
+         },
+         "Vantrel"},
+    };
+
+    // The titles are read inside the program's own message loop.
+    std::vector<QString> seen;
+    QTimer::singleShot(0, [&] {
+        for (const Case& c : cases)
+            seen.push_back(c.title());
+        Form1->Close();
+    });
+    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
+    vcl::Application->Run();
+    Form1 = nullptr;
+
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(seen[i], cases[i].expected);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::testing

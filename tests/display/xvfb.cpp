@@ -1,0 +1,80 @@
+#include "xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vantrel::testing {
+namespace {
+
+constexpr int kStartTimeoutMs = 10'000;
+
+// Reads the display number Xvfb writes once it accepts connections.
+std::string readDisplayNumber(int fd)
+{
+    std::string number;
+    pollfd watch{fd, POLLIN, 0};
+    while (number.find('\n') == std::string::npos) {
+        if (::poll(&watch, 1, kStartTimeoutMs) <= 0)
+            return {};
+        char chunk[16];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return {};
+        number.append(chunk, static_cast<std::size_t>(n));
+    }
+    return number.substr(0, number.find('\n'));
+}
+
+}  // namespace
+
+std::string XvfbServer::start()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::string("pipe: ") + std::strerror(errno);
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                          nullptr};
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        pid_ = -1;
+        return "cannot start Xvfb (" + std::string(std::strerror(spawned)) + "); scripts/install-deps run installs it";
+    }
+    const std::string number = readDisplayNumber(fds[0]);
+    ::close(fds[0]);
+    if (number.empty()) {
+        stop();
+        return "Xvfb did not report a display";
+    }
+    display_ = ":" + number;
+    return {};
+}
+
+void XvfbServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace vantrel::testing

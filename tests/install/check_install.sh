@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder and checks what a Linux desktop
+# needs: the program with the installed help path compiled in, the help file,
+# a valid menu entry and the scalable icon.
+#   check_install.sh <build dir> <bin dir> <data dir> <help file>
+set -euo pipefail
+build=$1 bindir=$2 datadir=$3 helpfile=$4
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR="$stage" cmake --install "$build" >/dev/null
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+program="$stage$bindir/vantrel"
+entry="$stage$datadir/applications/vantrel.desktop"
+icon="$stage$datadir/icons/hicolor/scalable/apps/vantrel.svg"
+
+[ -x "$program" ] || fail "no program at $program"
+"$program" --version | grep -q "^Vantrel 1.0.0.0$" || fail "the installed program does not run"
+grep -aqF "$helpfile" "$program" || fail "the installed program does not name $helpfile"
+grep -aqF "$build/help/VANTREL.HLP" "$program" && fail "the installed program names the build tree's help file"
+[ -s "$stage$helpfile" ] || fail "no help file at $stage$helpfile"
+grep -q 'name="Introduction"' "$stage$helpfile" || fail "the help file has no topic Introduction"
+[ -s "$icon" ] || fail "no icon at $icon"
+[ -f "$entry" ] || fail "no menu entry at $entry"
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+grep -qx "Exec=$bindir/vantrel" "$entry" || fail "the menu entry does not start $bindir/vantrel"
+grep -qx "Icon=vantrel" "$entry" || fail "the menu entry does not name the icon"
+echo "installed layout ok"
