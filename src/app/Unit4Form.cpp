@@ -23,6 +23,7 @@ void TfrmVolume::createComponents()
     setBorderStyle(vcl::TFormBorderStyle::bsDialog);
     setClientSize(252, 235);
     setDesignedOrigin(395, 163);
+    setFont("MS Sans Serif", -11);
     OnCreate = vcl::bind(this, &TfrmVolume::FormCreate);
 
     txtInfo = new vcl::TMemo(this);
@@ -50,6 +51,7 @@ void TfrmVolume::createComponents()
     Label1 = new vcl::TLabel(this);
     Label1->setName("Label1");
     Label1->setBounds(4, 157, 64, 13);
+    Label1->setAutoSize(true);  // labels fit their caption, as the framework's do
     Label1->setCaption("Free Space : ");
 
     gagSpace = new vcl::TCGauge(this);

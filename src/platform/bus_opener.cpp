@@ -2,7 +2,7 @@
 // VANTREL_SIM_BUS, or the machine's real ATA drives.
 
 #include "platform/drive_bus.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/machine_bus.h"
 #include "platform/sim/sim_bus.h"
 
 #include <cstdlib>
@@ -49,7 +49,7 @@ BusOpener defaultBusOpener()
             return [](const DeviceOpenRequest&) { return std::unique_ptr<DriveBus>{}; };
         return sim.bus->opener();
     }
-    return [](const DeviceOpenRequest&) { return linuxata::openAtaBus(); };
+    return [](const DeviceOpenRequest&) { return linuxata::openMachineBus(); };
 }
 
 }  // namespace vantrel::platform

@@ -33,6 +33,48 @@ std::shared_ptr<VolumeSource> source()
     return v.installed;
 }
 
+// The "A" calls speak single-byte text, one byte per character. Linux names
+// and labels are UTF-8: characters up to U+00FF become their byte, others
+// '?', and bytes that are no UTF-8 stay as they are.
+std::string toSingleByte(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= utf8.size();
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(utf8[i++]);
+            continue;
+        }
+        out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The source's own name of a root the program got from GetLogicalDriveStringsA.
+std::string sourceRoot(VolumeSource& volumes, const std::string& root)
+{
+    if (isAscii(root) && root.find('?') == std::string::npos)
+        return root;  // unchanged by the conversion
+    for (const std::string& candidate : volumes.roots())
+        if (toSingleByte(candidate) == root)
+            return candidate;
+    return root;
+}
+
 // Copies `text` with its NUL into a buffer of `size` characters, cut to fit.
 void copyText(const std::string& text, LPSTR buffer, DWORD size)
 {
@@ -71,7 +113,7 @@ DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer)
     std::string list;
     for (const std::string& root : source()->roots())
         if (!root.empty() && root.find('\0') == std::string::npos)
-            list.append(root).push_back('\0');
+            list.append(toSingleByte(root)).push_back('\0');
     if (list.empty())
         return 0;
     // As on Windows: a buffer too small gets nothing, and the answer is the
@@ -89,10 +131,11 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, 
 {
     if (!root)
         return FALSE;
-    const std::optional<VolumeInformation> info = source()->information(root);
+    const std::shared_ptr<VolumeSource> volumes = source();
+    const std::optional<VolumeInformation> info = volumes->information(sourceRoot(*volumes, root));
     if (!info)
         return FALSE;
-    copyText(info->label, volumeName, volumeNameSize);
+    copyText(toSingleByte(info->label), volumeName, volumeNameSize);
     copyText(info->fileSystemName, fileSystemName, fileSystemNameSize);
     if (serialNumber)
         *serialNumber = info->serialNumber;
@@ -108,7 +151,8 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeBytesAvailable, U
 {
     if (!directory)
         return FALSE;
-    const std::optional<VolumeSpace> space = source()->space(directory);
+    const std::shared_ptr<VolumeSource> volumes = source();
+    const std::optional<VolumeSpace> space = volumes->space(sourceRoot(*volumes, directory));
     if (!space)
         return FALSE;
     if (freeBytesAvailable)
@@ -124,5 +168,6 @@ UINT GetDriveTypeA(LPCSTR root)
 {
     if (!root)
         return DRIVE_NO_ROOT_DIR;
-    return source()->driveType(root);
+    const std::shared_ptr<VolumeSource> volumes = source();
+    return volumes->driveType(sourceRoot(*volumes, root));
 }

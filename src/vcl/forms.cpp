@@ -74,6 +74,8 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     QApplication::setApplicationName("Vantrel");
+    // Ties the windows to the installed menu entry (vantrel.desktop).
+    QGuiApplication::setDesktopFileName("vantrel");
     QApplication::setApplicationVersion("1.0.0.0");
 }
 

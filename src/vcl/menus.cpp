@@ -49,8 +49,10 @@ TMenuItem::~TMenuItem()
 void TMenuItem::setCaption(const std::string& caption)
 {
     caption_ = caption;
-    action_->setSeparator(caption == "-");
-    action_->setText(toQString(caption));
+    // A separator with a text is drawn as a titled section by some styles.
+    const bool separator = caption == "-";
+    action_->setSeparator(separator);
+    action_->setText(separator ? QString() : toQString(caption));
     if (submenu_)
         submenu_->setTitle(action_->text());
 }

@@ -98,12 +98,14 @@ set_privilege_wrapper() {
     root-norawio) wrapper=(setpriv --inh-caps=-sys_rawio --bounding-set=-sys_rawio) ;;
     nobody) wrapper=(setpriv --reuid=65534 --regid=65534 --clear-groups "${no_rawio[@]}") ;;
     disk) wrapper=(setpriv --reuid=65534 --regid=65534 --groups=disk,cdrom "${no_rawio[@]}") ;;
+    # The bounding set keeps CAP_SYS_RAWIO here: pkexec gives it to the reader.
+    reader) wrapper=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all) ;;
     *) echo "unknown VANTREL_E2E_USER '$VANTREL_E2E_USER'" >&2; return 1 ;;
     esac
 }
 
 prepare_user_dirs() {
-    [[ $VANTREL_E2E_USER == nobody || $VANTREL_E2E_USER == disk ]] || return 0
+    [[ $VANTREL_E2E_USER == nobody || $VANTREL_E2E_USER == disk || $VANTREL_E2E_USER == reader ]] || return 0
     export HOME=/tmp/home-65534 XDG_RUNTIME_DIR=/tmp/runtime-65534
     install -d -o 65534 -g 65534 -m 0700 "$HOME" "$XDG_RUNTIME_DIR"
 }
@@ -121,11 +123,50 @@ run_command() {
     echo "vantrel-e2e: command exited with status $status" >/dev/console
 }
 
+# For --as reader: the reader installed where the program looks for it, its
+# polkit action, a rule that grants or denies it, and the system bus with
+# polkitd on it, as a desktop machine has them.
+prepare_reader() {
+    [[ $VANTREL_E2E_USER == reader ]] || return 0
+    install -D -m 0755 "$VANTREL_E2E_READER" "$VANTREL_E2E_READER_PATH"
+    install -D -m 0644 "$VANTREL_E2E_READER_POLICY" /usr/share/polkit-1/actions/org.example.vantrel.policy
+    local verdict=NO
+    [[ $VANTREL_E2E_POLKIT == grant ]] && verdict=YES
+    install -d -m 0755 /etc/polkit-1/rules.d
+    cat >/etc/polkit-1/rules.d/50-vantrel-e2e.rules <<RULES
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.example.vantrel.read-drives")
+        return polkit.Result.$verdict;
+});
+RULES
+    # The command asks for its reader to be killed through this file.
+    (
+        while :; do
+            if [[ -e $VANTREL_E2E_OUT/kill-reader ]] && pkill -KILL -f "^$VANTREL_E2E_READER_PATH"; then
+                sleep 0.2
+                rm -f "$VANTREL_E2E_OUT/kill-reader"
+            fi
+            sleep 0.1
+        done
+    ) &
+    install -d -o messagebus -g messagebus /run/dbus
+    dbus-daemon --system --fork || echo "dbus-daemon failed" >&2
+    /usr/lib/polkit-1/polkitd --no-debug >"$results/polkitd.log" 2>&1 &
+    local tries
+    for tries in $(seq 100); do
+        dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.PolicyKit1 2>/dev/null | grep -q 'boolean true' && return 0
+        sleep 0.1
+    done
+    echo "polkitd did not come up" >&2
+}
+
 phase job-start
 set_node_modes
 write_node_map >"$results/nodes.tsv"
 phase node-map
 collect_smartctl
+prepare_reader
 phase command-start
 run_command
 phase command-end

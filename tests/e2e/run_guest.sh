@@ -12,6 +12,11 @@
 #                        root-norawio  root without CAP_SYS_RAWIO
 #                        nobody        uid/gid 65534, no groups, no capabilities
 #                        disk          uid/gid 65534 in groups disk and cdrom, no capabilities
+#                        reader        uid/gid 65534, no capabilities, with the drive reader
+#                                      installed and polkit running; VANTREL_E2E_POLKIT
+#                                      (grant|deny, an --env) decides the reader's action,
+#                                      VANTREL_E2E_READER and VANTREL_E2E_READER_PATH (--env)
+#                                      name the built reader and where the program looks for it
 #   --unprivileged     same as --as nobody
 #   --env NAME=VALUE   extra environment for COMMAND (repeatable)
 #   --timeout SECS     time limit for COMMAND in the guest (default 120); the
@@ -118,7 +123,7 @@ command_argv=("$@")
 [[ -n $scenario && -n $results && ${#command_argv[@]} -gt 0 ]] || usage
 drive_table=$(e2e_scenario_drives "$scenario") ||
     e2e_die "unknown scenario '$scenario' (known: $(e2e_scenarios))"
-case $user in root | root-norawio | nobody | disk) ;; *) e2e_die "unknown --as '$user'" ;; esac
+case $user in root | root-norawio | nobody | disk | reader) ;; *) e2e_die "unknown --as '$user'" ;; esac
 [[ $cmd_timeout =~ ^[1-9][0-9]*$ ]] || e2e_die "--timeout wants whole seconds"
 for entry in "${extra_env[@]}"; do
     [[ $entry =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || e2e_die "--env wants NAME=VALUE, got '$entry'"

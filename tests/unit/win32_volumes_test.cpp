@@ -92,6 +92,40 @@ private:
 
 // A request in flight on one thread while another closes the handle: the bus
 // stays until the request is done.
+// Linux names are UTF-8; the single-byte calls give one byte per character and
+// still find the volume behind a name they changed.
+TEST(VolumeCalls, SingleByteNamesAndLabels)
+{
+    const std::string donnees = "/media/Donn\xC3\xA9" "es";  // "é" in UTF-8
+    const std::string japanese = "/media/\xE6\x97\xA5";       // U+65E5, no single byte
+    const std::string latin1 = "/media/caf\xE9";               // already one byte: no UTF-8
+    FakeVolume labelled = testing::fixedVolume(donnees, 2 << 20, 1 << 20);
+    labelled.information->label = "Cl\xC3\xA9 \xE2\x82\xAC";  // "Clé €"
+    ScopedVolumeSource installed(std::make_shared<FakeVolumeSource>(std::vector<FakeVolume>{
+        labelled, testing::fixedVolume(japanese, 3 << 20, 0), testing::fixedVolume(latin1, 4 << 20, 0)}));
+
+    char list[255]{};
+    const DWORD length = GetLogicalDriveStringsA(sizeof list, list);
+    const std::string expected = std::string("/media/Donn\xE9" "es") + '\0' + "/media/?" + '\0' + latin1 + '\0';
+    ASSERT_EQ(std::string(list, length), expected);
+
+    char label[255]{};
+    ASSERT_TRUE(GetVolumeInformationA("/media/Donn\xE9" "es", label, sizeof label, nullptr, nullptr, nullptr,
+                                      nullptr, 0));
+    EXPECT_EQ(std::string(label), "Cl\xE9 ?");
+    struct Case {
+        const char* root;
+        ULONGLONG total;
+    };
+    for (const Case& c : {Case{"/media/Donn\xE9" "es", 2 << 20}, Case{"/media/?", 3 << 20}, Case{latin1.c_str(), 4 << 20}}) {
+        SCOPED_TRACE(c.root);
+        ULARGE_INTEGER total{};
+        ASSERT_TRUE(GetDiskFreeSpaceExA(c.root, nullptr, &total, nullptr));
+        EXPECT_EQ(total.QuadPart, c.total);
+        EXPECT_EQ(GetDriveTypeA(c.root), static_cast<UINT>(DRIVE_FIXED));
+    }
+}
+
 TEST(Win32Handles, CloseDuringARequestWaitsForItsBus)
 {
     std::atomic<int> alive = 0;

@@ -12,10 +12,12 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace vantrel::testing {
 namespace {
@@ -129,13 +131,19 @@ protected:
         if (env("VANTREL_E2E").empty())
             GTEST_SKIP() << "runs only inside the e2e guest";
     }
-    bool privileged() const { return env("VANTREL_E2E_USER") == "root"; }
+    // Root reads the drives itself; an ordinary user through the drive
+    // reader, when polkit grants it.
+    bool privileged() const
+    {
+        const std::string user = env("VANTREL_E2E_USER");
+        return user == "root" || (user == "reader" && env("VANTREL_E2E_POLKIT") == "grant");
+    }
 };
 
 TEST_F(RealDrives, DiskTableMatchesSmartctl)
 {
     if (!privileged())
-        GTEST_SKIP() << "needs CAP_SYS_RAWIO";
+        GTEST_SKIP() << "needs CAP_SYS_RAWIO or the drive reader";
     const std::vector<Drive> drives = scenarioDrives();
     AppHarness app(platform::BusOpener{});
     EXPECT_TRUE(app.modals().empty());
@@ -173,7 +181,7 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
 TEST_F(RealDrives, GeometryMatchesTheDrivesConfiguration)
 {
     if (!privileged())
-        GTEST_SKIP() << "needs CAP_SYS_RAWIO";
+        GTEST_SKIP() << "needs CAP_SYS_RAWIO or the drive reader";
     const Table configured = readTsv(env("VANTREL_E2E_DRIVES"));
     AppHarness app(platform::BusOpener{});
     for (const Row& row : app.rows()) {
@@ -189,7 +197,7 @@ TEST_F(RealDrives, GeometryMatchesTheDrivesConfiguration)
 TEST_F(RealDrives, SmartTablesMatchSmartctl)
 {
     if (!privileged())
-        GTEST_SKIP() << "needs CAP_SYS_RAWIO";
+        GTEST_SKIP() << "needs CAP_SYS_RAWIO or the drive reader";
     const std::vector<Drive> drives = scenarioDrives();
     AppHarness app(platform::BusOpener{});
     int entry = 0;
@@ -219,6 +227,27 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
         }
         EXPECT_TRUE(app.modals().empty());
     }
+}
+
+TEST_F(RealDrives, AKilledReaderIsReplacedUnseen)
+{
+    if (!privileged() || env("VANTREL_E2E_USER") != "reader")
+        GTEST_SKIP() << "for an ordinary user granted the drive reader";
+    AppHarness app(platform::BusOpener{});
+    const std::vector<Row> disks = app.rows();
+    ASSERT_FALSE(disks.empty());
+
+    // The guest's root side kills every reader when this file appears, then
+    // removes it (the reader runs as root: this user may not signal it).
+    const std::string request = env("VANTREL_E2E_OUT") + "/kill-reader";
+    std::ofstream(request).put('\n');
+    for (int i = 0; i < 300 && std::ifstream(request); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(std::ifstream(request)) << "nobody killed the reader";
+
+    TForm1Inspector::ListIdeDisks(app.form());
+    EXPECT_EQ(app.rows(), disks);
+    EXPECT_TRUE(app.modals().empty());
 }
 
 TEST_F(RealDrives, WithoutRawIoTheDeviceIsNotLoaded)

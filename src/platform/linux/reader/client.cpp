@@ -1,0 +1,172 @@
+#include "platform/linux/reader/client.h"
+
+#include "platform/linux/reader/io.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantrel::reader {
+
+ReaderProcess::ReaderProcess(std::vector<std::string> argv, ReaderTimeouts timeouts)
+    : argv_(std::move(argv)), timeouts_(timeouts)
+{
+}
+
+ReaderProcess::~ReaderProcess()
+{
+    std::lock_guard lock(mutex_);
+    end();
+}
+
+bool ReaderProcess::start()
+{
+    reapEnded();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    // The reader reads and writes one end as its standard input and output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (std::string& a : argv_)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    if (failed) {
+        ::close(pair[0]);
+        return false;
+    }
+    pid_ = pid;
+    socket_ = pair[0];
+    answeredOnce_ = false;
+    ++starts_;
+    return true;
+}
+
+void ReaderProcess::end()
+{
+    if (pid_ < 0)
+        return;
+    // Closing its input ends a reader that is waiting for a request. Once the
+    // reader runs with privilege the signal may be refused; it then ends by
+    // itself after its current drive command.
+    ::close(socket_);
+    ::kill(pid_, SIGKILL);
+    ending_.push_back(pid_);
+    pid_ = -1;
+    socket_ = -1;
+    reapEnded();
+}
+
+bool ReaderProcess::exited()
+{
+    if (pid_ < 0 || ::waitpid(pid_, nullptr, WNOHANG) == 0)
+        return false;
+    ::close(socket_);
+    pid_ = -1;
+    socket_ = -1;
+    return true;
+}
+
+void ReaderProcess::reapEnded()
+{
+    std::erase_if(ending_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+bool ReaderProcess::exchange(Kind kind, std::span<const std::uint8_t> requestBody, Status& status,
+                             std::span<std::uint8_t> responseBody)
+{
+    std::lock_guard lock(mutex_);
+    if (requestBody.size() != requestBodySize(kind) || responseBody.size() != responseBodySize(kind))
+        return false;
+    // An open is where a reader that has gone since is replaced.
+    if (kind == Kind::Open)
+        exited();
+    if (pid_ < 0 && (kind != Kind::Open || !start()))
+        return false;
+
+    std::array<std::uint8_t, kMaxRequestSize> request{};
+    const auto head = requestHeader(kind);
+    std::copy(head.begin(), head.end(), request.begin());
+    std::copy(requestBody.begin(), requestBody.end(), request.begin() + kHeaderSize);
+    const int waitMs = answeredOnce_ ? timeouts_.requestMs : timeouts_.startMs;
+
+    std::array<std::uint8_t, kHeaderSize> answer{};
+    bool ok = writeFull(socket_, std::span(request).first(kHeaderSize + requestBody.size())) == IoResult::Done
+              && readFull(socket_, answer, waitMs) == IoResult::Done;
+    const auto parsed = ok ? parseResponseHeader(answer) : std::nullopt;
+    ok = parsed && parsed->kind == kind && readFull(socket_, responseBody, timeouts_.requestMs) == IoResult::Done;
+    if (!ok) {
+        end();
+        return false;
+    }
+    answeredOnce_ = true;
+    status = parsed->status;
+    return true;
+}
+
+namespace {
+
+// Closing needs no word to the reader: its next open starts over, and until
+// then it only keeps the nodes open.
+class ReaderBus final : public platform::DriveBus {
+public:
+    ReaderBus(ReaderProcess& reader, std::optional<GETVERSIONINPARAMS> version) : reader_(reader), version_(version)
+    {
+    }
+
+    bool getVersion(GETVERSIONINPARAMS& version) override
+    {
+        if (!version_)
+            return false;
+        version = *version_;
+        return true;
+    }
+
+    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    {
+        const auto request = encodeCommand({controlCode, command});
+        std::array<std::uint8_t, kSectorBodySize> body{};
+        Status status;
+        const bool ok = reader_.exchange(Kind::Command, request, status, body) && status == Status::Ok;
+        std::copy_n(body.begin(), std::min(data.size(), body.size()), data.begin());
+        return ok;
+    }
+
+private:
+    ReaderProcess& reader_;
+    std::optional<GETVERSIONINPARAMS> version_;  // as the reader's open found it
+};
+
+}  // namespace
+
+std::unique_ptr<platform::DriveBus> openReaderBus(ReaderProcess& reader)
+{
+    std::array<std::uint8_t, kOpenBodySize> body{};
+    Status status;
+    if (!reader.exchange(Kind::Open, {}, status, body) || status != Status::Ok)
+        return nullptr;
+    std::optional<GETVERSIONINPARAMS> version;
+    if (body[0] == 1) {
+        version.emplace();
+        std::memcpy(&*version, body.data() + 1, sizeof *version);
+    }
+    return std::make_unique<ReaderBus>(reader, version);
+}
+
+}  // namespace vantrel::reader

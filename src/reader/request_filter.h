@@ -1,0 +1,14 @@
+#pragma once
+// What the reader carries out: the program's own drive requests, nothing else.
+
+#include "platform/linux/reader/protocol.h"
+
+namespace vantrel::reader {
+
+// True only for a request the program itself sends: SMART ENABLE, IDENTIFY,
+// IDENTIFY PACKET, SMART READ DATA or SMART READ THRESHOLDS for drive 0..3,
+// with the control code and every byte of the block exactly as the program's
+// drive core builds them.
+bool isProgramRequest(const CommandRequest& request);
+
+}  // namespace vantrel::reader

@@ -1,0 +1,104 @@
+#include "reader/server.h"
+
+#include "platform/linux/reader/io.h"
+#include "platform/linux/reader/protocol.h"
+#include "reader/request_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace vantrel::reader {
+namespace {
+
+class Session {
+public:
+    explicit Session(const BusFactory& openBus) : openBus_(openBus) {}
+
+    // Carries out one well-formed request; `body` holds the response body.
+    Status handle(Kind kind, std::span<const std::uint8_t> request, std::span<std::uint8_t> body)
+    {
+        switch (kind) {
+        case Kind::Open:
+            bus_.reset();  // a second open starts over, as a new handle would
+            bus_ = openBus_();
+            if (!bus_)
+                return Status::Failed;
+            body[0] = version(body.subspan(1)) == Status::Ok;
+            return Status::Ok;
+        case Kind::Version:
+            return version(body);
+        case Kind::Command:
+            return command(decodeCommand(request.first<kCommandBodySize>()), body);
+        case Kind::Close:
+            bus_.reset();
+            return Status::Ok;
+        }
+        return Status::Refused;
+    }
+
+private:
+    Status version(std::span<std::uint8_t> body)
+    {
+        GETVERSIONINPARAMS version{};
+        if (!bus_ || !bus_->getVersion(version))
+            return Status::Failed;
+        std::memcpy(body.data(), &version, sizeof version);
+        return Status::Ok;
+    }
+
+    Status command(const CommandRequest& request, std::span<std::uint8_t> body)
+    {
+        // Checked before the bus is even looked at: nothing else reaches a drive.
+        if (!isProgramRequest(request))
+            return Status::Refused;
+        if (!bus_)
+            return Status::Failed;
+        const std::size_t dataSize = request.controlCode == SMART_RCV_DRIVE_DATA ? kSectorBodySize : 0;
+        if (bus_->sendCommand(request.controlCode, request.block, body.first(dataSize)))
+            return Status::Ok;
+        std::fill(body.begin(), body.end(), 0);  // a failed read may have left part of a sector
+        return Status::Failed;
+    }
+
+    const BusFactory& openBus_;
+    std::unique_ptr<platform::DriveBus> bus_;
+};
+
+}  // namespace
+
+ServeEnd serve(int in, int out, const BusFactory& openBus)
+{
+    Session session(openBus);
+    while (true) {
+        std::array<std::uint8_t, kHeaderSize> header{};
+        const IoResult got = readFull(in, header);
+        if (got == IoResult::Closed)
+            return ServeEnd::InputClosed;
+        if (got != IoResult::Done)
+            return ServeEnd::ProtocolFault;
+
+        const auto parsed = parseRequestHeader(header);
+        std::array<std::uint8_t, kCommandBodySize> request{};
+        const std::size_t requestSize = parsed ? requestBodySize(parsed->kind) : 0;
+        const bool whole = parsed && readFull(in, std::span(request).first(requestSize)) == IoResult::Done;
+
+        std::array<std::uint8_t, kMaxResponseSize> response{};
+        Status status = Status::Refused;
+        if (parsed) {
+            // Every response to a kind has the same size, whatever its status.
+            const auto body = std::span(response).subspan(kHeaderSize, responseBodySize(parsed->kind));
+            if (whole)
+                status = session.handle(parsed->kind, std::span(request).first(requestSize), body);
+            const auto head = responseHeader(parsed->kind, status);
+            std::copy(head.begin(), head.end(), response.begin());
+            if (writeFull(out, std::span(response).first(kHeaderSize + body.size())) != IoResult::Done)
+                return ServeEnd::OutputClosed;
+        }
+        if (!whole)
+            return ServeEnd::ProtocolFault;
+    }
+}
+
+}  // namespace vantrel::reader

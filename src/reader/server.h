@@ -1,0 +1,22 @@
+#pragma once
+// The reader's side of the protocol: carries out the program's drive requests
+// on a bus it opens itself, and refuses everything else.
+
+#include "platform/drive_bus.h"
+
+#include <functional>
+#include <memory>
+
+namespace vantrel::reader {
+
+using BusFactory = std::function<std::unique_ptr<platform::DriveBus>()>;
+
+enum class ServeEnd { InputClosed, ProtocolFault, OutputClosed };
+
+// Answers requests read from `in` on `out` until the input closes. A frame
+// that breaks the protocol (wrong magic or version, unknown kind, a frame cut
+// short) is answered with Refused where its kind is known, and ends serving:
+// after it nothing in the stream can be trusted.
+ServeEnd serve(int in, int out, const BusFactory& openBus);
+
+}  // namespace vantrel::reader
