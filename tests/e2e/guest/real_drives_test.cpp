@@ -3,6 +3,7 @@
 // drives in the same guest.
 
 #include "app_harness.h"
+#include "tsv.h"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +23,12 @@
 namespace vantrel::testing {
 namespace {
 
-using Table = std::vector<std::map<std::string, std::string>>;
+using Table = std::vector<TsvRecord>;
 
 std::string env(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// A tab-separated file with a heading line, as rows of name -> value.
-Table readTsv(const std::string& path)
-{
-    Table table;
-    std::ifstream in(path);
-    std::string line;
-    std::vector<std::string> names;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (names.empty()) {
-            names = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i)
-            row[names[i]] = fields[i];
-        table.push_back(row);
-    }
-    return table;
 }
 
 std::string rtrim(std::string text)

@@ -3,42 +3,18 @@
 // FAT, an ext4 and an ISO 9660 volume mounted from images.
 
 #include "app_harness.h"
+#include "tsv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 namespace vantrel::testing {
 namespace {
 
-using Record = std::map<std::string, std::string>;
-
-std::vector<Record> readTsv(const std::string& path)
-{
-    std::vector<Record> records;
-    std::ifstream in(path);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (names.empty()) {
-            names = fields;
-            continue;
-        }
-        Record r;
-        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i)
-            r[names[i]] = fields[i];
-        records.push_back(r);
-    }
-    return records;
-}
+using Record = TsvRecord;
 
 TEST(GuestVolumes, RowsAgreeWithFindmntBlkidAndStatvfs)
 {
