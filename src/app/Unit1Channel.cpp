@@ -23,11 +23,11 @@ bool TForm1::GetSmartVersion(HANDLE channel, GETVERSIONINPARAMS* versionBlock)
 bool TForm1::sendDriveRequest(HANDLE channel, SENDCMDINPARAMS* commandBlock, DriveRequest request, BYTE drive,
                               BYTE identifyCommand, void* resultBlock)
 {
-    const auto& spec = vantrel::drive::requestSpec(request);
+    const auto& entry = vantrel::drive::requestSpec(request);
     vantrel::drive::buildCommandBlock(*commandBlock, request, drive, identifyCommand);
     DWORD returned = 0;
-    return DeviceIoControl(channel, spec.controlCode, commandBlock, vantrel::ata::COMMAND_BLOCK_SIZE, resultBlock,
-                           spec.outputSize, &returned, nullptr);
+    return DeviceIoControl(channel, entry.controlCode, commandBlock, vantrel::ata::COMMAND_BLOCK_SIZE, resultBlock,
+                           entry.outputSize, &returned, nullptr);
 }
 
 bool TForm1::EnableSmartOnDrive(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive,

@@ -33,11 +33,11 @@ CommandRequest programRequest(DriveRequest request, BYTE drive, BYTE identify = 
 
 TEST(ReaderProtocol, AcceptsEveryRequestTheProgramBuilds)
 {
-    for (const auto& spec : drive::kRequestTable)
+    for (const auto& entry : drive::kRequestTable)
         for (BYTE drive = 0; drive < 4; ++drive)
             for (BYTE identify : {ata::IDENTIFY_DEVICE, ata::IDENTIFY_PACKET_DEVICE}) {
-                const CommandRequest r = programRequest(spec.request, drive, identify);
-                SCOPED_TRACE(testing::Message() << "request " << int(spec.request) << " drive " << int(drive));
+                const CommandRequest r = programRequest(entry.request, drive, identify);
+                SCOPED_TRACE(testing::Message() << "request " << int(entry.request) << " drive " << int(drive));
                 EXPECT_TRUE(isProgramRequest(r));
                 EXPECT_TRUE(isProgramRequest(decodeCommand(encodeCommand(r))));
             }
