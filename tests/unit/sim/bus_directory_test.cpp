@@ -1,5 +1,7 @@
 #include "platform/sim/sim_bus.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,36 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string name = (fs::temp_directory_path() / "vantrel-sim-XXXXXX").string();
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("cannot make a temporary directory");
-        path_ = name;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-    void write(const std::string& name, const std::string& content) const
-    {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-
-private:
-    fs::path path_;
-};
+using testing::TempDir;
+using testing::writeFile;
 
 // `count` zero bytes as hex lines of 16.
 std::string zeros(std::size_t count)
@@ -61,7 +35,7 @@ using Files = std::map<std::string, std::string>;
 std::shared_ptr<SimBus> loadFiles(const TempDir& dir, const Files& files, std::string& error)
 {
     for (const auto& [name, content] : files)
-        dir.write(name, content);
+        writeFile(dir / name, content);
     return SimBus::load(dir.path().string(), error);
 }
 
@@ -130,7 +104,7 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
         std::string error;
         SCOPED_TRACE(c.file + c.where);
         EXPECT_FALSE(loadFiles(dir, c.files, error));
-        EXPECT_EQ(error, dir.file(c.file) + c.where);
+        EXPECT_EQ(error, dir / c.file + c.where);
     }
 }
 
@@ -138,33 +112,33 @@ TEST(BusDirectory, ReportsMissingFiles)
 {
     TempDir dir;
     std::string error;
-    EXPECT_FALSE(SimBus::load(dir.file("nowhere"), error));
-    EXPECT_EQ(error, dir.file("nowhere") + ": no such directory");
+    EXPECT_FALSE(SimBus::load(dir / "nowhere", error));
+    EXPECT_EQ(error, dir / "nowhere" + ": no such directory");
 
-    dir.write("plain", "device open\n");
-    EXPECT_FALSE(SimBus::load(dir.file("plain"), error));
-    EXPECT_EQ(error, dir.file("plain") + ": not a directory");
+    writeFile(dir / "plain", "device open\n");
+    EXPECT_FALSE(SimBus::load(dir / "plain", error));
+    EXPECT_EQ(error, dir / "plain" + ": not a directory");
 
     EXPECT_FALSE(SimBus::load("", error));
     EXPECT_EQ(error, "no bus directory given");
 
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir.file("bus.txt") + ": no such file (a bus directory needs a bus.txt)");
+    EXPECT_EQ(error, dir / "bus.txt" + ": no such file (a bus directory needs a bus.txt)");
 
     fs::create_directory(dir.path() / "bus.txt");
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir.file("bus.txt") + ": not a regular file (a bus directory needs a bus.txt)");
+    EXPECT_EQ(error, dir / "bus.txt" + ": not a regular file (a bus directory needs a bus.txt)");
     fs::remove(dir.path() / "bus.txt");
 
-    dir.write("bus.txt", "device open\ndrive 2\n");
+    writeFile(dir / "bus.txt", "device open\ndrive 2\n");
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir.file("bus.txt") + ":2: drive 2: " + dir.file("drive2.txt") + ": no such file");
+    EXPECT_EQ(error, dir / "bus.txt" + ":2: drive 2: " + (dir / "drive2.txt") + ": no such file");
 }
 
 TEST(BusDirectory, NamesFilesAsTheDirectoryWasGiven)
 {
     TempDir dir;
-    dir.write("bus.txt", "bogus\n");
+    writeFile(dir / "bus.txt", "bogus\n");
     const std::string given = dir.path().string() + "/./";
     std::string error;
     EXPECT_FALSE(SimBus::load(given, error));
