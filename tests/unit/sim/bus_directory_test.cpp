@@ -104,7 +104,7 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
         std::string error;
         SCOPED_TRACE(c.file + c.where);
         EXPECT_FALSE(loadFiles(dir, c.files, error));
-        EXPECT_EQ(error, dir / c.file + c.where);
+        EXPECT_EQ(error, (dir / c.file) + c.where);
     }
 }
 
@@ -113,26 +113,26 @@ TEST(BusDirectory, ReportsMissingFiles)
     TempDir dir;
     std::string error;
     EXPECT_FALSE(SimBus::load(dir / "nowhere", error));
-    EXPECT_EQ(error, dir / "nowhere" + ": no such directory");
+    EXPECT_EQ(error, (dir / "nowhere") + ": no such directory");
 
     writeFile(dir / "plain", "device open\n");
     EXPECT_FALSE(SimBus::load(dir / "plain", error));
-    EXPECT_EQ(error, dir / "plain" + ": not a directory");
+    EXPECT_EQ(error, (dir / "plain") + ": not a directory");
 
     EXPECT_FALSE(SimBus::load("", error));
     EXPECT_EQ(error, "no bus directory given");
 
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir / "bus.txt" + ": no such file (a bus directory needs a bus.txt)");
+    EXPECT_EQ(error, (dir / "bus.txt") + ": no such file (a bus directory needs a bus.txt)");
 
     fs::create_directory(dir.path() / "bus.txt");
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir / "bus.txt" + ": not a regular file (a bus directory needs a bus.txt)");
+    EXPECT_EQ(error, (dir / "bus.txt") + ": not a regular file (a bus directory needs a bus.txt)");
     fs::remove(dir.path() / "bus.txt");
 
     writeFile(dir / "bus.txt", "device open\ndrive 2\n");
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, dir / "bus.txt" + ":2: drive 2: " + (dir / "drive2.txt") + ": no such file");
+    EXPECT_EQ(error, (dir / "bus.txt") + ":2: drive 2: " + (dir / "drive2.txt") + ": no such file");
 }
 
 TEST(BusDirectory, NamesFilesAsTheDirectoryWasGiven)
