@@ -127,7 +127,7 @@ std::vector<AttributeReading> decodeAttributes(std::span<const BYTE, 512> data, 
         if (a.id == 0)
             continue;
         readings.push_back({a.id, static_cast<BYTE>(a.flags & 0xFF), a.current, a.worst,
-                            limits.thresholds[k].threshold});
+                            limits.thresholds[k].threshold, static_cast<BYTE>(k)});
     }
     return readings;
 }

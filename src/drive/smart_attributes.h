@@ -47,6 +47,7 @@ struct AttributeReading {
     BYTE current;
     BYTE worst;
     BYTE threshold;
+    BYTE slot = 0;  // 0..29 in the block; one ID may fill two slots
 };
 
 // Occupied slots in slot order; threshold slot k pairs with attribute slot k,

@@ -2,6 +2,7 @@
 // VANTREL_SIM_BUS, or the machine's real ATA drives.
 
 #include "platform/drive_bus.h"
+#include "platform/linux/direct_bus.h"
 #include "platform/linux/machine_bus.h"
 #include "platform/sim/sim_bus.h"
 
@@ -50,6 +51,20 @@ BusOpener defaultBusOpener()
         return sim.bus->opener();
     }
     return [](const DeviceOpenRequest&) { return linuxata::openMachineBus(); };
+}
+
+BusOpener directBusOpener()
+{
+    if (simBusRequested())
+        return defaultBusOpener();
+    return [](const DeviceOpenRequest&) { return linuxata::openDirectBus(); };
+}
+
+std::vector<std::string> missingDriveCapabilities()
+{
+    if (simBusRequested())
+        return {};
+    return linuxata::missingDriveCapabilities();
 }
 
 }  // namespace vantrel::platform

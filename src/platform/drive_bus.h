@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -40,6 +41,15 @@ using BusOpener = std::function<std::unique_ptr<DriveBus>(const DeviceOpenReques
 // The opener the program uses unless a test installed another: the simulated
 // bus when VANTREL_SIM_BUS names a bus directory, the Linux ATA bus otherwise.
 BusOpener defaultBusOpener();
+
+// The opener of a program that reads the drives itself and never asks for
+// privilege (the report): the simulated bus when VANTREL_SIM_BUS names one,
+// the machine's drives read directly otherwise, never through the reader.
+BusOpener directBusOpener();
+
+// What the process lacks to read the drives present directly, as capability
+// names ("CAP_SYS_RAWIO"); empty when it lacks nothing or on a simulated bus.
+std::vector<std::string> missingDriveCapabilities();
 
 // Checks VANTREL_SIM_BUS once, up front, so a malformed bus is reported before
 // any window opens. Returns an empty text when all is well.

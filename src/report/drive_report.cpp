@@ -1,0 +1,217 @@
+#include "report/drive_report.h"
+
+#include "drive/cell_text.h"
+#include "drive/commands.h"
+#include "drive/identify.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace vantrel::report {
+namespace {
+
+namespace drv = vantrel::drive;
+using drv::DriveRequest;
+
+// The SMART device as the window opens it on the NT family, which is what
+// the platform reports on Linux.
+class SmartChannel {
+public:
+    SmartChannel()
+        : handle_(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~SmartChannel()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    SmartChannel(const SmartChannel&) = delete;
+    SmartChannel& operator=(const SmartChannel&) = delete;
+
+    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+    GETVERSIONINPARAMS version() const
+    {
+        GETVERSIONINPARAMS v{};
+        DWORD returned = 0;
+        // A failed GET VERSION leaves the map empty, as in the window.
+        if (!DeviceIoControl(handle_, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned, nullptr))
+            std::memset(&v, 0, sizeof v);
+        return v;
+    }
+
+    bool send(DriveRequest request, BYTE drive, BYTE identifyCommand, drv::SectorResultBlock& result) const
+    {
+        const auto& entry = drv::requestSpec(request);
+        SENDCMDINPARAMS command;
+        std::memset(&command, 0, sizeof command);
+        drv::buildCommandBlock(command, request, drive, identifyCommand);
+        std::memset(&result, 0, sizeof result);
+        DWORD returned = 0;
+        return DeviceIoControl(handle_, entry.controlCode, &command, ata::COMMAND_BLOCK_SIZE, &result,
+                               entry.outputSize, &returned, nullptr);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+std::span<const BYTE, 512> sector(const drv::SectorResultBlock& block)
+{
+    return std::span<const BYTE, 512>(block.bBuffer, 512);
+}
+
+std::string takeText(drv::SectorResultBlock& block, drv::AtaTextField field)
+{
+    drv::SwapBytePairs(reinterpret_cast<char*>(block.bBuffer + field.offset), field.length);
+    return drv::ataFieldText(sector(block), field);
+}
+
+void identify(const SmartChannel& channel, BYTE map, DriveRecord& record)
+{
+    const BYTE command = drv::identifyCommandFor(map, static_cast<BYTE>(record.position));
+    drv::SectorResultBlock block;
+    record.identified = channel.send(DriveRequest::Identify, static_cast<BYTE>(record.position), command, block);
+    if (!record.identified)
+        return;
+    record.model = takeText(block, drv::kModelNumber);
+    record.firmware = takeText(block, drv::kFirmwareRevision);
+    record.serial = takeText(block, drv::kSerialNumber);
+    if (record.kind == DriveKind::Ata) {
+        record.cylinders = drv::identifyWord(sector(block), drv::kWordCylinders);
+        record.heads = drv::identifyWord(sector(block), drv::kWordHeads);
+        record.sectorsPerTrack = drv::identifyWord(sector(block), drv::kWordSectorsPerTrack);
+    }
+}
+
+// Until the drive core judges rows: the threshold rule, which needs the
+// thresholds themselves.
+Verdict attributeVerdict(const drv::AttributeReading& reading, bool thresholdsRead)
+{
+    return thresholdsRead && reading.threshold != 0 && reading.current <= reading.threshold ? Verdict::Failing
+                                                                                            : Verdict::Fine;
+}
+
+void readSmart(const SmartChannel& channel, DriveRecord& record)
+{
+    const BYTE position = static_cast<BYTE>(record.position);
+    drv::SectorResultBlock data, thresholds;
+    record.dataRead = channel.send(DriveRequest::ReadData, position, 0, data);
+    if (!record.dataRead)
+        return;
+    record.thresholdsRead = channel.send(DriveRequest::ReadThresholds, position, 0, thresholds);
+    if (!record.thresholdsRead)
+        std::memset(&thresholds, 0, sizeof thresholds);  // as the window shows them: 0
+
+    if (record.kind == DriveKind::Nvme) {
+        record.nvme = drv::decodeNvmeHealth(sector(data));
+        record.nvmeThresholds = drv::decodeNvmeThresholds(sector(thresholds));
+        return;
+    }
+    for (const drv::AttributeReading& reading : drv::decodeAttributes(sector(data), sector(thresholds)))
+        record.attributes.push_back(
+            {reading, drv::formatAttribute(reading), attributeVerdict(reading, record.thresholdsRead)});
+}
+
+DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& version, BYTE position)
+{
+    const BYTE map = version.bIDEDeviceMap;
+    DriveRecord record;
+    record.position = position;
+    record.kind = drv::driveIsNvme(version, position) ? DriveKind::Nvme
+                  : drv::driveIsAtapi(map, position) ? DriveKind::Atapi
+                                                      : DriveKind::Ata;
+    if (record.hasSmart()) {
+        drv::SectorResultBlock ignored;
+        record.smartEnabled = channel.send(DriveRequest::EnableSmart, position, 0, ignored);
+    }
+    identify(channel, map, record);
+    if (record.hasSmart())
+        readSmart(channel, record);
+    return record;
+}
+
+}  // namespace
+
+std::optional<Verdict> DriveRecord::verdict() const
+{
+    if (!readable() || !hasSmart())
+        return std::nullopt;
+    Verdict worst = Verdict::Fine;
+    for (const AttributeRecord& a : attributes)
+        worst = std::max(worst, a.verdict);
+    return worst;
+}
+
+std::optional<Report> readDrives(std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Report report;
+    report.time = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+
+    SmartChannel channel;
+    if (!channel.open()) {
+        error = "the SMART device cannot be opened";
+        return std::nullopt;
+    }
+    const GETVERSIONINPARAMS version = channel.version();
+    for (BYTE k = 0; k < ata::DRIVE_POSITIONS; ++k)
+        if (drv::drivePresent(version.bIDEDeviceMap, k))
+            report.drives.push_back(readDrive(channel, version, k));
+
+    report.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
+}
+
+const char* typeText(DriveKind kind)
+{
+    switch (kind) {
+    case DriveKind::Ata: return "IDE";
+    case DriveKind::Atapi: return "ATAPI";
+    case DriveKind::Nvme: return "NVMe";
+    }
+    return "";
+}
+
+const char* verdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Fine: return "fine";
+    case Verdict::Warning: return "warning";
+    case Verdict::Failing: return "failing";
+    }
+    return "";
+}
+
+std::vector<std::string> diskCells(const DriveRecord& d)
+{
+    const auto geometry = [](const std::optional<unsigned>& v) { return v ? drv::decimalText(*v) : "null"; };
+    return {"Drive " + std::to_string(d.position),
+            typeText(d.kind),
+            d.model,
+            d.firmware,
+            d.serial,
+            d.hasSmart() && d.smartEnabled ? "Yes" : "No",
+            geometry(d.cylinders),
+            geometry(d.heads),
+            geometry(d.sectorsPerTrack)};
+}
+
+int findingsStatus(const Report& report)
+{
+    int status = 0;
+    for (const DriveRecord& d : report.drives) {
+        if (!d.readable())
+            status |= kExitUnreadable;
+        if (d.verdict() == Verdict::Failing)
+            status |= kExitFailing;
+    }
+    return status;
+}
+
+}  // namespace vantrel::report

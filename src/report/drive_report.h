@@ -1,0 +1,70 @@
+#pragma once
+// What the report found: every drive of the SMART device read once, the way
+// the window reads it, kept as values for the three outputs.
+
+#include "drive/nvme_health.h"
+#include "drive/smart_attributes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::report {
+
+enum class DriveKind { Ata, Atapi, Nvme };
+enum class Verdict { Fine, Warning, Failing };
+
+struct AttributeRecord {
+    drive::AttributeReading reading;
+    drive::AttributeCells cells;  // the SMART view's six cells
+    Verdict verdict = Verdict::Fine;
+};
+
+struct DriveRecord {
+    int position = 0;
+    DriveKind kind = DriveKind::Ata;
+    bool identified = false;  // IDENTIFY answered
+    // Drive bytes as the disk table shows them (one byte, one character).
+    std::string model, firmware, serial;
+    bool smartEnabled = false;
+    // IDE disks only; the disk table shows "null" for the others.
+    std::optional<unsigned> cylinders, heads, sectorsPerTrack;
+    bool dataRead = false;        // SMART READ DATA answered
+    bool thresholdsRead = false;  // SMART READ THRESHOLDS answered
+    std::vector<AttributeRecord> attributes;       // ATA disks
+    std::optional<drive::NvmeHealth> nvme;          // NVMe drives
+    drive::NvmeTemperatureThresholds nvmeThresholds;
+
+    // ATAPI devices carry no SMART data.
+    bool hasSmart() const { return kind != DriveKind::Atapi; }
+    // Everything the drive should answer was answered.
+    bool readable() const { return identified && (!hasSmart() || (dataRead && thresholdsRead)); }
+    // Known only for a readable drive with SMART data.
+    std::optional<Verdict> verdict() const;
+};
+
+struct Report {
+    std::int64_t time = 0;  // seconds since the epoch, when reading began
+    double durationSeconds = 0;
+    std::vector<DriveRecord> drives;
+};
+
+// Reads every drive through the SMART device. Null when the device cannot be
+// opened; `error` then says so.
+std::optional<Report> readDrives(std::string& error);
+
+// "IDE", "ATAPI" or "NVMe", as the disk table's Type column.
+const char* typeText(DriveKind kind);
+const char* verdictText(Verdict verdict);
+
+// The disk table's nine cells for a drive, as the window shows them.
+std::vector<std::string> diskCells(const DriveRecord& drive);
+
+// Exit status bits.
+constexpr int kExitFailing = 1;         // a drive is failing
+constexpr int kExitUnreadable = 2;      // a drive could not be read
+constexpr int kExitNothingWritten = 4;  // no output was written
+int findingsStatus(const Report& report);
+
+}  // namespace vantrel::report

@@ -1,0 +1,146 @@
+#include "report/json_output.h"
+
+#include "report/text_encoding.h"
+
+#include <cstdio>
+
+namespace vantrel::report {
+namespace {
+
+// Keys and values of one object, written in the order they are added.
+class Object {
+public:
+    Object& add(const char* key, const std::string& jsonValue)
+    {
+        text_ += (text_.empty() ? "{" : ",") + std::string("\"") + key + "\":" + jsonValue;
+        return *this;
+    }
+    Object& add(const char* key, std::uint64_t value) { return add(key, std::to_string(value)); }
+    Object& add(const char* key, bool value) { return add(key, std::string(value ? "true" : "false")); }
+    Object& add(const char* key, const char* text) { return add(key, jsonString(text)); }
+    std::string done() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+std::string array(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + items[i];
+    return out + "]";
+}
+
+std::string number(const std::optional<unsigned>& value)
+{
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string attribute(const AttributeRecord& a, bool thresholdsRead)
+{
+    return Object()
+        .add("slot", std::uint64_t{a.reading.slot})
+        .add("id", std::uint64_t{a.reading.id})
+        .add("code", jsonString(a.cells.code))
+        .add("name", jsonString(a.cells.name))
+        .add("current", std::uint64_t{a.reading.current})
+        .add("worst", std::uint64_t{a.reading.worst})
+        .add("threshold", thresholdsRead ? std::to_string(a.reading.threshold) : "null")
+        .add("flags", std::uint64_t{a.reading.flagsLow})
+        .add("status", jsonString(a.cells.status))
+        .add("verdict", verdictText(a.verdict))
+        .done();
+}
+
+// Counters stay exact decimal numbers, whatever their size.
+std::string nvme(const DriveRecord& d)
+{
+    const drive::NvmeHealth& h = *d.nvme;
+    const auto big = [](drive::UInt128 v) { return drive::decimalText(v); };
+    const auto kelvin = [](unsigned k) { return k ? std::to_string(drive::kelvinToCelsius(k)) : "null"; };
+    return Object()
+        .add("critical_warning", std::uint64_t{h.criticalWarning})
+        .add("temperature_celsius", kelvin(h.temperatureKelvin))
+        .add("warning_temperature_celsius", kelvin(d.nvmeThresholds.warningKelvin))
+        .add("critical_temperature_celsius", kelvin(d.nvmeThresholds.criticalKelvin))
+        .add("available_spare_percent", std::uint64_t{h.availableSpare})
+        .add("available_spare_threshold_percent", std::uint64_t{h.spareThreshold})
+        .add("percentage_used", std::uint64_t{h.percentageUsed})
+        .add("data_units_read", big(h.dataUnitsRead))
+        .add("data_units_written", big(h.dataUnitsWritten))
+        .add("host_read_commands", big(h.hostReadCommands))
+        .add("host_write_commands", big(h.hostWriteCommands))
+        .add("controller_busy_minutes", big(h.controllerBusyMinutes))
+        .add("power_cycles", big(h.powerCycles))
+        .add("power_on_hours", big(h.powerOnHours))
+        .add("unsafe_shutdowns", big(h.unsafeShutdowns))
+        .add("media_errors", big(h.mediaErrors))
+        .add("error_log_entries", big(h.errorLogEntries))
+        .done();
+}
+
+std::string drive(const DriveRecord& d)
+{
+    Object o;
+    o.add("position", std::uint64_t(d.position))
+        .add("type", typeText(d.kind))
+        .add("identified", d.identified)
+        .add("model", jsonString(d.model))
+        .add("firmware", jsonString(d.firmware))
+        .add("serial", jsonString(d.serial))
+        .add("smart_enabled", d.hasSmart() && d.smartEnabled)
+        .add("cylinders", number(d.cylinders))
+        .add("heads", number(d.heads))
+        .add("sectors_per_track", number(d.sectorsPerTrack))
+        .add("smart", d.hasSmart())
+        .add("readable", d.readable())
+        .add("smart_data_read", d.dataRead)
+        .add("thresholds_read", d.thresholdsRead)
+        .add("verdict", d.verdict() ? jsonString(verdictText(*d.verdict())) : "null");
+    std::vector<std::string> attributes;
+    for (const AttributeRecord& a : d.attributes)
+        attributes.push_back(attribute(a, d.thresholdsRead));
+    o.add("attributes", array(attributes));
+    o.add("nvme", d.nvme ? nvme(d) : "null");
+    return o.done();
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view latin1)
+{
+    std::string out = "\"";
+    for (const char c : latin1ToUtf8(latin1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string formatJson(const Report& report)
+{
+    std::vector<std::string> drives;
+    for (const DriveRecord& d : report.drives)
+        drives.push_back(drive(d));
+    return Object()
+               .add("format_version", std::uint64_t{kJsonFormatVersion})
+               .add("program", "vantrel-report")
+               .add("time", std::to_string(report.time))
+               .add("success", findingsStatus(report) & kExitUnreadable ? false : true)
+               .add("status", std::uint64_t(findingsStatus(report)))
+               .add("drives", array(drives))
+               .done()
+           + "\n";
+}
+
+}  // namespace vantrel::report

@@ -1,0 +1,222 @@
+#include "report/prometheus_output.h"
+
+#include "report/text_encoding.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace vantrel::report {
+namespace {
+
+using drive::NvmeHealth;
+using drive::UInt128;
+
+struct Family {
+    const char* name;
+    const char* type;
+    const char* help;
+};
+
+// Every family once, with its samples below its HELP and TYPE lines.
+class Exposition {
+public:
+    void family(const Family& f, const std::function<void()>& samples)
+    {
+        const std::size_t mark = text_.size();
+        text_ += std::string("# HELP ") + f.name + ' ' + f.help + "\n# TYPE " + f.name + ' ' + f.type + '\n';
+        const std::size_t before = text_.size();
+        current_ = f.name;
+        samples();
+        if (text_.size() == before)
+            text_.resize(mark);  // a family without samples is left out
+    }
+    void sample(const std::string& labels, const std::string& value)
+    {
+        text_ += current_ + (labels.empty() ? "" : "{" + labels + "}") + ' ' + value + '\n';
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string current_;
+};
+
+std::string label(const char* name, const std::string& escapedValue)
+{
+    return std::string(name) + "=\"" + escapedValue + '"';
+}
+
+std::string driveLabels(const DriveRecord& d)
+{
+    return label("position", std::to_string(d.position)) + ',' + label("type", typeText(d.kind)) + ','
+           + label("model", labelValue(trimBlanks(d.model))) + ','
+           + label("serial", labelValue(trimBlanks(d.serial))) + ','
+           + label("firmware", labelValue(trimBlanks(d.firmware)));
+}
+
+std::string attributeLabels(const DriveRecord& d, const AttributeRecord& a)
+{
+    return driveLabels(d) + ',' + label("slot", std::to_string(a.reading.slot)) + ','
+           + label("id", std::to_string(a.reading.id)) + ','
+           + label("name", labelValue(trimBlanks(drive::GetAttributeName(a.reading.id))));
+}
+
+// Integral values as integers; the rest to 15 digits, which keeps a decimal
+// fraction such as 0.07 as it was written.
+std::string value(double v)
+{
+    char text[40];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
+}
+std::string value(UInt128 v) { return drive::decimalText(v); }
+
+// Data units count thousands of 512-byte blocks.
+constexpr double kBytesPerDataUnit = 512000.0;
+
+void attributeFamilies(Exposition& out, const Report& report)
+{
+    struct AttributeFamily {
+        Family family;
+        bool needsThresholds;
+        unsigned (*get)(const AttributeRecord&);
+    };
+    const AttributeFamily families[] = {
+        {{"vantrel_attribute_current", "gauge", "Normalised current value of a SMART attribute (1-253, higher is better)."},
+         false, [](const AttributeRecord& a) -> unsigned { return a.reading.current; }},
+        {{"vantrel_attribute_worst", "gauge", "Worst normalised value of a SMART attribute the drive has kept."},
+         false, [](const AttributeRecord& a) -> unsigned { return a.reading.worst; }},
+        {{"vantrel_attribute_threshold", "gauge",
+          "Threshold of a SMART attribute; at or below it (when not 0) the attribute is failing."},
+         true, [](const AttributeRecord& a) -> unsigned { return a.reading.threshold; }},
+        {{"vantrel_attribute_verdict", "gauge", "Verdict of a SMART attribute: 0 fine, 1 warning, 2 failing."},
+         true, [](const AttributeRecord& a) -> unsigned { return static_cast<unsigned>(a.verdict); }},
+    };
+    for (const AttributeFamily& f : families)
+        out.family(f.family, [&] {
+            for (const DriveRecord& d : report.drives)
+                if (!f.needsThresholds || d.thresholdsRead)
+                    for (const AttributeRecord& a : d.attributes)
+                        out.sample(attributeLabels(d, a), value(double(f.get(a))));
+        });
+}
+
+void nvmeFamilies(Exposition& out, const Report& report)
+{
+    struct NvmeFamily {
+        Family family;
+        std::function<std::string(const DriveRecord&)> get;  // empty: not reported
+    };
+    const auto health = [](const DriveRecord& d) -> const NvmeHealth& { return *d.nvme; };
+    const auto celsius = [](unsigned kelvin) {
+        return kelvin ? value(double(drive::kelvinToCelsius(kelvin))) : std::string();
+    };
+    const auto bytes = [](UInt128 units) { return value(drive::toDouble(units) * kBytesPerDataUnit); };
+    const NvmeFamily families[] = {
+        {{"vantrel_nvme_critical_warning", "gauge",
+          "Critical warning bits of the NVMe health log (bit 0 spare, 1 temperature, 2 reliability, 3 read-only, 4 backup)."},
+         [&](const DriveRecord& d) { return value(double(health(d).criticalWarning)); }},
+        {{"vantrel_nvme_temperature_celsius", "gauge", "Composite temperature of the NVMe controller."},
+         [&](const DriveRecord& d) { return celsius(health(d).temperatureKelvin); }},
+        {{"vantrel_nvme_temperature_warning_celsius", "gauge", "Warning composite temperature threshold (WCTEMP)."},
+         [&](const DriveRecord& d) { return celsius(d.nvmeThresholds.warningKelvin); }},
+        {{"vantrel_nvme_temperature_critical_celsius", "gauge", "Critical composite temperature threshold (CCTEMP)."},
+         [&](const DriveRecord& d) { return celsius(d.nvmeThresholds.criticalKelvin); }},
+        {{"vantrel_nvme_available_spare_ratio", "gauge", "Remaining spare capacity, 0 to 1."},
+         [&](const DriveRecord& d) { return value(health(d).availableSpare / 100.0); }},
+        {{"vantrel_nvme_available_spare_threshold_ratio", "gauge", "Spare capacity below which the drive warns, 0 to 1."},
+         [&](const DriveRecord& d) { return value(health(d).spareThreshold / 100.0); }},
+        {{"vantrel_nvme_percentage_used_ratio", "gauge", "Estimate of the life used, 1 at the end of the rated life (may exceed 1)."},
+         [&](const DriveRecord& d) { return value(health(d).percentageUsed / 100.0); }},
+        {{"vantrel_nvme_data_read_bytes_total", "counter", "Bytes read by the host (data units of 512,000 bytes)."},
+         [&](const DriveRecord& d) { return bytes(health(d).dataUnitsRead); }},
+        {{"vantrel_nvme_data_written_bytes_total", "counter", "Bytes written by the host (data units of 512,000 bytes)."},
+         [&](const DriveRecord& d) { return bytes(health(d).dataUnitsWritten); }},
+        {{"vantrel_nvme_host_read_commands_total", "counter", "Read commands completed by the controller."},
+         [&](const DriveRecord& d) { return value(health(d).hostReadCommands); }},
+        {{"vantrel_nvme_host_write_commands_total", "counter", "Write commands completed by the controller."},
+         [&](const DriveRecord& d) { return value(health(d).hostWriteCommands); }},
+        {{"vantrel_nvme_controller_busy_seconds_total", "counter", "Time the controller was busy with I/O commands."},
+         [&](const DriveRecord& d) { return value(drive::toDouble(health(d).controllerBusyMinutes) * 60); }},
+        {{"vantrel_nvme_power_cycles_total", "counter", "Power cycles of the drive."},
+         [&](const DriveRecord& d) { return value(health(d).powerCycles); }},
+        {{"vantrel_nvme_power_on_seconds_total", "counter", "Time the drive was powered on (counted in hours by the drive)."},
+         [&](const DriveRecord& d) { return value(drive::toDouble(health(d).powerOnHours) * 3600); }},
+        {{"vantrel_nvme_unsafe_shutdowns_total", "counter", "Shutdowns without notice to the drive."},
+         [&](const DriveRecord& d) { return value(health(d).unsafeShutdowns); }},
+        {{"vantrel_nvme_media_errors_total", "counter", "Unrecovered data integrity errors."},
+         [&](const DriveRecord& d) { return value(health(d).mediaErrors); }},
+        {{"vantrel_nvme_error_log_entries_total", "counter", "Error information log entries over the drive's life."},
+         [&](const DriveRecord& d) { return value(health(d).errorLogEntries); }},
+    };
+    for (const NvmeFamily& f : families)
+        out.family(f.family, [&] {
+            for (const DriveRecord& d : report.drives)
+                if (d.nvme)
+                    if (const std::string v = f.get(d); !v.empty())
+                        out.sample(driveLabels(d), v);
+        });
+}
+
+void driveFamilies(Exposition& out, const Report& report)
+{
+    const auto each = [&](auto&& wanted, auto&& get) {
+        return [&report, &out, wanted, get] {
+            for (const DriveRecord& d : report.drives)
+                if (wanted(d))
+                    out.sample(driveLabels(d), get(d));
+        };
+    };
+    const auto all = [](const DriveRecord&) { return true; };
+    const auto smart = [](const DriveRecord& d) { return d.hasSmart(); };
+    const auto judged = [](const DriveRecord& d) { return d.verdict().has_value(); };
+    out.family({"vantrel_drive_info", "gauge", "A drive of the disk table, with its position, type and identity; always 1."},
+               each(all, [](const DriveRecord&) { return std::string("1"); }));
+    out.family({"vantrel_drive_smart_enabled", "gauge", "Whether SMART ENABLE OPERATIONS succeeded (1) or not (0)."},
+               each(smart, [](const DriveRecord& d) { return std::string(d.smartEnabled ? "1" : "0"); }));
+    out.family({"vantrel_drive_smart_readable", "gauge",
+                "Whether the drive's SMART data and thresholds could be read (1) or not (0)."},
+               each(smart, [](const DriveRecord& d) { return std::string(d.readable() ? "1" : "0"); }));
+    out.family({"vantrel_drive_verdict", "gauge", "Verdict of a readable drive: 0 fine, 1 warning, 2 failing."},
+               each(judged, [](const DriveRecord& d) { return value(double(static_cast<int>(*d.verdict()))); }));
+}
+
+}  // namespace
+
+std::string labelValue(std::string_view latin1)
+{
+    std::string out;
+    for (const char c : latin1ToUtf8(latin1)) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string formatPrometheus(const Report& report)
+{
+    Exposition out;
+    driveFamilies(out, report);
+    attributeFamilies(out, report);
+    nvmeFamilies(out, report);
+    const bool success = !(findingsStatus(report) & kExitUnreadable);
+    out.family({"vantrel_report_success", "gauge", "Whether the last report read every drive (1) or not (0)."},
+               [&] { out.sample("", success ? "1" : "0"); });
+    out.family({"vantrel_report_time_seconds", "gauge", "When the last report read the drives, in seconds since the epoch."},
+               [&] { out.sample("", std::to_string(report.time)); });
+    out.family({"vantrel_report_duration_seconds", "gauge", "How long the last report took to read the drives."},
+               [&] { out.sample("", value(report.durationSeconds)); });
+    return out.text();
+}
+
+}  // namespace vantrel::report

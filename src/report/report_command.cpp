@@ -1,0 +1,110 @@
+#include "report/report_command.h"
+
+#include "platform/drive_bus.h"
+#include "report/atomic_file.h"
+#include "report/drive_report.h"
+#include "report/json_output.h"
+#include "report/prometheus_output.h"
+#include "report/text_output.h"
+
+#include <optional>
+
+namespace vantrel::report {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vantrel-report [--json] [--prometheus FILE]\n"
+    "Reads the SMART data of every drive and reports it.\n"
+    "  (no option)        a readable table of the drives and their attributes\n"
+    "  --json             the report as a JSON document on standard output\n"
+    "  --prometheus FILE  the report as Prometheus metrics, replacing FILE whole\n"
+    "  --help             this text\n"
+    "Exit status (bits): 0 all read, none failing; 1 a drive is failing; 2 a drive\n"
+    "could not be read; 4 nothing was written.\n";
+
+struct Options {
+    bool json = false;
+    std::optional<std::string> prometheus;
+    bool help = false;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
+{
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            options.json = true;
+        } else if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (a == "--prometheus" || a.starts_with("--prometheus=")) {
+            std::string file = a == "--prometheus" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(13);
+            if (file.empty()) {
+                error = "--prometheus needs a file name";
+                return std::nullopt;
+            }
+            options.prometheus = file;
+        } else {
+            error = "unknown option '" + a + "'";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : " and ") + n;
+    return text;
+}
+
+}  // namespace
+
+int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    const std::optional<Options> options = parse(args, error);
+    if (!options) {
+        err << "vantrel-report: " << error << "\n" << kUsage;
+        return kExitNothingWritten;
+    }
+    if (options->help) {
+        out << kUsage;
+        return 0;
+    }
+    if (const std::string busError = platform::prepareDefaultBus(); !busError.empty()) {
+        err << "vantrel-report: " << busError << "; nothing was written\n";
+        return kExitNothingWritten;
+    }
+    if (const auto missing = platform::missingDriveCapabilities(); !missing.empty()) {
+        err << "vantrel-report: reading the drives needs the capability " << joined(missing)
+            << ", which this process lacks (run it as root or grant the capability); nothing was written\n";
+        return kExitNothingWritten;
+    }
+
+    const std::optional<Report> report = readDrives(error);
+    if (!report) {
+        err << "vantrel-report: " << error << "; nothing was written\n";
+        return kExitNothingWritten;
+    }
+    if (options->prometheus
+        && !replaceFileAtomically(*options->prometheus, formatPrometheus(*report), error)) {
+        err << "vantrel-report: " << error << "; nothing was written, " << *options->prometheus
+            << " is left as it was\n";
+        return kExitNothingWritten;
+    }
+    if (options->json)
+        out << formatJson(*report);
+    else if (!options->prometheus)
+        out << formatText(*report);
+    out.flush();
+    if (!out) {
+        err << "vantrel-report: cannot write to standard output\n";
+        return kExitNothingWritten;
+    }
+    return findingsStatus(*report);
+}
+
+}  // namespace vantrel::report

@@ -1,0 +1,35 @@
+#pragma once
+// Drive texts are single bytes, one byte one character, as the window shows
+// them (Latin-1). Every output of the report is UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::report {
+
+inline std::string latin1ToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Without the blanks ATA pads its fields with.
+inline std::string_view trimBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace vantrel::report

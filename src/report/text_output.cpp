@@ -1,0 +1,106 @@
+#include "report/text_output.h"
+
+#include "drive/cell_text.h"
+#include "report/text_encoding.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vantrel::report {
+namespace {
+
+using Row = std::vector<std::string>;
+
+const Row kDiskHeader{"Drive No.", "Type", "Model No.", "FirmWare Rev.", "Serial No.",
+                      "SMART Enabled", "Cylinders", "Heads", "Sectors/Track"};
+const Row kAttributeHeader{"Parameter Code", "Parameter Name", "Current Value", "Threshold Value",
+                           "Worst Value", "Verdict", "Status"};
+
+// Columns padded to their widest cell, counted in characters (bytes before
+// the UTF-8 conversion); trailing blanks of a line dropped.
+std::string table(const Row& header, const std::vector<Row>& rows)
+{
+    std::vector<std::size_t> width(header.size());
+    for (std::size_t c = 0; c < header.size(); ++c)
+        width[c] = header[c].size();
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], row[c].size());
+
+    std::string out;
+    const auto line = [&](const Row& row) {
+        std::string text;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            text += row[c];
+            if (c + 1 < row.size())
+                text.append(width[c] - row[c].size() + 2, ' ');
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += latin1ToUtf8(text) + '\n';
+    };
+    line(header);
+    for (const Row& row : rows)
+        line(row);
+    return out;
+}
+
+std::string nvmeSection(const DriveRecord& d)
+{
+    const drive::NvmeHealth& h = *d.nvme;
+    const std::vector<std::pair<const char*, std::string>> fields{
+        {"Critical Warning", drive::decimalText(h.criticalWarning)},
+        {"Composite Temperature (Celsius)", std::to_string(drive::kelvinToCelsius(h.temperatureKelvin))},
+        {"Available Spare (%)", drive::decimalText(h.availableSpare)},
+        {"Available Spare Threshold (%)", drive::decimalText(h.spareThreshold)},
+        {"Percentage Used (%)", drive::decimalText(h.percentageUsed)},
+        {"Data Units Read", drive::decimalText(h.dataUnitsRead)},
+        {"Data Units Written", drive::decimalText(h.dataUnitsWritten)},
+        {"Host Read Commands", drive::decimalText(h.hostReadCommands)},
+        {"Host Write Commands", drive::decimalText(h.hostWriteCommands)},
+        {"Controller Busy Time (minutes)", drive::decimalText(h.controllerBusyMinutes)},
+        {"Power Cycles", drive::decimalText(h.powerCycles)},
+        {"Power On Hours", drive::decimalText(h.powerOnHours)},
+        {"Unsafe Shutdowns", drive::decimalText(h.unsafeShutdowns)},
+        {"Media and Data Integrity Errors", drive::decimalText(h.mediaErrors)},
+        {"Error Information Log Entries", drive::decimalText(h.errorLogEntries)},
+    };
+    std::vector<Row> rows;
+    for (const auto& [name, value] : fields)
+        rows.push_back({name, value});
+    return table({"Field", "Value"}, rows);
+}
+
+std::string driveSection(const DriveRecord& d)
+{
+    const std::string head = "Drive " + std::to_string(d.position) + (d.identified ? ": " + latin1ToUtf8(trimBlanks(d.model)) : "");
+    if (!d.identified)
+        return head + ": no answer to IDENTIFY; the drive could not be read\n";
+    if (!d.dataRead)
+        return head + ": SMART READ DATA failed; the drive could not be read\n";
+    std::string out = head + ": " + (d.verdict() ? verdictText(*d.verdict()) : "thresholds could not be read") + '\n';
+    if (d.nvme)
+        return out + nvmeSection(d);
+    std::vector<Row> rows;
+    for (const AttributeRecord& a : d.attributes) {
+        const auto& c = a.cells;
+        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, verdictText(a.verdict), c.status});
+    }
+    return out + table(kAttributeHeader, rows);
+}
+
+}  // namespace
+
+std::string formatText(const Report& report)
+{
+    std::vector<Row> rows;
+    for (const DriveRecord& d : report.drives)
+        rows.push_back(diskCells(d));
+    std::string out = table(kDiskHeader, rows);
+    out += std::to_string(report.drives.size()) + (report.drives.size() == 1 ? " drive found\n" : " drives found\n");
+    for (const DriveRecord& d : report.drives)
+        if (d.hasSmart())
+            out += '\n' + driveSection(d);
+    return out;
+}
+
+}  // namespace vantrel::report
