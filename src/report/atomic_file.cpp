@@ -64,7 +64,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view content, st
     if (::close(fd) != 0)
         return fail("cannot write " + temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("cannot replace " + path);
+        return fail("cannot rename " + temporary + " to " + path);
     return true;
 }
 

@@ -2,9 +2,10 @@
 # Installs the build into a staging folder and checks what a Linux desktop
 # needs: the program with the installed help path compiled in, the help file,
 # a valid menu entry and the scalable icon.
-#   check_install.sh <build dir> <bin dir> <data dir> <help file>
+# Beside it: vantrel-report and its systemd service and timer.
+#   check_install.sh <build dir> <bin dir> <data dir> <help file> <unit dir> <textfile dir>
 set -euo pipefail
-build=$1 bindir=$2 datadir=$3 helpfile=$4
+build=$1 bindir=$2 datadir=$3 helpfile=$4 unitdir=$5 textfiledir=$6
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -26,4 +27,13 @@ grep -q 'name="Introduction"' "$stage$helpfile" || fail "the help file has no to
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
 grep -qx "Exec=$bindir/vantrel" "$entry" || fail "the menu entry does not start $bindir/vantrel"
 grep -qx "Icon=vantrel" "$entry" || fail "the menu entry does not name the icon"
+report="$stage$bindir/vantrel-report"
+[ -x "$report" ] || fail "no report program at $report"
+"$report" --help | grep -q "^Usage: vantrel-report" || fail "the installed report does not run"
+for unit in vantrel-report.service vantrel-report.timer; do
+  [ -f "$stage$unitdir/$unit" ] || fail "no $unit in $stage$unitdir"
+done
+grep -qx "ExecStart=$bindir/vantrel-report --prometheus $textfiledir/vantrel.prom" "$stage$unitdir/vantrel-report.service" ||
+  fail "the service does not start $bindir/vantrel-report into $textfiledir"
+grep -qx "ReadWritePaths=$textfiledir" "$stage$unitdir/vantrel-report.service" || fail "the service may not write $textfiledir"
 echo "installed layout ok"

@@ -1,0 +1,48 @@
+#!/bin/bash
+# Runs inside the e2e guest as root: vantrel-report on the emulated drives
+# (as JSON, as a table and as metrics), the real node exporter serving the
+# metrics from its textfile folder on loopback, and the report again without
+# CAP_SYS_RAWIO. compare_report.py then checks everything against smartctl.
+#   report.sh <vantrel-report> <compare_report.py>
+set -uo pipefail
+report=$1 compare=$2
+out=${VANTREL_E2E_OUT:?}
+textdir=/var/lib/prometheus/node-exporter   # Debian's; the guest's root is a writable overlay
+port=9100
+fail() { echo "report.sh: $*" >&2; exit 1; }
+
+mkdir -p "$textdir"
+"$report" --json >"$out/report.json"
+echo $? >"$out/report.json.rc"
+"$report" >"$out/report.txt"
+echo $? >"$out/report.txt.rc"
+"$report" --prometheus "$textdir/vantrel.prom"
+echo $? >"$out/vantrel.prom.rc"
+cp "$textdir/vantrel.prom" "$out/vantrel.prom"
+ls -a "$textdir" >"$out/textdir.txt"
+promtool check metrics <"$textdir/vantrel.prom" >"$out/promtool.txt" 2>&1 || fail "promtool rejects the metrics: $(cat "$out/promtool.txt")"
+
+# Without the capability: a clear message, status 4, the metrics file untouched.
+setpriv --inh-caps=-sys_rawio --bounding-set=-sys_rawio "$report" --prometheus "$textdir/vantrel.prom" \
+    >"$out/norawio.out" 2>"$out/norawio.err"
+echo $? >"$out/norawio.rc"
+cmp -s "$textdir/vantrel.prom" "$out/vantrel.prom" || fail "the report without CAP_SYS_RAWIO changed the metrics file"
+
+# The node exporter with only its textfile collector, on loopback.
+ip link set lo up || fail "no loopback"
+prometheus-node-exporter --web.listen-address=127.0.0.1:$port --collector.disable-defaults \
+    --collector.textfile --collector.textfile.directory="$textdir" >"$out/node-exporter.log" 2>&1 &
+exporter=$!
+fetched=no
+for _ in $(seq 150); do
+    if curl -sf "http://127.0.0.1:$port/metrics" -o "$out/metrics.txt"; then
+        fetched=yes
+        break
+    fi
+    sleep 0.2
+done
+kill "$exporter"
+wait "$exporter" 2>/dev/null
+[[ $fetched == yes ]] || fail "the node exporter did not serve /metrics: $(cat "$out/node-exporter.log")"
+
+python3 "$compare" "$out"

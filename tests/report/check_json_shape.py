@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Checks a vantrel-report --json document against the shape docs/report.md gives.
+
+    check_json_shape.py FILE
+"""
+import json
+import sys
+
+INT, STR, BOOL, NONE = int, str, bool, type(None)
+
+TOP = {"format_version": INT, "program": STR, "time": INT, "success": BOOL, "status": INT, "drives": list}
+DRIVE = {
+    "position": INT, "type": STR, "identified": BOOL, "model": STR, "firmware": STR, "serial": STR,
+    "smart_enabled": BOOL, "cylinders": (INT, NONE), "heads": (INT, NONE), "sectors_per_track": (INT, NONE),
+    "smart": BOOL, "readable": BOOL, "smart_data_read": BOOL, "thresholds_read": BOOL,
+    "verdict": (STR, NONE), "attributes": list, "nvme": (dict, NONE),
+}
+ATTRIBUTE = {
+    "slot": INT, "id": INT, "code": STR, "name": STR, "current": INT, "worst": INT,
+    "threshold": (INT, NONE), "flags": INT, "status": STR, "verdict": STR,
+}
+NVME_OPTIONAL = {"temperature_celsius", "warning_temperature_celsius", "critical_temperature_celsius"}
+NVME = ["critical_warning", "temperature_celsius", "warning_temperature_celsius", "critical_temperature_celsius",
+        "available_spare_percent", "available_spare_threshold_percent", "percentage_used", "data_units_read",
+        "data_units_written", "host_read_commands", "host_write_commands", "controller_busy_minutes",
+        "power_cycles", "power_on_hours", "unsafe_shutdowns", "media_errors", "error_log_entries"]
+VERDICTS = {"fine", "warning", "failing"}
+
+
+def check(obj, shape, where):
+    if list(obj) != list(shape):
+        raise SystemExit(f"{where}: keys {list(obj)}, expected {list(shape)}")
+    for key, kind in shape.items():
+        value = obj[key]
+        kinds = kind if isinstance(kind, tuple) else (kind,)
+        # bool is an int in Python: keep them apart.
+        if not any(type(value) is k for k in kinds):
+            raise SystemExit(f"{where}.{key}: {value!r} is not {kinds}")
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        doc = json.load(f)
+    check(doc, TOP, "$")
+    if doc["format_version"] != 1 or doc["program"] != "vantrel-report":
+        raise SystemExit("$: wrong format_version or program")
+    for i, d in enumerate(doc["drives"]):
+        where = f"$.drives[{i}]"
+        check(d, DRIVE, where)
+        if d["type"] not in ("IDE", "ATAPI", "NVMe") or not 0 <= d["position"] <= 3:
+            raise SystemExit(f"{where}: bad type or position")
+        if d["verdict"] is not None and d["verdict"] not in VERDICTS:
+            raise SystemExit(f"{where}.verdict: {d['verdict']}")
+        for j, a in enumerate(d["attributes"]):
+            check(a, ATTRIBUTE, f"{where}.attributes[{j}]")
+            if a["verdict"] not in VERDICTS:
+                raise SystemExit(f"{where}.attributes[{j}].verdict: {a['verdict']}")
+        if d["nvme"] is not None:
+            check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")
+    print(f"{sys.argv[1]}: {len(doc['drives'])} drives, shape ok")
+
+
+if __name__ == "__main__":
+    main()

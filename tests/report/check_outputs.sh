@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The report of every sample bus: its metrics pass promtool's check (syntax
+# and Prometheus' naming rules), its JSON parses and has the documented shape.
+#   check_outputs.sh <vantrel-report> <samples dir> <check_json_shape.py>
+set -euo pipefail
+report=$1 samples=$2 shape=$3
+command -v promtool >/dev/null || { echo "promtool missing (scripts/install-deps build installs prometheus)" >&2; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+for bus in "$samples"/*/; do
+    name=$(basename "$bus")
+    status=0
+    VANTREL_SIM_BUS=$bus "$report" --json --prometheus "$out/$name.prom" >"$out/$name.json" || status=$?
+    if (( status & 4 )); then
+        # Only a bus whose device does not open writes nothing.
+        [[ $name == closed ]] || { echo "$name: nothing written (status $status)" >&2; exit 1; }
+        [[ ! -e $out/$name.prom && ! -s $out/$name.json ]] || { echo "$name: output despite status 4" >&2; exit 1; }
+        continue
+    fi
+    promtool check metrics <"$out/$name.prom" || { echo "$name: promtool rejects the metrics" >&2; exit 1; }
+    python3 "$shape" "$out/$name.json"
+    echo "$name: status $status, $(grep -vc '^#' "$out/$name.prom") samples, promtool ok"
+done
