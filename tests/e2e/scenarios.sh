@@ -14,7 +14,7 @@
 # 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
 
 e2e_scenarios() {
-    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd ide-four-disks
 }
 
 e2e_scenario_drives() {
@@ -43,6 +43,15 @@ EOF
 ahci|0|disk|VANTREL AHCI DISK P0|VTP0-AH00|P0R1.10|260|8|63
 ahci|1|cd|VANTREL AHCI CDROM P1|VTP1-AHCD|P1R1|-|-|-
 ahci|3|disk|VANTREL AHCI DISK P3|VTP3-AH03|P3R3.30|130|16|63
+EOF
+        ;;
+    ide-four-disks)
+        # A disk at every position: the report's benchmark reads four drives.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL FOUR DISKS D0|VTD0-4000|D0R1.00|130|16|63
+ata_piix|1|disk|VANTREL FOUR DISKS D1|VTD1-4001|D1R1.00|260|8|63
+ata_piix|2|disk|VANTREL FOUR DISKS D2|VTD2-4002|D2R1.00|520|4|63
+ata_piix|3|disk|VANTREL FOUR DISKS D3|VTD3-4003|D3R1.00|1040|2|63
 EOF
         ;;
     *)
