@@ -27,6 +27,17 @@ SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 
 
+def expected_positions(drives):
+    """docs/drive-positions.md: legacy IDE devices keep 2 x channel + device;
+    the others take the lowest free positions in port order."""
+    positions = {d["serial"]: int(d["position"]) for d in drives if d["driver"] == "ata_piix"}
+    free = [p for p in range(4) if p not in positions.values()]
+    for d in sorted((d for d in drives if d["driver"] != "ata_piix"), key=lambda d: int(d["position"])):
+        if free:
+            positions[d["serial"]] = free.pop(0)
+    return positions
+
+
 def samples(path, prefix="vantrel_"):
     """{(name, ((label, value), ...)): value}; label order ignored."""
     found = {}
@@ -75,6 +86,7 @@ def main():
     expect(served == written, "served metrics differ from the file: "
            f"only written {sorted(set(written) - set(served))[:3]}, only served {sorted(set(served) - set(written))[:3]}")
 
+    positions = expected_positions(drives)
     expect(len(report["drives"]) == len(drives), f"{len(report['drives'])} drives reported, {len(drives)} attached")
     for d in drives:
         node = next((n for n in nodes if n["driver"] == d["driver"] and n["ctrl_position"] == d["position"]), None)
@@ -88,13 +100,13 @@ def main():
             failures.append(f"{d['serial']}: not in the report")
             continue
         where = f"drive {d['serial']}"
-        expect(r["position"] == int(d["position"]), f"{where}: position {r['position']}")
+        expect(r["position"] == positions[d["serial"]], f"{where}: position {r['position']}")
         expect(r["type"] == ("IDE" if d["kind"] == "disk" else "ATAPI"), f"{where}: type {r['type']}")
         expect(r["model"].rstrip() == oracle["model_name"], f"{where}: model {r['model']!r}")
         expect(r["serial"].strip() == oracle["serial_number"], f"{where}: serial {r['serial']!r}")
         expect(r["firmware"].rstrip() == oracle["firmware_version"], f"{where}: firmware {r['firmware']!r}")
         labels = (("firmware", oracle["firmware_version"]), ("model", oracle["model_name"]),
-                  ("position", d["position"]), ("serial", oracle["serial_number"]), ("type", r["type"]))
+                  ("position", str(r["position"])), ("serial", oracle["serial_number"]), ("type", r["type"]))
         expect(served.get(("vantrel_drive_info", labels)) == 1.0, f"{where}: no vantrel_drive_info{dict(labels)}")
         if d["kind"] != "disk":
             expect(r["attributes"] == [] and r["verdict"] is None, f"{where}: a CD with SMART values")
