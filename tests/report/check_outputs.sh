@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The report of every sample bus: its metrics pass promtool's check (syntax
 # and Prometheus' naming rules), its JSON parses and has the documented shape.
-#   check_outputs.sh <vantrel-report> <samples dir> <check_json_shape.py>
+# The example alerting rules pass promtool's check too.
+#   check_outputs.sh <vantrel-report> <samples dir> <check_json_shape.py> <alert rules>
 set -euo pipefail
-report=$1 samples=$2 shape=$3
+report=$1 samples=$2 shape=$3 rules=$4
 command -v promtool >/dev/null || { echo "promtool missing (scripts/install-deps build installs prometheus)" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -22,3 +23,4 @@ for bus in "$samples"/*/; do
     python3 "$shape" "$out/$name.json"
     echo "$name: status $status, $(grep -vc '^#' "$out/$name.prom") samples, promtool ok"
 done
+promtool check rules "$rules"
