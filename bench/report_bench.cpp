@@ -80,10 +80,11 @@ int main(int argc, char** argv)
     }
     const std::string metrics = std::string(folder) + "/vantrel.prom";
 
-    std::vector<double> ours, scripts;
+    std::vector<double> ours, startOnly, scripts;
     std::vector<std::vector<double>> perDrive(disks.size());
     int status = 0;
     for (int i = 0; i < runs; ++i) {
+        startOnly.push_back(timed({report, "--help"}, status));
         ours.push_back(timed({report, "--prometheus", metrics}, status));
         if (status != 0)
             std::fprintf(stderr, "report_bench: vantrel-report exited with %d\n", status);
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     const double o = median(ours), s = median(scripts);
     std::printf("Report of %zu disks, median of %d runs, each a whole process\n", disks.size(), runs);
     std::printf("  vantrel-report --prometheus FILE:  %8.1f ms\n", o);
+    std::printf("    of which starting the process:   %8.1f ms  (vantrel-report --help)\n", median(startOnly));
     for (std::size_t k = 0; k < disks.size(); ++k)
         std::printf("  smartctl -a %-22s %8.1f ms\n", disks[k].c_str(), median(perDrive[k]));
     std::printf("  smartctl -a, sum over the disks:   %8.1f ms  (vantrel-report %.1fx faster, goal >= 10x)\n", s,
