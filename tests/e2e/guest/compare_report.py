@@ -29,13 +29,49 @@ LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 
 def expected_positions(drives):
     """docs/drive-positions.md: legacy IDE devices keep 2 x channel + device;
-    the others take the lowest free positions in port order."""
+    other ATA devices take the lowest free positions in port order, then NVMe
+    controllers in PCI order. What does not fit is left out."""
     positions = {d["serial"]: int(d["position"]) for d in drives if d["driver"] == "ata_piix"}
     free = [p for p in range(4) if p not in positions.values()]
-    for d in sorted((d for d in drives if d["driver"] != "ata_piix"), key=lambda d: int(d["position"])):
-        if free:
-            positions[d["serial"]] = free.pop(0)
+    for driver in ("ahci", "nvme"):
+        for d in sorted((d for d in drives if d["driver"] == driver), key=lambda d: int(d["position"], 0)):
+            if free:
+                positions[d["serial"]] = free.pop(0)
     return positions
+
+
+# smartctl's names for the health log's fields, and the report's.
+NVME_FIELDS = [
+    ("critical_warning", "critical_warning"), ("temperature", "temperature_celsius"),
+    ("available_spare", "available_spare_percent"), ("available_spare_threshold", "available_spare_threshold_percent"),
+    ("percentage_used", "percentage_used"), ("data_units_read", "data_units_read"),
+    ("data_units_written", "data_units_written"), ("host_reads", "host_read_commands"),
+    ("host_writes", "host_write_commands"), ("controller_busy_time", "controller_busy_minutes"),
+    ("power_cycles", "power_cycles"), ("power_on_hours", "power_on_hours"),
+    ("unsafe_shutdowns", "unsafe_shutdowns"), ("media_errors", "media_errors"),
+    ("num_err_log_entries", "error_log_entries"),
+]
+# Metrics in base units, from smartctl's values.
+NVME_METRICS = [
+    ("vantrel_nvme_critical_warning", "critical_warning", 1), ("vantrel_nvme_temperature_celsius", "temperature", 1),
+    ("vantrel_nvme_available_spare_ratio", "available_spare", 0.01),
+    ("vantrel_nvme_percentage_used_ratio", "percentage_used", 0.01),
+    ("vantrel_nvme_data_read_bytes_total", "data_units_read", 512000),
+    ("vantrel_nvme_data_written_bytes_total", "data_units_written", 512000),
+    ("vantrel_nvme_power_on_seconds_total", "power_on_hours", 3600),
+    ("vantrel_nvme_controller_busy_seconds_total", "controller_busy_time", 60),
+    ("vantrel_nvme_media_errors_total", "media_errors", 1),
+]
+
+
+def check_nvme(where, r, oracle, served, labels):
+    log = oracle["nvme_smart_health_information_log"]
+    for theirs, ours in NVME_FIELDS:
+        expect(r["nvme"][ours] == log[theirs], f"{where}: {ours} {r['nvme'][ours]}, smartctl {log[theirs]}")
+    for metric, theirs, scale in NVME_METRICS:
+        got = served.get((metric, labels))
+        expect(got is not None and abs(got - log[theirs] * scale) <= 1e-9 * max(1, got),
+               f"{where}: served {metric} {got}, smartctl {log[theirs]} x {scale}")
 
 
 def samples(path, prefix="vantrel_"):
@@ -64,14 +100,21 @@ def main():
     smartctl_dir = os.environ["VANTREL_E2E_SMARTCTL_DIR"]
     drives = tsv(os.environ["VANTREL_E2E_DRIVES"])
     nodes = tsv(os.environ["VANTREL_E2E_NODES"])
+    nvme_map = os.environ.get("VANTREL_E2E_NVME_NODES")
+    nvme_nodes = tsv(nvme_map) if nvme_map and os.path.exists(nvme_map) else []
 
     for name in ("report.json", "report.txt", "vantrel.prom"):
         with open(f"{out}/{name}.rc") as f:
             expect(f.read().strip() == "0", f"{name}: status is not 0")
     with open(f"{out}/norawio.rc") as f:
         expect(f.read().strip() == "4", "without CAP_SYS_RAWIO: status is not 4")
+    positions = expected_positions(drives)
     with open(f"{out}/norawio.err") as f:
-        expect("CAP_SYS_RAWIO" in f.read(), "without CAP_SYS_RAWIO: the message does not name it")
+        message = f.read()
+    if any(d["driver"] != "nvme" for d in drives):
+        expect("CAP_SYS_RAWIO" in message, f"without capabilities: the message does not name CAP_SYS_RAWIO: {message}")
+    if any(d["driver"] == "nvme" and d["serial"] in positions for d in drives):
+        expect("CAP_SYS_ADMIN" in message, f"without capabilities: the message does not name CAP_SYS_ADMIN: {message}")
     with open(f"{out}/textdir.txt") as f:
         expect(sorted(f.read().split()) == [".", "..", "vantrel.prom"], "the textfile folder holds more than the metrics")
 
@@ -86,10 +129,15 @@ def main():
     expect(served == written, "served metrics differ from the file: "
            f"only written {sorted(set(written) - set(served))[:3]}, only served {sorted(set(served) - set(written))[:3]}")
 
-    positions = expected_positions(drives)
-    expect(len(report["drives"]) == len(drives), f"{len(report['drives'])} drives reported, {len(drives)} attached")
+    expect(len(report["drives"]) == len(positions), f"{len(report['drives'])} drives reported, {len(positions)} expected")
     for d in drives:
-        node = next((n for n in nodes if n["driver"] == d["driver"] and n["ctrl_position"] == d["position"]), None)
+        if d["serial"] not in positions:
+            expect(all(x["serial"].strip() != d["serial"] for x in report["drives"]), f"{d['serial']}: not left out")
+            continue
+        if d["driver"] == "nvme":
+            node = next((n for n in nvme_nodes if n["serial"].strip() == d["serial"]), None)
+        else:
+            node = next((n for n in nodes if n["driver"] == d["driver"] and n["ctrl_position"] == d["position"]), None)
         if node is None:
             failures.append(f"{d['serial']}: no guest node")
             continue
@@ -101,7 +149,8 @@ def main():
             continue
         where = f"drive {d['serial']}"
         expect(r["position"] == positions[d["serial"]], f"{where}: position {r['position']}")
-        expect(r["type"] == ("IDE" if d["kind"] == "disk" else "ATAPI"), f"{where}: type {r['type']}")
+        kind = "NVMe" if d["driver"] == "nvme" else "IDE" if d["kind"] == "disk" else "ATAPI"
+        expect(r["type"] == kind, f"{where}: type {r['type']}")
         expect(r["model"].rstrip() == oracle["model_name"], f"{where}: model {r['model']!r}")
         expect(r["serial"].strip() == oracle["serial_number"], f"{where}: serial {r['serial']!r}")
         expect(r["firmware"].rstrip() == oracle["firmware_version"], f"{where}: firmware {r['firmware']!r}")
@@ -110,6 +159,12 @@ def main():
         expect(served.get(("vantrel_drive_info", labels)) == 1.0, f"{where}: no vantrel_drive_info{dict(labels)}")
         if d["kind"] != "disk":
             expect(r["attributes"] == [] and r["verdict"] is None, f"{where}: a CD with SMART values")
+            continue
+        if kind == "NVMe":
+            expect(r["readable"] and r["nvme"] is not None, f"{where}: NVMe health log not read")
+            expect(served.get(("vantrel_drive_smart_readable", labels)) == 1.0, f"{where}: smart_readable")
+            if r["nvme"] is not None:
+                check_nvme(where, r, oracle, served, labels)
             continue
         expect((r["cylinders"], r["heads"], r["sectors_per_track"]) == (int(d["cyls"]), int(d["heads"]), int(d["secs"])),
                f"{where}: geometry")

@@ -22,11 +22,12 @@ cp "$textdir/vantrel.prom" "$out/vantrel.prom"
 ls -a "$textdir" >"$out/textdir.txt"
 promtool check metrics <"$textdir/vantrel.prom" >"$out/promtool.txt" 2>&1 || fail "promtool rejects the metrics: $(cat "$out/promtool.txt")"
 
-# Without the capability: a clear message, status 4, the metrics file untouched.
-setpriv --inh-caps=-sys_rawio --bounding-set=-sys_rawio "$report" --prometheus "$textdir/vantrel.prom" \
+# Without the capabilities: a clear message, status 4, the metrics file untouched.
+setpriv --inh-caps=-sys_rawio,-sys_admin --bounding-set=-sys_rawio,-sys_admin \
+    "$report" --prometheus "$textdir/vantrel.prom" \
     >"$out/norawio.out" 2>"$out/norawio.err"
 echo $? >"$out/norawio.rc"
-cmp -s "$textdir/vantrel.prom" "$out/vantrel.prom" || fail "the report without CAP_SYS_RAWIO changed the metrics file"
+cmp -s "$textdir/vantrel.prom" "$out/vantrel.prom" || fail "the report without capabilities changed the metrics file"
 
 # The node exporter with only its textfile collector, on loopback.
 ip link set lo up || fail "no loopback"
