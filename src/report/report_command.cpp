@@ -79,8 +79,10 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitNothingWritten;
     }
     if (const auto missing = platform::missingDriveCapabilities(); !missing.empty()) {
-        err << "vantrel-report: reading the drives needs the capability " << joined(missing)
-            << ", which this process lacks (run it as root or grant the capability); nothing was written\n";
+        const bool several = missing.size() > 1;
+        err << "vantrel-report: reading the drives needs the " << (several ? "capabilities " : "capability ")
+            << joined(missing) << ", which this process lacks (run it as root or grant "
+            << (several ? "them" : "it") << "); nothing was written\n";
         return kExitNothingWritten;
     }
 
