@@ -122,10 +122,18 @@ bool restrictSystemCalls(std::span<const unsigned long> ioctls)
     // and out: answers and messages to standard output and error only.
     allow(SCMP_SYS(read));
     allow(SCMP_SYS(poll));
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        allow(SCMP_SYS(write), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))});
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
         allow(SCMP_SYS(sendto), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))});
-    }
+#ifdef VANTREL_SANITIZER_CALLS
+    // UBSan tells a readable vtable by writing it into a pipe; ASan looks at
+    // the signal stack before a call that does not return (_exit).
+    allow(SCMP_SYS(pipe2));
+    allow(SCMP_SYS(write));
+    allow(SCMP_SYS(sigaltstack));
+#else
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+        allow(SCMP_SYS(write), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))});
+#endif
     // sysfs and the nodes, opened for reading only (Landlock says where).
     constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC;
     allow(SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, kWriting, 0)});
