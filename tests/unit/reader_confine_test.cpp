@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <linux/landlock.h>
@@ -45,14 +47,31 @@ const char* name(Outcome o)
     return "?";
 }
 
-enum class Layers { None, Landlock, Seccomp, Reader };
+enum class Layers { None, Landlock, Seccomp, Reader, ReaderWithoutLandlock };
 
-// Runs `probe` (true: it worked) in a child confined by `layers`. The child
-// ends with _exit: nothing of the test's own process may run in it.
-Outcome runConfined(Layers layers, const std::function<bool()>& probe)
+// Makes the kernel look as if it had no Landlock, as one before 5.13 or
+// one built without it.
+bool hideLandlock()
+{
+    scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+    const bool hidden = filter && ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) == 0
+                        && ::seccomp_load(filter) == 0;
+    ::seccomp_release(filter);
+    return hidden;
+}
+
+// Runs `probe` (true: it worked) in a child confined by `layers`, its
+// standard error in `messages` when given. The child ends with _exit:
+// nothing of the test's own process may run in it.
+Outcome runConfined(Layers layers, const std::function<bool()>& probe, const std::string& messages = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!messages.empty()) {
+            const int fd = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+                ::_exit(3);
+        }
         bool confined = true;
         if (layers == Layers::Landlock)
             confined = restrictFileSystem(kReaderTrees).state == LandlockOutcome::State::Applied;
@@ -60,6 +79,8 @@ Outcome runConfined(Layers layers, const std::function<bool()>& probe)
             confined = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && restrictSystemCalls(kReaderIoctls);
         else if (layers == Layers::Reader)
             confined = confineReader();
+        else if (layers == Layers::ReaderWithoutLandlock)
+            confined = hideLandlock() && confineReader();
         if (!confined)
             ::_exit(3);
         ::_exit(probe() ? 0 : 1);
@@ -176,6 +197,32 @@ TEST_F(ReaderConfinement, ReadsTheDrivesTreesOnlyAndNeitherWritesNorRuns)
     }
     if (!landlock)
         GTEST_SKIP() << "no Landlock in this kernel: its layer is tested in the e2e guest";
+}
+
+// On a kernel without Landlock the reader goes on with its filter, which
+// still refuses writing and running, and says so on its standard error.
+TEST_F(ReaderConfinement, WithoutLandlockTheFilterGoesOnAloneAndSaysSo)
+{
+    const std::string existing = dir_ / "existing", outside = dir_ / "outside", messages = dir_ / "stderr";
+    struct Case {
+        const char* what;
+        std::function<bool()> probe;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"read sysfs", [] { return readFrom("/sys/kernel/uevent_seqnum"); }, Outcome::Works},
+        {"read a file elsewhere", [&] { return readFrom(outside); }, Outcome::Works},
+        {"write a file", [&] { return openFor(existing, O_WRONLY); }, Outcome::Killed},
+        {"run a program", [] { return run("/bin/true"); }, Outcome::Killed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(messages);
+        const Outcome got = runConfined(Layers::ReaderWithoutLandlock, c.probe, messages);
+        EXPECT_EQ(got, c.outcome) << "got " << name(got) << ", expected " << name(c.outcome);
+        EXPECT_EQ(vantrel::testing::readFile(messages),
+                  "vantrel-drive-reader: this kernel has no Landlock; going on with the system call filter only\n");
+    }
 }
 
 }  // namespace
