@@ -1,5 +1,7 @@
 #include "reader/confine.h"
 
+#include "platform/linux/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ constexpr std::uint64_t kFsAbi1 = (1ull << 13) - 1;  // EXECUTE .. MAKE_SYM
 constexpr std::uint64_t kFsRefer = 1ull << 13;       // ABI 2
 constexpr std::uint64_t kFsTruncate = 1ull << 14;    // ABI 3
 constexpr std::uint64_t kFsIoctlDev = 1ull << 15;    // ABI 5
-constexpr std::uint64_t kNetTcp = (1ull << 0) | (1ull << 1);                // bind, connect; ABI 4
-constexpr std::uint64_t kScopeAll = (1ull << 0) | (1ull << 1);              // abstract sockets, signals; ABI 6
+constexpr std::uint64_t kNetTcp = (1ull << 0) | (1ull << 1);    // bind, connect; ABI 4
+constexpr std::uint64_t kScopeAll = (1ull << 0) | (1ull << 1);  // abstract sockets, signals; ABI 6
 static_assert(LANDLOCK_ACCESS_FS_REFER == kFsRefer && LANDLOCK_ACCESS_FS_MAKE_SYM == 1ull << 12);
 
 // landlock_ruleset_attr as ABI 6 has it; an older kernel is given only the
@@ -45,25 +46,9 @@ std::uint64_t handledFs(int abi)
     return kFsAbi1 | (abi >= 2 ? kFsRefer : 0) | (abi >= 3 ? kFsTruncate : 0) | (abi >= 5 ? kFsIoctlDev : 0);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool addTree(int ruleset, const ReadableTree& tree, std::uint64_t handled)
 {
-    const Fd dir(::open(tree.path, O_PATH | O_CLOEXEC));
+    const linuxata::FileDescriptor dir(::open(tree.path, O_PATH | O_CLOEXEC));
     if (dir.get() < 0)
         return errno == ENOENT;  // nothing there to allow
     landlock_path_beneath_attr rule{};
@@ -92,7 +77,8 @@ LandlockOutcome restrictFileSystem(std::span<const ReadableTree> trees)
     attr.handledFs = handledFs(outcome.abi);
     attr.handledNet = outcome.abi >= 4 ? kNetTcp : 0;
     attr.scoped = outcome.abi >= 6 ? kScopeAll : 0;
-    const Fd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, rulesetSize(outcome.abi), 0)));
+    const linuxata::FileDescriptor ruleset(
+        static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, rulesetSize(outcome.abi), 0)));
     if (ruleset.get() < 0)
         return outcome;
     for (const ReadableTree& tree : trees)

@@ -54,7 +54,8 @@ enum class Layers { None, Landlock, Seccomp, Reader, ReaderWithoutLandlock };
 bool hideLandlock()
 {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
-    const bool hidden = filter && ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) == 0
+    const bool hidden = filter
+                        && ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) == 0
                         && ::seccomp_load(filter) == 0;
     ::seccomp_release(filter);
     return hidden;
