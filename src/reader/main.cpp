@@ -40,7 +40,7 @@ int main()
     ::clearenv();
     std::signal(SIGPIPE, SIG_IGN);
     if (!keepOnlyRawIo() || !vantrel::reader::confineReader())
-        return 1;
+        ::_exit(1);  // perhaps half confined: no exit handlers either
     vantrel::reader::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
     const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); });
     // Straight out: the filter allows no more than serving needs, and
