@@ -46,23 +46,33 @@ std::uint64_t handledFs(int abi)
     return kFsAbi1 | (abi >= 2 ? kFsRefer : 0) | (abi >= 3 ? kFsTruncate : 0) | (abi >= 5 ? kFsIoctlDev : 0);
 }
 
-bool addTree(int ruleset, const ReadableTree& tree, std::uint64_t handled)
+std::uint64_t accessFor(Reading reading)
 {
-    const linuxata::FileDescriptor dir(::open(tree.path, O_PATH | O_CLOEXEC));
-    if (dir.get() < 0)
+    switch (reading) {
+    case Reading::Folders:
+        return LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+    case Reading::Nodes:
+        return LANDLOCK_ACCESS_FS_READ_FILE | kFsIoctlDev;
+    case Reading::File:
+        break;
+    }
+    return LANDLOCK_ACCESS_FS_READ_FILE;
+}
+
+bool allowPath(int ruleset, const ReadablePath& path, std::uint64_t handled)
+{
+    const linuxata::FileDescriptor fd(::open(path.path, O_PATH | O_CLOEXEC));
+    if (fd.get() < 0)
         return errno == ENOENT;  // nothing there to allow
     landlock_path_beneath_attr rule{};
-    // Nodes are opened by name, never listed; sysfs is walked.
-    rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
-    rule.allowed_access |= tree.deviceNodes ? kFsIoctlDev : LANDLOCK_ACCESS_FS_READ_DIR;
-    rule.allowed_access &= handled;
-    rule.parent_fd = dir.get();
+    rule.allowed_access = accessFor(path.reading) & handled;
+    rule.parent_fd = fd.get();
     return ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
 }
 
 }  // namespace
 
-LandlockOutcome restrictFileSystem(std::span<const ReadableTree> trees)
+LandlockOutcome restrictFileSystem(std::span<const ReadablePath> paths)
 {
     using State = LandlockOutcome::State;
     LandlockOutcome outcome;
@@ -81,8 +91,8 @@ LandlockOutcome restrictFileSystem(std::span<const ReadableTree> trees)
         static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, rulesetSize(outcome.abi), 0)));
     if (ruleset.get() < 0)
         return outcome;
-    for (const ReadableTree& tree : trees)
-        if (!addTree(ruleset.get(), tree, attr.handledFs))
+    for (const ReadablePath& path : paths)
+        if (!allowPath(ruleset.get(), path, attr.handledFs))
             return outcome;
     // Without it an unprivileged caller could not restrict itself; the
     // reader sets it anyway.
@@ -149,7 +159,7 @@ bool restrictSystemCalls(std::span<const unsigned long> ioctls)
 
 bool confineReader()
 {
-    const LandlockOutcome landlock = restrictFileSystem(kReaderTrees);
+    const LandlockOutcome landlock = restrictFileSystem(kReaderPaths);
     if (landlock.state == LandlockOutcome::State::Failed) {
         std::fprintf(stderr, "vantrel-drive-reader: cannot apply the Landlock rules (%s)\n", std::strerror(errno));
         return false;

@@ -12,16 +12,25 @@
 
 namespace vantrel::reader {
 
-struct ReadableTree {
+enum class Reading {
+    Folders,  // files and folders below
+    Nodes,    // device nodes below, opened by name for ioctls, never listed
+    File,     // this file
+};
+
+struct ReadablePath {
     const char* path;
-    bool deviceNodes;  // nodes, opened by name for ioctls; otherwise folders are listed too
+    Reading reading;
 };
 
 // Everything the reader reads. New kinds of drive nodes and their sysfs
 // classes (/dev/nvmeN, /sys/class/nvme) lie below these already.
-inline constexpr ReadableTree kReaderTrees[] = {
-    {"/sys", false},  // the drives' positions and numbers, uevent_seqnum
-    {"/dev", true},   // the drives' nodes, opened read-only
+inline constexpr ReadablePath kReaderPaths[] = {
+    {"/sys/class", Reading::Folders},    // ata_device, ata_port
+    {"/sys/block", Reading::Folders},    // block devices and their numbers
+    {"/sys/devices", Reading::Folders},  // where the class and block entries lead
+    {"/sys/kernel/uevent_seqnum", Reading::File},
+    {"/dev", Reading::Nodes},
 };
 
 // The only ioctl requests the reader makes.
@@ -35,11 +44,10 @@ struct LandlockOutcome {
     std::string note;  // what is missing, when less than on Debian 12's kernel (ABI 2)
 };
 
-// Read-only below `trees` (nodes below a deviceNodes tree also take ioctls
-// where the ABI controls them: 5 and later), every other file-system access
-// refused.
-// Uses every right of the kernel's Landlock ABI, up to the newest known here.
-LandlockOutcome restrictFileSystem(std::span<const ReadableTree> trees);
+// Only reading `paths` (nodes also take ioctls where the ABI controls them:
+// 5 and later), every other file-system access refused. Uses every right of
+// the kernel's Landlock ABI, up to the newest known here.
+LandlockOutcome restrictFileSystem(std::span<const ReadablePath> paths);
 
 // Only the reader's system calls, ioctls only `ioctls`; any other call ends
 // the process. False when the filter could not be loaded.

@@ -75,7 +75,7 @@ Outcome runConfined(Layers layers, const std::function<bool()>& probe, const std
         }
         bool confined = true;
         if (layers == Layers::Landlock)
-            confined = restrictFileSystem(kReaderTrees).state == LandlockOutcome::State::Applied;
+            confined = restrictFileSystem(kReaderPaths).state == LandlockOutcome::State::Applied;
         else if (layers == Layers::Seccomp)
             confined = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && restrictSystemCalls(kReaderIoctls);
         else if (layers == Layers::Reader)
@@ -169,6 +169,8 @@ TEST_F(ReaderConfinement, ReadsTheDrivesTreesOnlyAndNeitherWritesNorRuns)
         {"SG_IO on a node", [] { return ioctlOnNull(SG_IO); }, O::Works, O::Works, O::Works, O::Works},
         {"another ioctl", [] { return ioctlOnNull(TCGETS); }, O::Works, O::Works, O::Killed, O::Killed},
         {"read a file elsewhere", [&] { return readFrom(outside); }, O::Works, O::Fails, O::Works, O::Fails},
+        {"read elsewhere in sysfs", [] { return readFrom("/sys/kernel/notes"); }, O::Works, O::Fails, O::Works,
+         O::Fails},
         {"write a file", [&] { return openFor(existing, O_WRONLY); }, O::Works, O::Fails, O::Killed, O::Killed},
         {"truncate a file", [&] { return openFor(existing, O_RDONLY | O_TRUNC); }, O::Works, O::Fails, O::Killed,
          O::Killed},
