@@ -143,10 +143,13 @@ bool ioctlOnNull(unsigned long request)
 
 class ReaderConfinement : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { restore(); }
+    // Before every child: what an earlier probe changed must not decide the next.
+    void restore()
     {
         std::ofstream(dir_ / "existing") << "old\n";
         std::ofstream(dir_ / "outside") << "secret\n";
+        std::filesystem::remove(dir_ / "created");
     }
     vantrel::testing::TempDir dir_;
 };
@@ -183,8 +186,8 @@ TEST_F(ReaderConfinement, ReadsTheDrivesTreesOnlyAndNeitherWritesNorRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();  // what a probe changed is put back
         const auto expect = [&](Layers layers, Outcome expected) {
+            restore();
             const Outcome got = runConfined(layers, c.probe);
             EXPECT_EQ(got, expected) << "got " << name(got) << ", expected " << name(expected);
         };
