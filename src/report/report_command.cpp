@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "Exit status (bits): 0 all read, none failing; 1 a drive is failing; 2 a drive\n"
     "could not be read; 4 nothing was written.\n";
 
+constexpr const char* kPrometheusEquals = "--prometheus=";
+
 struct Options {
     bool json = false;
     std::optional<std::string> prometheus;
@@ -37,8 +39,9 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
             options.json = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
-        } else if (a == "--prometheus" || a.starts_with("--prometheus=")) {
-            std::string file = a == "--prometheus" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(13);
+        } else if (a == "--prometheus" || a.starts_with(kPrometheusEquals)) {
+            std::string file = a == "--prometheus" ? (i + 1 < args.size() ? args[++i] : "")
+                                                   : a.substr(std::string_view(kPrometheusEquals).size());
             if (file.empty()) {
                 error = "--prometheus needs a file name";
                 return std::nullopt;
