@@ -81,5 +81,10 @@ constexpr bool driveIsNvme(const GETVERSIONINPARAMS& version, BYTE drive)
     return nvme::isNvmePosition(version, drive);
 }
 constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { nvme::markNvmePosition(version, drive); }
+// Bit k for each of the four positions GET VERSION marks as NVMe.
+constexpr BYTE nvmePositions(const GETVERSIONINPARAMS& version)
+{
+    return static_cast<BYTE>(version.dwReserved[0] & 0x0F);
+}
 
 }  // namespace vantrel::drive
