@@ -2,7 +2,6 @@
 
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/reader/client.h"
-#include "platform/linux/sg_device.h"
 
 #include <unistd.h>
 
@@ -28,8 +27,11 @@ reader::ReaderProcess& runReader()
 
 std::unique_ptr<platform::DriveBus> openMachineBus()
 {
-    // Without ATA devices there is nothing to ask privilege for.
-    if (hasRawIoCapability() || !readerInstalled() || findAtaPositions().empty())
+    // Directly when the process holds what its drives need: CAP_SYS_RAWIO for
+    // ATA devices, CAP_SYS_ADMIN for NVMe controllers. Without drives there
+    // is nothing to ask privilege for.
+    const std::vector<AtaPosition> positions = findDrivePositions();
+    if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
         return openAtaBus();
     return reader::openReaderBus(runReader());
 }
