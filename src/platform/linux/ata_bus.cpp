@@ -22,8 +22,13 @@ std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
 
 std::unique_ptr<platform::DriveBus> openAtaBus()
 {
+    return openAtaBus(findDrivePositions());
+}
+
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions)
+{
     return openAtaBus(
-        findDrivePositions(), heldPrivileges(),
+        positions, heldPrivileges(),
         [](const std::string& devNode) -> std::unique_ptr<PassThroughDevice> { return SgDevice::open(devNode); },
         [](const std::string& devNode) -> std::unique_ptr<NvmeAdminDevice> { return NvmeNode::open(devNode); });
 }

@@ -63,6 +63,8 @@ constexpr bool covers(Privileges held, Privileges needed)
 // exist but none can be used (no privilege, or no node opens); an empty bus
 // when there is no drive at all. Nodes open as their first command arrives.
 std::unique_ptr<platform::DriveBus> openAtaBus();
+// The same over positions already found.
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions);
 
 // Opens a device node for pass-through; null when it cannot be opened.
 using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const std::string& devNode)>;

@@ -32,7 +32,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     // is nothing to ask privilege for.
     const std::vector<AtaPosition> positions = findDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
-        return openAtaBus();
+        return openAtaBus(positions);
     return reader::openReaderBus(runReader());
 }
 
