@@ -3,6 +3,7 @@
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/reader/client.h"
 
+#include <string>
 #include <unistd.h>
 
 namespace vantrel::linuxata {
@@ -34,6 +35,34 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
         return openAtaBus(positions);
     return reader::openReaderBus(runReader());
+}
+
+std::string noDriveReason()
+{
+    const std::vector<AtaPosition> positions = findDrivePositions();
+    const Privileges needed = neededPrivileges(positions);
+    const std::string kind = needed.rawIo && needed.sysAdmin ? "ATA or NVMe" : needed.sysAdmin ? "NVMe" : "ATA";
+    const std::string capabilities = needed.rawIo && needed.sysAdmin ? "CAP_SYS_RAWIO and CAP_SYS_ADMIN"
+                                     : needed.sysAdmin               ? "CAP_SYS_ADMIN"
+                                                                     : "CAP_SYS_RAWIO";
+    return noDriveReason(positions.size(), covers(heldPrivileges(), needed), readerInstalled(), kind, capabilities);
+}
+
+std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, const std::string& kind,
+                          const std::string& capabilities)
+{
+    if (drives == 0)
+        return "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n";
+    if (privileged)
+        return {};
+    const std::string found = drives == 1 ? "1 " + kind + " drive was found, but reading it"
+                                          : std::to_string(drives) + " " + kind + " drives were found, but reading them";
+    const std::string needs = found + " needs root, " + capabilities + " or the drive reader\n";
+    if (haveReader)
+        return needs + "the drive reader reads them once the desktop's authentication dialog allows it; "
+                       "the Disks button asks again\n";
+    return needs + "install the drive reader once (README, \"Real drives\"): "
+                   "sudo apt-get install pkexec polkitd && sudo cmake --install build\n";
 }
 
 }  // namespace vantrel::linuxata
