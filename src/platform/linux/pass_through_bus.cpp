@@ -4,7 +4,6 @@
 #include "platform/nvme.h"
 
 #include <algorithm>
-
 #include <optional>
 
 namespace vantrel::linuxata {
@@ -106,7 +105,6 @@ bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& comma
     return device->execute(buildPassThrough16(command.irDriveRegs, *transfer), data);
 }
 
-
 // The four requests by the translation of platform/nvme.h; a request of any
 // other shape reaches no controller. A failed command leaves `data` alone.
 bool PassThroughBus::answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
@@ -120,9 +118,10 @@ bool PassThroughBus::answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPA
     }
     if (!slot.nvme)
         return false;
-    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
     if (*request == nvme::Request::Enable)
         return true;
+    // Every other request is a data request: requestOf checked its 512 bytes.
+    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
     if (*request == nvme::Request::ReadData) {
         std::array<BYTE, nvme::HEALTH_LOG_SIZE> log{};
         if (!slot.nvme->readHealthLog(log))

@@ -95,6 +95,9 @@ bool serveNvme(const SimDrive& drive, DWORD controlCode, const SENDCMDINPARAMS& 
     const auto request = nvme::requestOf(controlCode, command.irDriveRegs, data.size());
     if (!request || drive.fails(refusable(*request)))
         return false;
+    if (*request == nvme::Request::Enable)
+        return true;
+    // Every other request is a data request: requestOf checked its 512 bytes.
     const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
     switch (*request) {
     case nvme::Request::Enable:
