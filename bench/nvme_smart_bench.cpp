@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nvme_smart_bench: no NVMe controller at position 0\n");
         return 2;
     }
-    auto node = linuxata::NvmeNode::open(drive->devNode);
+    auto node = linuxata::NvmeNode::open(drive->devNode, drive->device);
     if (!node) {
         std::fprintf(stderr, "nvme_smart_bench: cannot open %s\n", drive->devNode.c_str());
         return 2;

@@ -4,11 +4,13 @@
 // out only the requests the program sends, and ends when its input closes.
 
 #include "platform/linux/ata_bus.h"
+#include "reader/confine.h"
 #include "reader/kept_bus.h"
 #include "reader/privileges.h"
 #include "reader/server.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -20,9 +22,12 @@ int main()
     // The drive nodes belong to root, so root's ownership opens them; of the
     // capabilities only those the drives' commands need stay.
     const bool nvme = !vantrel::linuxata::findNvmeControllers().empty();
-    if (!vantrel::reader::keepOnly(vantrel::reader::keptCapabilities(nvme)))
-        return 1;
+    if (!vantrel::reader::keepOnly(vantrel::reader::keptCapabilities(nvme)) || !vantrel::reader::confineReader())
+        ::_exit(1);  // perhaps half confined: no exit handlers either
     vantrel::reader::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
     const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); });
-    return end == vantrel::reader::ServeEnd::InputClosed ? 0 : 1;
+    // Straight out: the filter allows no more than serving needs, and
+    // LeakSanitizer's check at exit (in the sanitizer build) needs far more.
+    std::fflush(stderr);
+    ::_exit(end == vantrel::reader::ServeEnd::InputClosed ? 0 : 1);
 }

@@ -29,8 +29,12 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
 {
     return openAtaBus(
         positions, heldPrivileges(),
-        [](const std::string& devNode) -> std::unique_ptr<PassThroughDevice> { return SgDevice::open(devNode); },
-        [](const std::string& devNode) -> std::unique_ptr<NvmeAdminDevice> { return NvmeNode::open(devNode); });
+        [](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+            return SgDevice::open(device.devNode, device.device);
+        },
+        [](const AtaPosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
+            return NvmeNode::open(controller.devNode, controller.device);
+        });
 }
 
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
@@ -71,11 +75,11 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     auto next = order.begin();
     for (; next != order.end(); ++next) {
         if (next->nvme) {
-            if (auto device = openNvme(next->devNode)) {
+            if (auto device = openNvme(*next)) {
                 bus->attachNvme(next->position, std::move(device));
                 break;
             }
-        } else if (auto device = open(next->devNode)) {
+        } else if (auto device = open(*next)) {
             bus->attach(next->position, next->atapi, std::move(device));
             break;
         }
@@ -84,9 +88,9 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
         return nullptr;
     for (++next; next != order.end(); ++next) {
         if (next->nvme)
-            bus->attachNvmeLazily(next->position, [openNvme, devNode = next->devNode] { return openNvme(devNode); });
+            bus->attachNvmeLazily(next->position, [openNvme, controller = *next] { return openNvme(controller); });
         else
-            bus->attachLazily(next->position, next->atapi, [open, devNode = next->devNode] { return open(devNode); });
+            bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
     }
     return bus;
 }

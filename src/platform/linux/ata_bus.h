@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantrel::linuxata {
@@ -19,6 +20,7 @@ struct AtaPosition {
     int position = 0;     // 0..3
     bool atapi = false;
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
+    dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
     bool nvme = false;
 };
 
@@ -27,6 +29,7 @@ struct NvmeController {
     std::string pciAddress;  // domain:bus:device.function, as sysfs writes it
     unsigned cntlid = 0;
     std::string devNode;     // its character node, /dev/nvmeN
+    dev_t device = 0;        // the node's number as sysfs gave it
 };
 
 // Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
@@ -66,15 +69,15 @@ std::unique_ptr<platform::DriveBus> openAtaBus();
 // The same over positions already found.
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions);
 
-// Opens a device node for pass-through; null when it cannot be opened.
-using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const std::string& devNode)>;
+// Opens a device's node for pass-through; null when it cannot be opened.
+using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const AtaPosition& device)>;
 
 // openAtaBus over the given devices: `rawIo` tells whether the process may
 // send pass-through commands, `open` opens a node.
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
                                                const NodeOpener& open);
 
-using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>(const std::string& devNode)>;
+using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>(const AtaPosition& controller)>;
 
 // The same with NVMe controllers among the positions. A drive whose
 // capability the process lacks is left out (the kernel would refuse all its

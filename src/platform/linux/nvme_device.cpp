@@ -1,9 +1,10 @@
 #include "platform/linux/nvme_device.h"
 
+#include "platform/linux/device_node.h"
 #include "platform/linux/sg_device.h"
 
-#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/ioctl.h>  // _IOWR, which nvme_ioctl.h uses without including it
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
 
@@ -36,10 +37,10 @@ bool adminCommand(int fd, std::uint8_t opcode, std::uint32_t nsid, std::uint32_t
 
 }  // namespace
 
-std::unique_ptr<NvmeNode> NvmeNode::open(const std::string& devNode)
+std::unique_ptr<NvmeNode> NvmeNode::open(const std::string& devNode, dev_t device)
 {
     // Read-only is enough for admin commands.
-    const int fd = ::open(devNode.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openDeviceNode(devNode, device);
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<NvmeNode>(new NvmeNode(fd));

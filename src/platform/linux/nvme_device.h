@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <sys/types.h>
 
 namespace vantrel::linuxata {
 
@@ -25,8 +26,9 @@ public:
 
 class NvmeNode final : public NvmeAdminDevice {
 public:
-    // Null when the node cannot be opened.
-    static std::unique_ptr<NvmeNode> open(const std::string& devNode);
+    // Null when the node cannot be opened or is no longer device `device`
+    // (a hot-plug gave its name to another).
+    static std::unique_ptr<NvmeNode> open(const std::string& devNode, dev_t device);
 
     bool identifyController(std::span<std::uint8_t, nvme::IDENTIFY_SIZE> data) override;
     bool readHealthLog(std::span<std::uint8_t, nvme::HEALTH_LOG_SIZE> data) override;

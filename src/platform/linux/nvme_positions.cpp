@@ -5,6 +5,7 @@
 #include "platform/linux/ata_bus.h"
 
 #include "platform/ata.h"
+#include "platform/linux/device_node.h"
 #include "platform/linux/sysfs_files.h"
 
 #include <algorithm>
@@ -77,9 +78,10 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, co
         unsigned cntlid = 0;
         const std::string id = sysfs::readAttribute(dir + "/cntlid");
         const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), cntlid);
-        if (!pci || id.empty() || error != std::errc{} || stop != id.data() + id.size())
+        const auto device = parseDeviceNumber(sysfs::readAttribute(dir + "/dev"));
+        if (!pci || id.empty() || error != std::errc{} || stop != id.data() + id.size() || !device)
             continue;
-        found.push_back({*pci, cntlid, {address, cntlid, devRoot + "/" + name}});
+        found.push_back({*pci, cntlid, {address, cntlid, devRoot + "/" + name, *device}});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return std::tie(a.pci, a.cntlid) < std::tie(b.pci, b.cntlid); });
@@ -99,7 +101,7 @@ std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const st
     for (int k = 0; k < ata::DRIVE_POSITIONS && controller != controllers.end(); ++k) {
         if (held[static_cast<std::size_t>(k)])
             continue;
-        ata.push_back({k, false, controller->devNode, true});
+        ata.push_back({k, false, controller->devNode, controller->device, true});
         ++controller;
     }
     std::sort(ata.begin(), ata.end(), [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });

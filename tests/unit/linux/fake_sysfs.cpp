@@ -61,6 +61,7 @@ void FakeSysfs::addNvme(const std::string& pci, const std::string& name, unsigne
     write(dir + "/transport", transport + "\n");
     write(dir + "/address", pci + "\n");
     write(dir + "/cntlid", std::to_string(cntlid) + "\n");
+    write(dir + "/dev", "242:" + name.substr(4) + "\n");
     write(dir + "/model", "QEMU NVMe Ctrl                          \n");
     fs::create_directories(root_ / "class/nvme");
     link("class/nvme/" + name, "../../" + dir);
@@ -106,6 +107,7 @@ void FakeSysfs::addDevice(unsigned port, unsigned devno, const std::string& devi
     const std::string scsiDir = portDir + "/host" + host + "/target" + host + ":0:" + std::to_string(devno) + "/" + scsi;
     const std::string blockDir = scsiDir + "/block/" + blockName;
     link(blockDir + "/device", "../../../" + scsi);
+    write(blockDir + "/dev", "8:" + std::to_string(16 * blocks_++) + "\n");
     link("block/" + blockName, "../" + blockDir);
 }
 

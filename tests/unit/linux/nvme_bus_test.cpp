@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/sysmacros.h>
 #include <set>
 
 namespace vantrel::linuxata {
@@ -78,10 +79,14 @@ TEST(NvmePositions, ControllersInPciAddressThenControllerIdOrder)
     sysfs.addNvme("0000:00:08.0", "nvme7", 1);
     sysfs.write("devices/pci0000:00/0000:00:08.0/nvme/nvme7/address", "somewhere\n");
     sysfs.addNvme("0000:00:09.0", "nvme-fabrics", 1);
+    sysfs.addNvme("0000:00:03.0", "nvme8", 1);
+    sysfs.remove("devices/pci0000:00/0000:00:03.0/nvme/nvme8/dev");  // no device number
 
     std::string order;
     for (const NvmeController& c : findNvmeControllers(sysfs.root(), "/dev"))
         order += c.devNode + "@" + c.pciAddress + "/" + std::to_string(c.cntlid) + " ";
+    for (const NvmeController& c : findNvmeControllers(sysfs.root(), "/dev"))
+        EXPECT_EQ(c.device, makedev(242, std::stoul(c.devNode.substr(9))));
     EXPECT_EQ(order, "/dev/nvme2@0000:00:04.0/3 /dev/nvme1@0000:00:04.0/7 /dev/nvme0@0000:00:05.0/1 "
                      "/dev/nvme4@0000:00:0a.0/1 /dev/nvme3@10000:01:00.0/1 ");
     EXPECT_TRUE(findNvmeControllers(sysfs.root() + "/missing", "/dev").empty());
@@ -125,9 +130,9 @@ struct FakeControllers {
 
     NvmeOpener opener()
     {
-        return [this](const std::string& node) -> std::unique_ptr<NvmeAdminDevice> {
-            log.push_back("open " + node);
-            return std::make_unique<Controller>(*this, node);
+        return [this](const AtaPosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
+            log.push_back("open " + controller.devNode);
+            return std::make_unique<Controller>(*this, controller.devNode);
         };
     }
 
@@ -144,7 +149,7 @@ struct FakeControllers {
 
 NodeOpener noAtaNodes()
 {
-    return [](const std::string&) -> std::unique_ptr<PassThroughDevice> { return nullptr; };
+    return [](const AtaPosition&) -> std::unique_ptr<PassThroughDevice> { return nullptr; };
 }
 
 struct Answer {
@@ -168,7 +173,7 @@ Answer send(platform::DriveBus& bus, BYTE drive, BYTE command, BYTE features, DW
 TEST(NvmeBus, AnswersTheFourRequestsWithTwoCommands)
 {
     FakeControllers nvmes;
-    const std::vector<AtaPosition> positions{{1, false, "/dev/nvme0", true}, {2, false, "/dev/nvme1", true}};
+    const std::vector<AtaPosition> positions{{1, false, "/dev/nvme0", 0, true}, {2, false, "/dev/nvme1", 0, true}};
     auto bus = openAtaBus(positions, Privileges{false, true}, noAtaNodes(), nvmes.opener());
     ASSERT_NE(bus, nullptr);
     GETVERSIONINPARAMS version{};
@@ -204,7 +209,7 @@ TEST(NvmeBus, FailedCommandsFailTheirRequestAndLeaveTheDataAlone)
 {
     FakeControllers nvmes;
     nvmes.failing = {"identify", "log"};
-    auto bus = openAtaBus({{0, false, "/dev/nvme0", true}}, Privileges{false, true}, noAtaNodes(), nvmes.opener());
+    auto bus = openAtaBus({{0, false, "/dev/nvme0", 0, true}}, Privileges{false, true}, noAtaNodes(), nvmes.opener());
     ASSERT_NE(bus, nullptr);
     std::array<BYTE, 512> untouched;
     untouched.fill(0x5A);
@@ -234,13 +239,13 @@ TEST(NvmeBus, PrivilegesDecideWhichDrivesAreOnTheBus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeControllers nvmes;
-        const NodeOpener ataNodes = [](const std::string&) -> std::unique_ptr<PassThroughDevice> {
+        const NodeOpener ataNodes = [](const AtaPosition&) -> std::unique_ptr<PassThroughDevice> {
             struct Disk : PassThroughDevice {
                 bool execute(const Cdb16&, std::span<std::uint8_t>) override { return true; }
             };
             return std::make_unique<Disk>();
         };
-        auto bus = openAtaBus({{0, false, "sda"}, {1, false, "/dev/nvme0", true}}, c.held, ataNodes, nvmes.opener());
+        auto bus = openAtaBus({{0, false, "sda"}, {1, false, "/dev/nvme0", 0, true}}, c.held, ataNodes, nvmes.opener());
         ASSERT_EQ(bus != nullptr, c.map.has_value());
         if (bus) {
             GETVERSIONINPARAMS version{};
@@ -248,15 +253,17 @@ TEST(NvmeBus, PrivilegesDecideWhichDrivesAreOnTheBus)
             EXPECT_EQ(version.bIDEDeviceMap, *c.map);
         }
     }
-    EXPECT_TRUE(covers({true, true}, neededPrivileges({{0, false, "sda"}, {1, false, "n", true}})));
-    EXPECT_FALSE(covers({true, false}, neededPrivileges({{1, false, "n", true}})));
-    EXPECT_TRUE(covers({false, true}, neededPrivileges({{1, false, "n", true}})));
+    EXPECT_TRUE(covers({true, true}, neededPrivileges({{0, false, "sda"}, {1, false, "n", 0, true}})));
+    EXPECT_FALSE(covers({true, false}, neededPrivileges({{1, false, "n", 0, true}})));
+    EXPECT_TRUE(covers({false, true}, neededPrivileges({{1, false, "n", 0, true}})));
 }
 
 TEST(NvmeNode, NodeWithoutTheIoctlFailsBothCommands)
 {
-    EXPECT_EQ(NvmeNode::open("/nonexistent/vantrel-nvme0"), nullptr);
-    auto node = NvmeNode::open("/dev/null");
+    EXPECT_EQ(NvmeNode::open("/nonexistent/vantrel-nvme0", makedev(242, 0)), nullptr);
+    // Another device under the name: not opened.
+    EXPECT_EQ(NvmeNode::open("/dev/null", makedev(242, 0)), nullptr);
+    auto node = NvmeNode::open("/dev/null", makedev(1, 3));
     ASSERT_NE(node, nullptr);
     std::array<std::uint8_t, nvme::IDENTIFY_SIZE> identify{};
     std::array<std::uint8_t, nvme::HEALTH_LOG_SIZE> log{};
