@@ -165,6 +165,8 @@ private:
     // The window starts zero-filled; the constructor sets the last two flags.
     BYTE smartDrives[4]{};
     BYTE currentDrive = 0;
+    BYTE nvmeDrives = 0;       // bit k: the listing found an NVMe drive at position k
+    bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
     int smartMenuCount = 0;
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;

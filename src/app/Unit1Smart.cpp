@@ -2,6 +2,7 @@
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
+#include "drive/nvme_attributes.h"
 #include "drive/smart_attributes.h"
 #include "vcl/user.h"
 
@@ -28,6 +29,12 @@ constexpr int kAttributeImage = 9;
 
 void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock)
 {
+    if (smartIsNvme) {
+        for (drive::AttributeCells& cells : drive::nvmeHealthRows(std::span<const BYTE, 512>(dataBlock, 512),
+                                                                  std::span<const BYTE, 512>(thresholdBlock, 512)))
+            addAttributeRow(std::move(cells));
+        return;
+    }
     const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
                                                   std::span<const BYTE, 512>(thresholdBlock, 512));
     for (const drive::AttributeReading& reading : readings)
@@ -64,6 +71,7 @@ void TForm1::ShowSmartInfo(BYTE drive)
     GETVERSIONINPARAMS version;
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
+    smartIsNvme = drive::driveIsNvme(version, drive);
 
     // The command block is zero before its first use, whichever path runs.
     SENDCMDINPARAMS command;
