@@ -3,6 +3,7 @@
 #include "drive/cell_text.h"
 #include "drive/commands.h"
 #include "drive/identify.h"
+#include "drive/nvme_attributes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +110,7 @@ void readSmart(const SmartChannel& channel, DriveRecord& record)
     if (record.kind == DriveKind::Nvme) {
         record.nvme = drv::decodeNvmeHealth(sector(data));
         record.nvmeThresholds = drv::decodeNvmeThresholds(sector(thresholds));
+        record.nvmeRows = drv::nvmeHealthRows(sector(data), sector(thresholds));
         return;
     }
     for (const drv::AttributeReading& reading : drv::decodeAttributes(sector(data), sector(thresholds)))

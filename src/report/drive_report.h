@@ -35,6 +35,7 @@ struct DriveRecord {
     std::vector<AttributeRecord> attributes;       // ATA disks
     std::optional<drive::NvmeHealth> nvme;          // NVMe drives
     drive::NvmeTemperatureThresholds nvmeThresholds;
+    std::vector<drive::AttributeCells> nvmeRows;    // the SMART view's rows of its health log
 
     // ATAPI devices carry no SMART data.
     bool hasSmart() const { return kind != DriveKind::Atapi; }

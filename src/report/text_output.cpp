@@ -44,30 +44,13 @@ std::string table(const Row& header, const std::vector<Row>& rows)
     return out;
 }
 
+// The SMART view's rows of the health log, as the window shows them.
 std::string nvmeSection(const DriveRecord& d)
 {
-    const drive::NvmeHealth& h = *d.nvme;
-    const std::vector<std::pair<const char*, std::string>> fields{
-        {"Critical Warning", drive::decimalText(h.criticalWarning)},
-        {"Composite Temperature (Celsius)", std::to_string(drive::kelvinToCelsius(h.temperatureKelvin))},
-        {"Available Spare (%)", drive::decimalText(h.availableSpare)},
-        {"Available Spare Threshold (%)", drive::decimalText(h.spareThreshold)},
-        {"Percentage Used (%)", drive::decimalText(h.percentageUsed)},
-        {"Data Units Read", drive::decimalText(h.dataUnitsRead)},
-        {"Data Units Written", drive::decimalText(h.dataUnitsWritten)},
-        {"Host Read Commands", drive::decimalText(h.hostReadCommands)},
-        {"Host Write Commands", drive::decimalText(h.hostWriteCommands)},
-        {"Controller Busy Time (minutes)", drive::decimalText(h.controllerBusyMinutes)},
-        {"Power Cycles", drive::decimalText(h.powerCycles)},
-        {"Power On Hours", drive::decimalText(h.powerOnHours)},
-        {"Unsafe Shutdowns", drive::decimalText(h.unsafeShutdowns)},
-        {"Media and Data Integrity Errors", drive::decimalText(h.mediaErrors)},
-        {"Error Information Log Entries", drive::decimalText(h.errorLogEntries)},
-    };
     std::vector<Row> rows;
-    for (const auto& [name, value] : fields)
-        rows.push_back({name, value});
-    return table({"Field", "Value"}, rows);
+    for (const drive::AttributeCells& c : d.nvmeRows)
+        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, "", c.status});
+    return table(kAttributeHeader, rows);
 }
 
 std::string driveSection(const DriveRecord& d)

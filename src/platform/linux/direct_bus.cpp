@@ -1,7 +1,6 @@
 #include "platform/linux/direct_bus.h"
 
 #include "platform/linux/ata_bus.h"
-#include "platform/linux/sg_device.h"
 
 namespace vantrel::linuxata {
 
@@ -12,10 +11,15 @@ std::unique_ptr<platform::DriveBus> openDirectBus()
 
 std::vector<std::string> missingDriveCapabilities()
 {
+    // libata refuses ATA PASS-THROUGH without CAP_SYS_RAWIO, even to the disk
+    // group; the NVMe admin commands need CAP_SYS_ADMIN.
+    const Privileges needed = neededPrivileges(findDrivePositions());
+    const Privileges held = heldPrivileges();
     std::vector<std::string> missing;
-    // libata refuses ATA PASS-THROUGH without it, even to the disk group.
-    if (!hasRawIoCapability() && !findAtaPositions().empty())
+    if (needed.rawIo && !held.rawIo)
         missing.push_back("CAP_SYS_RAWIO");
+    if (needed.sysAdmin && !held.sysAdmin)
+        missing.push_back("CAP_SYS_ADMIN");
     return missing;
 }
 
