@@ -42,6 +42,7 @@ public:
 
     // Components, as the form description creates them.
     vcl::TImageList* ImageList1;
+    vcl::TImageList* imlVerdicts;  // the Status cell's icons of warning and failing rows
     vcl::TToolBar* ToolBar1;
     vcl::TToolButton* btnDisks;
     vcl::TToolButton* btnVolumes;
@@ -143,7 +144,7 @@ private:
     void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
     void showSmartEntry(int entry);
     void setAttributeColumns();
-    void addAttributeRow(vantrel::drive::AttributeCells cells);
+    vcl::TListItem* addAttributeRow(vantrel::drive::AttributeCells cells);
 
     // SMART data files (Unit1Files.cpp).
     void SaveSmartFile();

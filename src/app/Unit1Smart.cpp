@@ -2,7 +2,9 @@
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
+#include "app/row_hints.h"
 #include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
 #include "vcl/user.h"
 
 #include <array>
@@ -23,6 +25,7 @@ constexpr std::array<ColumnSpec, 6> kAttributeColumns{{
 static_assert(kAttributeColumns.size() == static_cast<std::size_t>(drive::AttributeColumn::Count));
 
 constexpr int kAttributeImage = 9;
+constexpr int kStatusColumn = static_cast<int>(drive::AttributeColumn::Status);
 
 }  // namespace
 
@@ -30,8 +33,12 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
 {
     const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
                                                   std::span<const BYTE, 512>(thresholdBlock, 512));
-    for (const drive::AttributeReading& reading : readings)
-        addAttributeRow(drive::formatAttribute(reading));
+    for (const drive::AttributeReading& reading : readings) {
+        vcl::TListItem* row = addAttributeRow(drive::formatAttribute(reading));
+        const drive::RowVerdict verdict = drive::judgeAttribute(reading);
+        row->setHint(vantrel::app::attributeHint(reading, verdict));
+        row->setTone(vantrel::app::toneOf(verdict.verdict), kStatusColumn);
+    }
 }
 
 void TForm1::setAttributeColumns()
@@ -39,7 +46,7 @@ void TForm1::setAttributeColumns()
     setColumns(kAttributeColumns);
 }
 
-void TForm1::addAttributeRow(drive::AttributeCells cells)
+vcl::TListItem* TForm1::addAttributeRow(drive::AttributeCells cells)
 {
     vcl::TListItem* row = lvwData->Items()->Add();
     row->setCaption(std::move(cells.code));
@@ -47,6 +54,7 @@ void TForm1::addAttributeRow(drive::AttributeCells cells)
     row->SubItems()->setCapacity(5);
     for (std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
         row->SubItems()->Add(std::move(*cell));
+    return row;
 }
 
 void TForm1::ShowSmartInfo(BYTE drive)

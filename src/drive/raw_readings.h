@@ -29,6 +29,10 @@ struct RawReading {
 // Null for an ID without a known reading.
 std::optional<RawReading> readRawValue(BYTE id, std::uint64_t raw);
 
+// Texts are single-byte, one byte a character, as every text of the program:
+// the degree sign is Latin-1's.
+constexpr const char* kDegreesCelsius = "\xB0" "C";
+
 constexpr std::uint64_t kRawValueMask = (std::uint64_t{1} << 48) - 1;
 
 }  // namespace vantrel::drive

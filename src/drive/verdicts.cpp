@@ -86,8 +86,8 @@ RowVerdict judgeNvmeRow(BYTE code, const NvmeHealth& health, const NvmeTemperatu
             && health.temperatureKelvin >= thresholds.warningKelvin)
             return warning(VerdictReason::TemperatureAtWarning,
                            "temperature " + std::to_string(kelvinToCelsius(health.temperatureKelvin))
-                               + " °C is at or above the warning threshold "
-                               + std::to_string(kelvinToCelsius(thresholds.warningKelvin)) + " °C");
+                               + " " + kDegreesCelsius + " is at or above the warning threshold "
+                               + std::to_string(kelvinToCelsius(thresholds.warningKelvin)) + " " + kDegreesCelsius);
         break;
     case kRowAvailableSpare:
         if (health.availableSpare < health.spareThreshold)

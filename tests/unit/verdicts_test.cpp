@@ -125,7 +125,7 @@ TEST(NvmeVerdict, HealthLogLimits)
     hot.availableSpare = 5;
     EXPECT_EQ(judgeNvmeRow(0x03, hot, limits).because, "available spare 5% is below its threshold 10%");
     EXPECT_EQ(judgeNvmeRow(0x02, hot, limits).because,
-              "temperature 127 °C is at or above the warning threshold 70 °C");
+              "temperature 127 \xB0" "C is at or above the warning threshold 70 \xB0" "C");
 }
 
 TEST(NvmeVerdict, RealLogsFromQemu)

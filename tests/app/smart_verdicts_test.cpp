@@ -1,0 +1,141 @@
+// The marks of the SMART view: verdict, raw value and reading of every row,
+// in its hover text, its accessible description, its tint and the Status
+// cell's icon, while the cells keep their texts.
+
+#include "app_harness.h"
+#include "drive/raw_readings.h"
+#include "temp_dir.h"
+#include "vcl/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vantrel::testing {
+namespace {
+
+constexpr int kStatus = 5;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// "pre-failure" names a flag; any other form of "fail" is a verdict.
+bool speaksOfFailure(const std::string& hint)
+{
+    std::string text = lower(hint);
+    for (std::size_t at; (at = text.find("pre-failure")) != std::string::npos;)
+        text.erase(at, 11);
+    return text.find("fail") != std::string::npos;
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(SmartVerdicts, WornDiskRowsCarryTheirVerdicts)
+{
+    AppHarness app(AppHarness::sample("worn-disk"));
+    app.form().popDisks->Items()->Items(0)->Click();
+
+    struct Case {
+        const char* code;
+        vcl::TItemTone tone;
+        const char* first;  // the hint's first line
+    };
+    using enum vcl::TItemTone;
+    const Case cases[] = {
+        {" 1", Normal, "Raw value: 35281982 (hex 0000021A5C3E)"},
+        {" 3", Normal, "Raw value: 0 (hex 000000000000)"},
+        {" 4", Normal, "Raw value: 4210 (hex 000000001072)"},
+        {" 5", Alert, "Failing: current value 3 is at or below the threshold 36"},
+        {" 9", Normal, "Raw value: 41200 (hex 00000000A0F0)"},
+        {" A", Alert, "Failing: current value 97 is at or below the threshold 97"},
+        {" C", Normal, "Raw value: 3117 (hex 000000000C2D)"},
+        {"BB", Warning, "Warning: reported-uncorrectable errors above zero: 12"},
+        {"C2", Normal, "Raw value: 249109217326 (hex 003A0011002E)"},
+        {"C4", Normal, "Raw value: 410 (hex 00000000019A)"},
+        {"C5", Warning, "Warning: pending sectors above zero: 16"},
+        {"C6", Warning, "Warning: offline-uncorrectable sectors above zero: 8"},
+        {"C7", Normal, "Raw value: 2 (hex 000000000002)"},
+    };
+    const auto& items = *app.form().lvwData->Items();
+    ASSERT_EQ(items.Count(), static_cast<int>(std::size(cases)));
+    const QBrush plain = items.Item(0)->row()->background(0);
+    for (int i = 0; i < items.Count(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.code);
+        const vcl::TListItem& item = *items.Item(i);
+        const QTreeWidgetItem& row = *item.row();
+        EXPECT_EQ(item.Caption(), c.code);
+        EXPECT_EQ(item.Tone(), c.tone);
+        EXPECT_EQ(firstLine(item.Hint()), c.first);
+        if (c.tone != Normal) {
+            EXPECT_NE(item.Hint().find("\nRaw value: "), std::string::npos);
+        } else {
+            EXPECT_FALSE(speaksOfFailure(item.Hint())) << item.Hint();
+        }
+        // What the widget gives to the pointer and to assistive technology.
+        for (int column : {0, kStatus}) {
+            EXPECT_EQ(row.data(column, Qt::ToolTipRole).toString(), vcl::toQString(item.Hint()));
+            EXPECT_EQ(row.data(column, Qt::AccessibleDescriptionRole).toString(), vcl::toQString(item.Hint()));
+        }
+        // Never colour alone: a marked row has its icon in Status, and every
+        // row keeps its image.
+        EXPECT_EQ(item.ImageIndex(), 9);
+        EXPECT_FALSE(row.icon(0).isNull());
+        EXPECT_EQ(row.icon(kStatus).isNull(), c.tone == Normal);
+        EXPECT_EQ(row.background(kStatus) == plain, c.tone == Normal);
+    }
+    EXPECT_NE(items.Item(3)->row()->background(0), items.Item(7)->row()->background(0))
+        << "failing and warning rows look alike";
+    EXPECT_TRUE(app.modals().empty());
+}
+
+TEST(SmartVerdicts, HintsTellTheReadings)
+{
+    AppHarness app(AppHarness::sample("worn-disk"));
+    app.form().popDisks->Items()->Items(0)->Click();
+    const auto hint = [&](int row) { return app.form().lvwData->Items()->Item(row)->Hint(); };
+    const std::string degrees = std::string(" ") + drive::kDegreesCelsius;
+    EXPECT_EQ(hint(3), "Failing: current value 3 is at or below the threshold 36\n"
+                       "Raw value: 2472 (hex 0000000009A8)\n"
+                       "Reallocated sectors: 2472\n"
+                       "Type: pre-failure");
+    EXPECT_EQ(hint(4), "Raw value: 41200 (hex 00000000A0F0)\nPower-on time: 41200 hours\nType: old-age");
+    EXPECT_EQ(hint(8), "Raw value: 249109217326 (hex 003A0011002E)\nTemperature: 46" + degrees + " (lowest 17" + degrees
+                           + ", highest 58" + degrees + ")\nType: old-age");
+    EXPECT_EQ(hint(10), "Warning: pending sectors above zero: 16\nRaw value: 16 (hex 000000000010)\n"
+                        "Pending sectors: 16\nType: old-age");
+    EXPECT_EQ(hint(1), "Raw value: 0 (hex 000000000000)\nType: pre-failure");
+}
+
+// The record has no slot for a raw value: rows loaded back say so, and
+// carry no verdict they could not have.
+TEST(SmartVerdicts, LoadedRowsHaveNoRawValue)
+{
+    TempDir dir;
+    AppHarness app(AppHarness::sample("worn-disk"));
+    app.form().popDisks->Items()->Items(0)->Click();
+    const std::vector<Row> shown = app.rows();
+    app.answerFileDialog(dir / "worn.smt");
+    app.form().SaveSMARTinfo1->Click();
+    app.answerFileDialog(dir / "worn.smt");
+    app.form().mnuFileLoad->Click();
+    ASSERT_EQ(app.status(), "Finished loading S.M.A.R.T. file");
+    EXPECT_EQ(app.rows(), shown);
+    const auto& items = *app.form().lvwData->Items();
+    for (int i = 0; i < items.Count(); ++i) {
+        EXPECT_EQ(items.Item(i)->Tone(), vcl::TItemTone::Normal);
+        EXPECT_EQ(items.Item(i)->Hint(), "Raw value: not in the file (a .smt record has no place for it)");
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::testing
