@@ -3,6 +3,7 @@
 // drives in the same guest.
 
 #include "app_harness.h"
+#include "drive/raw_readings.h"
 #include "tsv.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,37 @@ TEST_F(RealDrives, GeometryMatchesTheDrivesConfiguration)
     }
 }
 
+// The number after `label` in a hint, up to the first character that is no
+// part of a number.
+std::string numberAfter(const std::string& hint, const std::string& label)
+{
+    const std::size_t at = hint.find(label);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + label.size();
+    return hint.substr(from, hint.find_first_not_of("-0123456789", from) - from);
+}
+
+// The row's hover text against smartctl's raw.value, and the reading of the
+// IDs the program decodes against raw.string (its first number for a
+// temperature, the whole text otherwise).
+void expectRawValueAsSmartctl(const vcl::TListItem& item, const QJsonObject& attribute)
+{
+    const QJsonObject raw = attribute["raw"].toObject();
+    const std::string hint = item.Hint();
+    const std::string value = numberAfter(hint, "Raw value: ");
+    ASSERT_FALSE(value.empty()) << hint;
+    EXPECT_EQ(value, std::to_string(raw["value"].toInteger())) << hint;
+    const auto reading = drive::readRawValue(static_cast<BYTE>(attribute["id"].toInt()), std::stoull(value));
+    if (!reading)
+        return;
+    const std::string smartctlText = raw["string"].toString().toStdString();
+    EXPECT_EQ(reading->text, smartctlText);
+    if (reading->unit == drive::RawUnit::Celsius) {
+        EXPECT_EQ(numberAfter(hint, "Temperature: "), smartctlText.substr(0, smartctlText.find(' '))) << hint;
+    }
+}
+
 TEST_F(RealDrives, SmartTablesMatchSmartctl)
 {
     if (!privileged())
@@ -201,6 +233,7 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
             EXPECT_EQ(row[2], std::to_string(attribute["value"].toInt())) << code;
             EXPECT_EQ(row[3], std::to_string(attribute["thresh"].toInt())) << code;
             EXPECT_EQ(row[4], std::to_string(attribute["worst"].toInt())) << code;
+            expectRawValueAsSmartctl(*app.form().lvwData->Items()->Item(static_cast<int>(i)), attribute);
         }
         EXPECT_TRUE(app.modals().empty());
     }
