@@ -1,5 +1,6 @@
 #include "vcl/forms.h"
 
+#include "vcl/accessible.h"
 #include "vcl/help.h"
 #include "vcl/modal.h"
 #include "vcl/text.h"
@@ -58,6 +59,7 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), previo
 {
     if (!QApplication::instance())
         qt_ = std::make_unique<QApplication>(argc, argv);
+    installAccessibleWindows();
     Application = this;
 }
 
@@ -136,6 +138,8 @@ QWidget* activeWindow()
 
 TForm::TForm(TComponent* owner) : TComponent(owner), window_(new QMainWindow)
 {
+    // Also for forms made under a Qt application of their own.
+    installAccessibleWindows();
     window_->installEventFilter(new StatusTipFilter(window_));
     // Form descriptions size their controls for an 8 point sans serif face,
     // 11 pixels high.

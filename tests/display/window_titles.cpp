@@ -1,12 +1,11 @@
 #include "window_titles.h"
 
-#include <QApplication>
-#include <QDialog>
+#include "modal_window.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -15,7 +14,6 @@ namespace vantrel::testing {
 namespace {
 
 constexpr int kTitleTimeoutMs = 5000;
-constexpr int kModalTimeoutMs = 10'000;
 
 // xprop's reading of the property; none while the window has no such property.
 std::optional<QString> readNetWmName(WId window)
@@ -38,14 +36,6 @@ std::optional<QString> readNetWmName(WId window)
     return title;
 }
 
-void closeWindow(QWidget* window)
-{
-    if (auto* dialog = qobject_cast<QDialog*>(window))
-        dialog->done(0);
-    else
-        window->close();
-}
-
 }  // namespace
 
 QString windowSystemTitle(QWidget* window)
@@ -64,24 +54,7 @@ QString windowSystemTitle(QWidget* window)
 QString modalWindowTitle(const std::function<void()>& open)
 {
     QString title = "(no modal window)";
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        poll.stop();
-        title = windowSystemTitle(modal);
-        closeWindow(modal);
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] {
-        while (QWidget* stuck = QApplication::activeModalWidget())
-            closeWindow(stuck);
-    });
-    poll.start(10);
-    deadline.start(kModalTimeoutMs);
-    open();
+    inspectModalWindow(open, [&](QWidget* modal) { title = windowSystemTitle(modal); });
     return title;
 }
 

@@ -14,8 +14,8 @@ namespace vantrel::testing {
 QString windowSystemTitle(QWidget* window);
 
 // Runs `open`, which shows a modal window (message box, modal form), and
-// returns that window's _NET_WM_NAME; the window is closed once read. A modal
-// window still open after ten seconds is closed anyway, so no test hangs.
+// returns that window's _NET_WM_NAME; the window is closed once read (see
+// inspectModalWindow).
 QString modalWindowTitle(const std::function<void()>& open);
 
 }  // namespace vantrel::testing
