@@ -102,7 +102,7 @@ TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
         QPalette palette;
         bool dark;
     };
-    for (const Theme& theme : {Theme{"light", QStyleFactory::create("Fusion")->standardPalette(), false},
+    for (const Theme& theme : {Theme{"light", QApplication::style()->standardPalette(), false},
                                Theme{"dark", darkPalette(), true}}) {
         SCOPED_TRACE(theme.name);
         QApplication::setPalette(theme.palette);
