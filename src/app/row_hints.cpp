@@ -1,5 +1,6 @@
 #include "app/row_hints.h"
 
+#include "drive/nvme_readings.h"
 #include "drive/raw_readings.h"
 
 #include <cctype>
@@ -55,7 +56,55 @@ std::string readingLine(const drive::RawReading& reading)
     return line + "\n";
 }
 
+std::string nvmeValue(const drive::NvmeReading& r, const drive::NvmeTemperatureThresholds& thresholds)
+{
+    using drive::NvmeUnit;
+    switch (r.unit) {
+    case NvmeUnit::WarningBits: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(r.raw.low));
+        const std::string names = drive::criticalWarningNames(static_cast<BYTE>(r.raw.low));
+        return std::string(hex) + (names.empty() ? ", no bit set" : ": " + names);
+    }
+    case NvmeUnit::Celsius: {
+        std::string text = r.value == "-" ? "not reported" : r.value + " " + drive::kDegreesCelsius;
+        if (thresholds.warningKelvin)
+            text += "; warning at " + degrees(drive::kelvinToCelsius(thresholds.warningKelvin));
+        if (thresholds.criticalKelvin)
+            text += "; critical at " + degrees(drive::kelvinToCelsius(thresholds.criticalKelvin));
+        return text;
+    }
+    case NvmeUnit::Percent:
+        return r.value + "%";
+    case NvmeUnit::DataUnits:
+        return r.value + " data units (" + r.bytes + " bytes)";
+    case NvmeUnit::Commands:
+        return r.value + " commands";
+    case NvmeUnit::Minutes:
+        return r.value + " minutes";
+    case NvmeUnit::Hours:
+        return r.value + " hours";
+    case NvmeUnit::PowerCycles:
+    case NvmeUnit::Shutdowns:
+    case NvmeUnit::Errors:
+    case NvmeUnit::LogEntries:
+        break;
+    }
+    return r.value;
+}
+
 }  // namespace
+
+std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::NvmeTemperatureThresholds& thresholds,
+                     const drive::RowVerdict& verdict)
+{
+    std::string hint = verdictLine(verdict);
+    if (const auto reading = drive::readNvmeRow(code, health))
+        hint += capitalised(reading->quantity) + ": " + nvmeValue(*reading, thresholds) + "\n";
+    if (!hint.empty())
+        hint.pop_back();
+    return hint;
+}
 
 const char* const kNoRawValueHint = "Raw value: not in the file (a .smt record has no place for it)";
 

@@ -3,6 +3,7 @@
 // cell's icon, while the cells keep their texts.
 
 #include "app_harness.h"
+#include "app/row_hints.h"
 #include "drive/raw_readings.h"
 #include "temp_dir.h"
 #include "vcl/text.h"
@@ -134,6 +135,48 @@ TEST(SmartVerdicts, LoadedRowsHaveNoRawValue)
     for (int i = 0; i < items.Count(); ++i) {
         EXPECT_EQ(items.Item(i)->Tone(), vcl::TItemTone::Normal);
         EXPECT_EQ(items.Item(i)->Hint(), "Raw value: not in the file (a .smt record has no place for it)");
+    }
+}
+
+// NVMe rows: the field in full with its unit, after the verdict of a marked
+// row; a warning never speaks of failure, not even for the bit whose name
+// in the log's definition does.
+TEST(SmartVerdicts, NvmeHintsPerField)
+{
+    drive::NvmeHealth h;
+    h.criticalWarning = 0x11;
+    h.temperatureKelvin = 343;
+    h.availableSpare = 5;
+    h.spareThreshold = 10;
+    h.percentageUsed = 100;
+    h.dataUnitsRead = {66, 0};
+    h.mediaErrors = {0, 1};
+    h.powerOnHours = {1234, 0};
+    const drive::NvmeTemperatureThresholds limits{343, 373};
+    const std::string deg = std::string(" ") + drive::kDegreesCelsius;
+    struct Case {
+        BYTE code;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {0x01, "Warning: critical warning set: available spare below threshold, volatile memory backup not working\n"
+               "Critical warning: 0x11: available spare below threshold, volatile memory backup not working"},
+        {0x02, "Warning: temperature 70" + deg + " is at or above the warning threshold 70" + deg
+                   + "\nComposite temperature: 70" + deg + "; warning at 70" + deg + "; critical at 100" + deg},
+        {0x03, "Warning: available spare 5% is below its threshold 10%\nAvailable spare: 5%"},
+        {0x04, "Available spare threshold: 10%"},
+        {0x05, "Warning: percentage used at 100% or more: 100%\nPercentage used: 100%"},
+        {0x06, "Data read: 66 data units (33792000 bytes)"},
+        {0x0C, "Power-on time: 1234 hours"},
+        {0x0E, "Warning: media and data integrity errors above zero: 18446744073709551616\n"
+               "Media and data integrity errors: 18446744073709551616"},
+        {0x0F, "Error information log entries: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const std::string hint = app::nvmeHint(c.code, h, limits, drive::judgeNvmeRow(c.code, h, limits));
+        EXPECT_EQ(hint, c.hint);
+        EXPECT_FALSE(speaksOfFailure(hint));
     }
 }
 
