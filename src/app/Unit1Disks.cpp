@@ -5,11 +5,13 @@
 #include "app/Unit1.h"
 #include "drive/cell_text.h"
 #include "drive/identify.h"
+#include "platform/drive_bus.h"
 #include "vcl/modal.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,6 +30,19 @@ constexpr std::array<ColumnSpec, 9> kDiskColumns{{
 }};
 
 constexpr int kHardDiskImage = 6;
+
+// The window's texts stay as they are; a user who sees no disk learns on the
+// standard error why, and how to see the sample drives.
+void tellNoDisks()
+{
+    const std::string hint = vantrel::platform::noDiskHint();
+    std::size_t start = 0;
+    while (start < hint.size()) {
+        const std::size_t end = hint.find('\n', start);
+        std::fprintf(stderr, "vantrel: %s\n", hint.substr(start, end - start).c_str());
+        start = end == std::string::npos ? hint.size() : end + 1;
+    }
+}
 
 }  // namespace
 
@@ -60,6 +75,7 @@ void TForm1::ListIdeDisks()
 
     ChannelHandle channel(OpenSmartDevice());
     if (!channel) {
+        tellNoDisks();
         vcl::ShowMessage("SMART is not loaded !");
         return;
     }
@@ -91,6 +107,8 @@ void TForm1::ListIdeDisks()
     char status[40];
     std::snprintf(status, sizeof status, "%d IDE disks found", ideDiskCount);
     setStatusText(status);
+    if (ideDiskCount == 0)
+        tellNoDisks();
 }
 
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand)

@@ -41,6 +41,16 @@ std::string prepareDefaultBus()
     return simBusRequested() ? defaultSimBus().error : std::string{};
 }
 
+std::string noDiskHint()
+{
+    std::string why;
+    if (simBusRequested())
+        why = std::string("no IDE disk on the simulated bus ") + std::getenv("VANTREL_SIM_BUS") + "\n";
+    else if (!busOpenerInstalled())
+        why = linuxata::noDriveReason();
+    return why + "to see the sample drives: VANTREL_SIM_BUS=samples/ide-0-3-cd-2 scripts/run\n";
+}
+
 BusOpener defaultBusOpener()
 {
     if (simBusRequested()) {

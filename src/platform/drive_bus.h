@@ -45,7 +45,13 @@ BusOpener defaultBusOpener();
 // any window opens. Returns an empty text when all is well.
 std::string prepareDefaultBus();
 
+// What a user whose disk listing found no IDE disk can do, one line each, for
+// the program's standard error: why the drives could not be read where the
+// platform knows it, and the command that shows the sample drives.
+std::string noDiskHint();
+
 void installBusOpener(BusOpener opener);
+bool busOpenerInstalled();  // by a test, in place of the default
 void installPlatformId(DWORD platformId);  // what GetVersionExA reports
 
 // Installs a bus opener (and optionally a platform family) for one scope.

@@ -103,6 +103,13 @@ void installBusOpener(BusOpener opener)
     s.opener = std::move(opener);
 }
 
+bool busOpenerInstalled()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return static_cast<bool>(s.opener);
+}
+
 void installPlatformId(DWORD platformId)
 {
     State& s = state();

@@ -159,6 +159,40 @@ TEST(DiskListing, NothingFound)
     }
 }
 
+// Whenever a listing finds no IDE disk, the standard error tells how to see
+// the sample drives; the window's own texts stay as they are.
+TEST(DiskListing, NoDiskTellsHowToSeeTheSampleDrives)
+{
+    const std::string hint = "vantrel: to see the sample drives: VANTREL_SIM_BUS=samples/ide-0-3-cd-2 scripts/run\n";
+    sim::SimBusModel closed;
+    closed.openable = false;
+    sim::SimBusModel cdAlone;
+    cdAlone.drives[2] = atapiDevice({"CD DRIVE"});
+    sim::SimBusModel oneDisk;
+    oneDisk.drives[0] = ataDisk();
+    struct Case {
+        const char* what;
+        sim::SimBusModel model;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no drive", sim::SimBusModel{}, hint},
+        {"device cannot be opened", closed, hint},
+        {"an ATAPI device alone", cdAlone, hint},
+        {"a disk", oneDisk, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bus = busOf(c.model);
+        ::testing::internal::CaptureStderr();
+        {
+            AppHarness app(bus);
+            app.form().btnDisksClick(nullptr);  // and again at every listing
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said + c.said);
+    }
+}
+
 TEST(DiskListing, AtapiDeviceAlone)
 {
     sim::SimBusModel model;

@@ -287,6 +287,7 @@ TEST(SmartFiles, FailedSavesAreReportedAndKeepTheOldFile)
     TempDir dir;
     fs::create_directory(dir / "locked");
     writeFile(dir / "locked/old.smt", "old");
+    fs::permissions(dir / "locked/old.smt", fs::perms(0444));
     fs::permissions(dir / "locked", fs::perms(0555));
     writeFile(dir / "old.smt", "old");
     struct Case {
@@ -294,12 +295,25 @@ TEST(SmartFiles, FailedSavesAreReportedAndKeepTheOldFile)
         std::string reason;
         std::size_t sizeLimit = 0;
     };
-    const Case cases[] = {
-        {"/dev/full", "No space left on device"},
+    std::vector<Case> cases = {
+        {"/dev/full", "Not a regular file but a device"},
         {dir / "locked/old.smt", "Permission denied"},
         {dir / "missing/new.smt", "No such file or directory"},
         {dir / "old.smt", "File too large", 100},  // the disk fills up half-way
     };
+    // A pipe nobody reads is refused at once, not waited on.
+    TempDir other;
+    ASSERT_EQ(::mkfifo((other / "pipe.smt").c_str(), 0666), 0);
+    cases.push_back({other / "pipe.smt", "Not a regular file but a named pipe (FIFO)"});
+    // Another user's link in a shared folder, laid towards the user's own file.
+    TempDir shared;
+    if (::geteuid() == 0) {
+        fs::create_symlink(dir / "old.smt", shared / "smart.smt");
+        ASSERT_EQ(::lchown((shared / "smart.smt").c_str(), 54321, 54321), 0);
+        ::chmod(shared.path().c_str(), 01777);
+        cases.push_back({shared / "smart.smt",
+                         "A link owned by another user in a shared folder (sticky, writable by all): not followed"});
+    }
     WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {
         for (const bool text : {false, true}) {
@@ -335,13 +349,16 @@ TEST(SmartFiles, FailedLoadsAreReportedAndChangeNothing)
     struct Case {
         std::string typed, opened, reason;
     };
+    ASSERT_EQ(::mkfifo((dir / "pipe.smt").c_str(), 0666), 0);
     const Case cases[] = {
         {dir / "nothing", dir / "nothing.SMT", "No such file or directory"},
-        {dir / "folder.smt", dir / "folder.smt", "Is a directory"},
+        {dir / "folder.smt", dir / "folder.smt", "Not a regular file but a folder"},
         {dir / "secret.smt", dir / "secret.smt", "Permission denied"},
         // Beyond any real use: refused before it fills the memory.
         {dir / "huge.smt", dir / "huge.smt", "File too large"},
-        {"/dev/zero", "/dev/zero", "File too large"},
+        // Neither a device that never ends nor a pipe nobody writes to holds the window.
+        {"/dev/zero", "/dev/zero", "Not a regular file but a device"},
+        {dir / "pipe.smt", dir / "pipe.smt", "Not a regular file but a named pipe (FIFO)"},
     };
     WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+
+// Users no test runs as, to own links and folders.
+constexpr uid_t kOtherUser = 54321;
+constexpr uid_t kThirdUser = 54322;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -78,14 +84,156 @@ TEST(Files, NewFileTakesTheUmaskReplacedFileKeepsItsMode)
     EXPECT_EQ(modeOf(kept), 0604u);
 }
 
-TEST(Files, ThroughALinkTheFileIsReplacedNotTheLink)
+// As root, a replaced file stays its owner's, not root's.
+TEST(Files, RootKeepsTheOwnerOfAReplacedFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempDir dir;
+    const std::string path = dir / "theirs.smt";
+    writeFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(writeWholeFile(path, "new"), "");
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherUser);
+    EXPECT_EQ(info.st_gid, kOtherUser);
+    EXPECT_EQ(readFile(path), "new");
+}
+
+// A link in the last part of the name is followed as the kernel's
+// protected_symlinks has it, whatever the machine's setting: in a sticky folder
+// all may write to, another user's link (laid in /tmp towards the user's own
+// file) is neither followed nor replaced. A followed link stays, and the file
+// it names, in another folder, is replaced beside itself.
+TEST(Files, LinksAreFollowedOnlyAsTheKernelProtectsThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give links and folders away";
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder", 01777, me, kOtherUser, false},
+        {"another user's link in a shared folder of a third", 01777, kThirdUser, kOtherUser, false},
+        {"my link in a shared folder", 01777, kOtherUser, me, true},
+        {"the folder owner's link in a shared folder", 01777, kOtherUser, kOtherUser, true},
+        {"another user's link in a folder without the sticky bit", 0777, me, kOtherUser, true},
+        {"another user's link in a sticky folder only its owner writes", 01755, me, kOtherUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home, shared;
+        const std::string victim = home / "victim.txt";
+        writeFile(victim, "precious");
+        const std::string link = shared / "smart.txt";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(shared.path().c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.path().c_str(), c.folderMode), 0);
+
+        const FileError error = writeWholeFile(link, "export");
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.followed) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(readFile(victim), "export");
+            EXPECT_EQ(namesIn(home.path()), (std::vector<std::string>{"victim.txt"}));
+        } else {
+            EXPECT_EQ(error, "A link owned by another user in a shared folder (sticky, writable by all): not followed");
+            EXPECT_EQ(readFile(victim), "precious");
+        }
+        EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{"smart.txt"}));
+    }
+}
+
+TEST(Files, RelativeAndChainedLinksReachTheirFile)
 {
     TempDir dir;
-    writeFile(dir / "real.smt", "old");
-    fs::create_symlink("real.smt", dir / "link.smt");
-    ASSERT_EQ(writeWholeFile(dir / "link.smt", "new"), "");
-    EXPECT_TRUE(fs::is_symlink(dir / "link.smt"));
-    EXPECT_EQ(readFile(dir / "real.smt"), "new");
+    fs::create_directory(dir / "data");
+    writeFile(dir / "data/real.smt", "old");
+    fs::create_symlink("data/real.smt", dir / "first.smt");
+    fs::create_symlink("../first.smt", dir / "data/second.smt");
+    fs::create_symlink("nowhere/../dangling.smt", dir / "broken.smt");
+    fs::create_symlink("loop.smt", dir / "loop.smt");
+    ASSERT_EQ(writeWholeFile(dir / "data/second.smt", "new"), "");
+    EXPECT_EQ(readFile(dir / "data/real.smt"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "first.smt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "data/second.smt"));
+    EXPECT_EQ(writeWholeFile(dir / "broken.smt", "x"), "No such file or directory");
+    EXPECT_EQ(writeWholeFile(dir / "loop.smt", "x"), "Too many levels of symbolic links");
+}
+
+// Only regular files are read or written: a pipe nobody writes to, a device, a
+// socket or a folder is refused at once (a hang here ends the test by alarm),
+// and nothing is written, also when a link leads there.
+TEST(Files, OnlyRegularFilesAreReadOrWritten)
+{
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_symlink(fifo, dir / "pipe.smt");
+    fs::create_symlink("/dev/null", dir / "null.smt");
+    const std::string socketPath = dir / "socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {fifo, "Not a regular file but a named pipe (FIFO)"},
+        {dir / "pipe.smt", "Not a regular file but a named pipe (FIFO)"},
+        {"/dev/null", "Not a regular file but a device"},
+        {dir / "null.smt", "Not a regular file but a device"},
+        {"/dev/zero", "Not a regular file but a device"},
+        {socketPath, "Not a regular file but a socket"},
+        {dir.path().string(), "Not a regular file but a folder"},
+        {dir.path().string() + "/", "Not a regular file but a folder"},
+    };
+    ::alarm(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(writeWholeFile(c.path, kBinary), c.reason);
+        std::string content = "before";
+        EXPECT_EQ(readWholeFile(c.path, content), c.reason);
+        EXPECT_EQ(content, "before");
+    }
+    ::alarm(0);
+    ::close(listening);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"null.smt", "pipe", "pipe.smt", "socket"}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The folder takes no new file but the file may be written: it is written in
+// place (not atomically), as a plain open for writing would.
+TEST(Files, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    TempDir dir;
+    fs::create_directory(dir / "locked");
+    const std::string path = dir / "locked/open.smt";
+    writeFile(path, "old content, longer than the new");
+    ::chmod(path.c_str(), 0640);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    fs::permissions(dir / "locked", fs::perms(0555));
+    FileError error;
+    {
+        testing::WithoutPermissionOverride asAUser;
+        error = writeWholeFile(path, "new");
+    }
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(readFile(path), "new");
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(dir / "locked"), (std::vector<std::string>{"open.smt"}));
 }
 
 TEST(Files, WriteFailuresNameTheReasonAndLeaveNothingBehind)
@@ -93,16 +241,17 @@ TEST(Files, WriteFailuresNameTheReasonAndLeaveNothingBehind)
     TempDir dir;
     fs::create_directory(dir / "locked");
     writeFile(dir / "locked/good.smt", "good");
+    fs::permissions(dir / "locked/good.smt", fs::perms(0444));
     fs::permissions(dir / "locked", fs::perms(0555));
+    writeFile(dir / "plain", "");
     struct Case {
         std::string path, reason;
     };
     const Case cases[] = {
-        {"/dev/full", "No space left on device"},
         {dir / "missing/data.smt", "No such file or directory"},
+        {dir / "plain/data.smt", "Not a directory"},
         {dir / "locked/new.smt", "Permission denied"},
         {dir / "locked/good.smt", "Permission denied"},
-        {dir.path().string(), "Is a directory"},
     };
     testing::WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {
@@ -138,10 +287,11 @@ TEST(Files, ReadFailuresLeaveTheContentAlone)
     struct Case {
         std::string path, reason;
     };
+    fs::create_symlink("loop.smt", dir / "loop.smt");
     const Case cases[] = {
         {dir / "missing.smt", "No such file or directory"},
-        {dir.path().string(), "Is a directory"},
         {dir / "secret.smt", "Permission denied"},
+        {dir / "loop.smt", "Too many levels of symbolic links"},
     };
     testing::WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {
@@ -152,8 +302,7 @@ TEST(Files, ReadFailuresLeaveTheContentAlone)
     }
 }
 
-// Past the limit nothing is kept: a device that never ends, or a file
-// whose size says so at once.
+// Past the limit nothing is kept: a file whose size says so is refused at once.
 TEST(Files, ReadingStopsAtTheLimit)
 {
     TempDir dir;
@@ -166,7 +315,6 @@ TEST(Files, ReadingStopsAtTheLimit)
     const Case cases[] = {
         {dir / "exact", ""},
         {dir / "huge", "File too large"},
-        {"/dev/zero", "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -4,6 +4,7 @@
 #include "platform/linux/reader/client.h"
 #include "platform/linux/sg_device.h"
 
+#include <string>
 #include <unistd.h>
 
 namespace vantrel::linuxata {
@@ -32,6 +33,27 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     if (hasRawIoCapability() || !readerInstalled() || findAtaPositions().empty())
         return openAtaBus();
     return reader::openReaderBus(runReader());
+}
+
+std::string noDriveReason()
+{
+    return noDriveReason(findAtaPositions().size(), hasRawIoCapability(), readerInstalled());
+}
+
+std::string noDriveReason(std::size_t ataDevices, bool rawIo, bool haveReader)
+{
+    if (ataDevices == 0)
+        return "no ATA drive was found on this machine (virtual disks such as virtio ones are not ATA drives)\n";
+    if (rawIo)
+        return {};
+    const std::string found = ataDevices == 1 ? "1 ATA drive was found, but reading it"
+                                              : std::to_string(ataDevices) + " ATA drives were found, but reading them";
+    const std::string needs = found + " needs root, CAP_SYS_RAWIO or the drive reader\n";
+    if (haveReader)
+        return needs + "the drive reader reads them once the desktop's authentication dialog allows it; "
+                       "the Disks button asks again\n";
+    return needs + "install the drive reader once (README, \"Real drives\"): "
+                   "sudo apt-get install pkexec polkitd && sudo cmake --install build\n";
 }
 
 }  // namespace vantrel::linuxata

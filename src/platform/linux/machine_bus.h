@@ -5,10 +5,17 @@
 
 #include "platform/drive_bus.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace vantrel::linuxata {
 
 std::unique_ptr<platform::DriveBus> openMachineBus();
+
+// Why the machine's drives could not be listed, as lines for a user who sees
+// none; empty when nothing is known to be in the way.
+std::string noDriveReason();
+std::string noDriveReason(std::size_t ataDevices, bool rawIo, bool haveReader);
 
 }  // namespace vantrel::linuxata

@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vantrel::sim {
@@ -33,6 +37,7 @@ struct TextFile {
     std::string path;  // as shown in messages
     std::vector<Line> lines;
     int lastLine = 0;
+    int loneCrLine = 0;  // the first line holding a CR that ends no line; 0: none
 };
 
 // Puts a word into a message: garbage bytes escaped, long words cut, so the
@@ -129,6 +134,12 @@ void splitLines(const std::string& content, TextFile& file)
             end = content.size();
         ++file.lastLine;
         std::string_view text(content.data() + start, end - start);
+        // A CR is a blank only as the first half of a CR LF line end; a file
+        // whose lines end in CR alone would otherwise read as one line.
+        const std::size_t cr = text.find('\r');
+        if (cr != std::string_view::npos && (cr + 1 != text.size() || end == content.size())
+            && file.loneCrLine == 0)
+            file.loneCrLine = file.lastLine;
         text = text.substr(0, text.find('#'));
         if (auto words = splitWords(text); !words.empty())
             file.lines.push_back({file.lastLine, std::move(words)});
@@ -136,36 +147,84 @@ void splitLines(const std::string& content, TextFile& file)
     }
 }
 
-// Reads a whole file; on failure `reason` says why, without the file name.
-std::optional<TextFile> readTextFile(const fs::path& path, std::string& reason)
+// The system's reason in the message's own case: "permission denied".
+std::string systemReason(int error)
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        reason = "no such file";
+    std::string text = std::strerror(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Reads the whole file `name` of the bus directory; on failure `reason` says
+// why, without the file name. The file is opened first and then looked at,
+// so what is read is what was checked; not blocking, so a pipe put in its
+// place is refused rather than waited on.
+std::optional<TextFile> readTextFile(int directory, const std::string& name, const std::string& shownPath,
+                                     std::string& reason)
+{
+    const Descriptor fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info;
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT)
+            reason = "no such file";
+        else if (error == ENXIO && ::fstatat(directory, name.c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode))
+            reason = "not a regular file";  // a socket
+        else
+            reason = systemReason(error);
         return std::nullopt;
     }
-    if (!fs::is_regular_file(status)) {
+    if (::fstat(fd.get(), &info) != 0) {
+        reason = systemReason(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
         reason = "not a regular file";
         return std::nullopt;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxFileSize) {
-        reason = ec ? "cannot be read" : "larger than 1 MiB, not a bus file";
+    constexpr const char* kTooLarge = "larger than 1 MiB, not a bus file";
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+        reason = kTooLarge;
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        reason = "cannot be opened";
-        return std::nullopt;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        reason = "cannot be read";
-        return std::nullopt;
+    std::string content;
+    char chunk[1 << 14];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = systemReason(errno);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        content.append(chunk, static_cast<std::size_t>(got));
+        if (content.size() > kMaxFileSize) {
+            reason = kTooLarge;
+            return std::nullopt;
+        }
     }
     TextFile file;
-    file.path = path.string();
+    file.path = shownPath;
     splitLines(content, file);
     return file;
 }
@@ -179,6 +238,13 @@ public:
     {
         error_ = file_.path + ":" + std::to_string(line) + ": " + what;
         return false;
+    }
+
+    bool lineEnds()
+    {
+        if (file_.loneCrLine == 0)
+            return true;
+        return fail(file_.loneCrLine, "a CR that is not followed by LF (line ends are LF or CR LF)");
     }
 
     // A keyword that may appear once; remembers where it first appeared.
@@ -235,6 +301,8 @@ bool readPosition(Reporter& report, const Line& line, BusFile& bus)
 bool parseBusFile(const TextFile& file, std::string& error, BusFile& bus)
 {
     Reporter report(file, error);
+    if (!report.lineEnds())
+        return false;
     int deviceLine = 0;
     int versionLine = 0;
     for (const Line& line : file.lines) {
@@ -282,6 +350,8 @@ public:
 
     bool parse()
     {
+        if (!report_.lineEnds())
+            return false;
         for (const Line& line : file_.lines) {
             if (!parseLine(line))
                 return false;
@@ -402,16 +472,21 @@ std::optional<SimBusModel> readDirectory(const std::string& directory, std::stri
         error = "no bus directory given";
         return std::nullopt;
     }
-    std::error_code ec;
-    const fs::file_status status = fs::status(directory, ec);
-    if (ec || !fs::is_directory(status)) {
-        error = directory + (fs::exists(status) ? ": not a directory" : ": no such directory");
+    // Every file is opened in the directory that was opened here, whatever
+    // its path names meanwhile.
+    const Descriptor folder(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        const int reason = errno;
+        error = directory + ": "
+                + (reason == ENOENT    ? "no such directory"
+                   : reason == ENOTDIR ? "not a directory"
+                                       : systemReason(reason));
         return std::nullopt;
     }
 
     std::string reason;
     const fs::path busPath = fs::path(directory) / "bus.txt";
-    const auto busText = readTextFile(busPath, reason);
+    const auto busText = readTextFile(folder.get(), "bus.txt", busPath.string(), reason);
     if (!busText) {
         error = busPath.string() + ": " + reason + " (a bus directory needs a bus.txt)";
         return std::nullopt;
@@ -427,8 +502,9 @@ std::optional<SimBusModel> readDirectory(const std::string& directory, std::stri
         const int listedAt = bus.driveLine[static_cast<std::size_t>(k)];
         if (listedAt == 0)
             continue;
-        const fs::path drivePath = fs::path(directory) / ("drive" + std::to_string(k) + ".txt");
-        const auto driveText = readTextFile(drivePath, reason);
+        const std::string driveName = "drive" + std::to_string(k) + ".txt";
+        const fs::path drivePath = fs::path(directory) / driveName;
+        const auto driveText = readTextFile(folder.get(), driveName, drivePath.string(), reason);
         if (!driveText) {
             Reporter(*busText, error)
                 .fail(listedAt, "drive " + std::to_string(k) + ": " + drivePath.string() + ": " + reason);

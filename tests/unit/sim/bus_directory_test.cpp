@@ -1,5 +1,6 @@
 #include "platform/sim/sim_bus.h"
 
+#include "file_limits.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <random>
 #include <regex>
@@ -39,6 +43,8 @@ std::shared_ptr<SimBus> loadFiles(const TempDir& dir, const Files& files, std::s
     return SimBus::load(dir.path().string(), error);
 }
 
+constexpr const char* kLoneCr = ":1: a CR that is not followed by LF (line ends are LF or CR LF)";
+
 TEST(BusDirectory, ReportsFileAndLineOfEachFault)
 {
     struct Case {
@@ -62,10 +68,15 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
         {{{"bus.txt", "drive\n"}}, "bus.txt", ":1: 'drive' takes one word: the position 0 to 3"},
         {{{"bus.txt", "drive 1\ndrive 2\ndrive 1\n"}}, "bus.txt", ":3: drive 1 is listed twice (first at line 1)"},
         {{{"bus.txt", "\x01\xff\n"}}, "bus.txt", ":1: unknown keyword '\\x01\\xFF'"},
+        // Line ends in CR alone would read as one line.
+        {{{"bus.txt", "device open\rdrive 0\r"}}, "bus.txt", kLoneCr},
+        {{{"bus.txt", "device open\r\ndrive 0\rdrive 1\r\n"}}, "bus.txt", ":2" + std::string(kLoneCr).substr(2)},
+        {{{"bus.txt", "device open\r"}}, "bus.txt", kLoneCr},
         // driveN.txt
         {{{"bus.txt", bus0}, {"drive0.txt", "# nothing\n\n"}}, "drive0.txt",
          ":2: no 'type' line (type ata or type atapi)"},
         {{{"bus.txt", bus0}, {"drive0.txt", ""}}, "drive0.txt", ":1: no 'type' line (type ata or type atapi)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "# a disk\rtype ata\r"}}, "drive0.txt", kLoneCr},
         {{{"bus.txt", bus0}, {"drive0.txt", "type disk\n"}}, "drive0.txt", ":1: 'type' takes one word: ata or atapi"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ntype atapi\n"}}, "drive0.txt",
          ":2: duplicate 'type' (first at line 1)"},
@@ -125,14 +136,70 @@ TEST(BusDirectory, ReportsMissingFiles)
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
     EXPECT_EQ(error, (dir / "bus.txt") + ": no such file (a bus directory needs a bus.txt)");
 
-    fs::create_directory(dir.path() / "bus.txt");
-    EXPECT_FALSE(SimBus::load(dir.path().string(), error));
-    EXPECT_EQ(error, (dir / "bus.txt") + ": not a regular file (a bus directory needs a bus.txt)");
-    fs::remove(dir.path() / "bus.txt");
-
     writeFile(dir / "bus.txt", "device open\ndrive 2\n");
     EXPECT_FALSE(SimBus::load(dir.path().string(), error));
     EXPECT_EQ(error, (dir / "bus.txt") + ":2: drive 2: " + (dir / "drive2.txt") + ": no such file");
+}
+
+// A file that is there but cannot be read says why, naming the file: no
+// permission, a loop of links, a read error; a pipe, device, socket or folder
+// in a file's place is refused at once (a hang here ends the test by alarm).
+TEST(BusDirectory, ReportsWhyAFileCannotBeRead)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;  // makes drive0.txt
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"unreadable",
+         [](const TempDir& d) {
+             writeFile(d / "drive0.txt", "type ata\n");
+             ::chmod((d / "drive0.txt").c_str(), 0);
+         },
+         "permission denied"},
+        {"link loop", [](const TempDir& d) { fs::create_symlink("drive0.txt", d / "drive0.txt"); },
+         "too many levels of symbolic links"},
+        {"read error", [](const TempDir& d) { fs::create_symlink("/proc/self/mem", d / "drive0.txt"); },
+         "input/output error"},
+        {"pipe", [](const TempDir& d) { ::mkfifo((d / "drive0.txt").c_str(), 0666); }, "not a regular file"},
+        {"device", [](const TempDir& d) { fs::create_symlink("/dev/zero", d / "drive0.txt"); }, "not a regular file"},
+        {"folder", [](const TempDir& d) { fs::create_directory(d / "drive0.txt"); }, "not a regular file"},
+    };
+    testing::WithoutPermissionOverride asAUser;
+    ::alarm(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "bus.txt", "drive 0\n");
+        c.make(dir);
+        std::string error;
+        EXPECT_FALSE(SimBus::load(dir.path().string(), error));
+        EXPECT_EQ(error, (dir / "bus.txt") + ":1: drive 0: " + (dir / "drive0.txt") + ": " + c.reason);
+
+        // The same as the bus file itself.
+        fs::remove(dir / "bus.txt");
+        fs::rename(dir / "drive0.txt", dir / "bus.txt");
+        if (fs::is_symlink(dir / "bus.txt") && fs::read_symlink(dir / "bus.txt") == "drive0.txt") {
+            fs::remove(dir / "bus.txt");
+            fs::create_symlink("bus.txt", dir / "bus.txt");
+        }
+        EXPECT_FALSE(SimBus::load(dir.path().string(), error));
+        EXPECT_EQ(error, (dir / "bus.txt") + ": " + c.reason + " (a bus directory needs a bus.txt)");
+    }
+    ::alarm(0);
+
+    // A directory that cannot be reached is not "no such directory".
+    TempDir dir;
+    fs::create_directory(dir / "closed");
+    fs::create_directory(dir / "closed/bus");
+    ::chmod((dir / "closed").c_str(), 0);
+    fs::create_symlink("looping", dir / "looping");
+    std::string error;
+    EXPECT_FALSE(SimBus::load(dir / "closed/bus", error));
+    EXPECT_EQ(error, (dir / "closed/bus") + ": permission denied");
+    EXPECT_FALSE(SimBus::load(dir / "looping", error));
+    EXPECT_EQ(error, (dir / "looping") + ": too many levels of symbolic links");
 }
 
 TEST(BusDirectory, NamesFilesAsTheDirectoryWasGiven)
