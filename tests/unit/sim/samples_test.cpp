@@ -81,6 +81,7 @@ TEST(Samples, BusBehaviour)
         {"version-fails", true, true, 0x01, 0x00},
         {"smart-cases", true, false, 0x0F, 0x0F},
         {"ide-four-disks", true, false, 0x0F, 0x0F},
+        {"worn-disk", true, false, 0x03, 0x03},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
