@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "smart_read_bench: no ATA disk at position 0\n");
         return 2;
     }
-    auto device = linuxata::SgDevice::open(disk->devNode);
+    auto device = linuxata::SgDevice::open(disk->devNode, disk->device);
     if (!device) {
         std::fprintf(stderr, "smart_read_bench: cannot open %s\n", disk->devNode.c_str());
         return 2;

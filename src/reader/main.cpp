@@ -4,10 +4,12 @@
 // out only the requests the program sends, and ends when its input closes.
 
 #include "platform/linux/ata_bus.h"
+#include "reader/confine.h"
 #include "reader/kept_bus.h"
 #include "reader/server.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -37,9 +39,12 @@ int main()
     // Nothing from the caller counts but the frames.
     ::clearenv();
     std::signal(SIGPIPE, SIG_IGN);
-    if (!keepOnlyRawIo())
-        return 1;
+    if (!keepOnlyRawIo() || !vantrel::reader::confineReader())
+        ::_exit(1);  // perhaps half confined: no exit handlers either
     vantrel::reader::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
     const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); });
-    return end == vantrel::reader::ServeEnd::InputClosed ? 0 : 1;
+    // Straight out: the filter allows no more than serving needs, and
+    // LeakSanitizer's check at exit (in the sanitizer build) needs far more.
+    std::fflush(stderr);
+    ::_exit(end == vantrel::reader::ServeEnd::InputClosed ? 0 : 1);
 }

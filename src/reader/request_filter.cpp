@@ -2,20 +2,73 @@
 
 #include "drive/commands.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vantrel::reader {
+namespace {
+
+// The reader's own list of what it lets reach a drive. It is not taken from
+// the program's table: an entry added there later must not widen what the
+// privileged side sends without a change here.
+struct Allowed {
+    drive::DriveRequest request;  // the program's entry it stands for
+    DWORD controlCode;
+    DWORD bufferSize;
+    BYTE features;
+    BYTE sectorCount;
+    BYTE sectorNumber;
+    BYTE cylLow;
+    BYTE cylHigh;
+    BYTE command;  // 0: IDENTIFY DEVICE or IDENTIFY PACKET DEVICE
+};
+
+constexpr std::array<Allowed, 4> kAllowed{{
+    {drive::DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, 0xD8, 1, 1, 0x4F, 0xC2, 0xB0},
+    {drive::DriveRequest::Identify, SMART_RCV_DRIVE_DATA, 512, 0x00, 1, 1, 0x00, 0x00, 0x00},
+    {drive::DriveRequest::ReadData, SMART_RCV_DRIVE_DATA, 512, 0xD0, 1, 1, 0x4F, 0xC2, 0xB0},
+    {drive::DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, 512, 0xD1, 1, 1, 0x4F, 0xC2, 0xB0},
+}};
+
+constexpr bool sameAsProgram(const Allowed& a)
+{
+    const drive::RequestSpec& p = drive::requestSpec(a.request);
+    return p.request == a.request && p.controlCode == a.controlCode && p.bufferSize == a.bufferSize
+           && p.features == a.features && p.sectorCount == a.sectorCount && p.sectorNumber == a.sectorNumber
+           && p.cylLow == a.cylLow && p.cylHigh == a.cylHigh && p.command == a.command;
+}
+// A request the program changes stops here rather than being refused at run time.
+static_assert(std::all_of(kAllowed.begin(), kAllowed.end(), sameAsProgram),
+              "the reader's allowed requests must be the program's own");
+
+constexpr BYTE kIdentifyCommands[] = {0xEC, 0xA1};  // IDENTIFY DEVICE, IDENTIFY PACKET DEVICE
+
+SENDCMDINPARAMS expectedBlock(const Allowed& a, BYTE drive, BYTE identify)
+{
+    SENDCMDINPARAMS block{};
+    block.cBufferSize = a.bufferSize;
+    block.irDriveRegs.bFeaturesReg = a.features;
+    block.irDriveRegs.bSectorCountReg = a.sectorCount;
+    block.irDriveRegs.bSectorNumberReg = a.sectorNumber;
+    block.irDriveRegs.bCylLowReg = a.cylLow;
+    block.irDriveRegs.bCylHighReg = a.cylHigh;
+    block.irDriveRegs.bDriveHeadReg = (drive & 1) ? 0xB0 : 0xA0;  // slave or master
+    block.irDriveRegs.bCommandReg = a.command ? a.command : identify;
+    block.bDriveNumber = drive;
+    return block;
+}
+
+}  // namespace
 
 bool isProgramRequest(const CommandRequest& request)
 {
-    constexpr BYTE kIdentifyCommands[] = {ata::IDENTIFY_DEVICE, ata::IDENTIFY_PACKET_DEVICE};
-    for (const drive::RequestSpec& entry : drive::kRequestTable) {
-        if (entry.controlCode != request.controlCode)
+    for (const Allowed& allowed : kAllowed) {
+        if (allowed.controlCode != request.controlCode)
             continue;
-        for (BYTE drive = 0; drive < ata::DRIVE_POSITIONS; ++drive) {
+        for (BYTE drive = 0; drive < 4; ++drive) {
             for (BYTE identify : kIdentifyCommands) {
-                SENDCMDINPARAMS expected{};
-                drive::buildCommandBlock(expected, entry.request, drive, identify);
+                const SENDCMDINPARAMS expected = expectedBlock(allowed, drive, identify);
                 if (std::memcmp(&expected, &request.block, ata::COMMAND_BLOCK_SIZE) == 0)
                     return true;
             }

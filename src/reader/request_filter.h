@@ -8,7 +8,9 @@ namespace vantrel::reader {
 // True only for a request the program itself sends: SMART ENABLE, IDENTIFY,
 // IDENTIFY PACKET, SMART READ DATA or SMART READ THRESHOLDS for drive 0..3,
 // with the control code and every byte of the block exactly as the program's
-// drive core builds them.
+// drive core builds them. The list is the reader's own, checked against the
+// program's table when it is compiled; a request the program adds later is
+// refused until it is added here.
 bool isProgramRequest(const CommandRequest& request);
 
 }  // namespace vantrel::reader

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -66,23 +67,49 @@ private:
     std::unique_ptr<platform::DriveBus> bus_;
 };
 
+// Reads of one frame share a deadline, so a peer that trickles bytes
+// cannot stretch it.
+class FrameDeadline {
+public:
+    explicit FrameDeadline(int timeoutMs) : end_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    IoResult read(int in, std::span<std::uint8_t> buffer)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+        return readFull(in, buffer, static_cast<int>(std::max<decltype(left)>(left, 0)));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end_;
+};
+
+ServeEnd endFor(IoResult cut)
+{
+    return cut == IoResult::TimedOut ? ServeEnd::FrameTimedOut : ServeEnd::ProtocolFault;
+}
+
 }  // namespace
 
-ServeEnd serve(int in, int out, const BusFactory& openBus)
+ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs)
 {
     Session session(openBus);
     while (true) {
         std::array<std::uint8_t, kHeaderSize> header{};
-        const IoResult got = readFull(in, header);
-        if (got == IoResult::Closed)
+        const IoResult first = readFull(in, std::span(header).first(1));
+        if (first == IoResult::Closed)
             return ServeEnd::InputClosed;
-        if (got != IoResult::Done)
+        if (first != IoResult::Done)
             return ServeEnd::ProtocolFault;
+        FrameDeadline deadline(frameTimeoutMs);
+        const IoResult rest = deadline.read(in, std::span(header).subspan(1));
+        if (rest != IoResult::Done)
+            return endFor(rest);
 
         const auto parsed = parseRequestHeader(header);
         std::array<std::uint8_t, kCommandBodySize> request{};
         const std::size_t requestSize = parsed ? requestBodySize(parsed->kind) : 0;
-        const bool whole = parsed && readFull(in, std::span(request).first(requestSize)) == IoResult::Done;
+        const IoResult gotBody = parsed ? deadline.read(in, std::span(request).first(requestSize)) : IoResult::Failed;
+        const bool whole = gotBody == IoResult::Done;
 
         std::array<std::uint8_t, kMaxResponseSize> response{};
         Status status = Status::Refused;
@@ -97,7 +124,7 @@ ServeEnd serve(int in, int out, const BusFactory& openBus)
                 return ServeEnd::OutputClosed;
         }
         if (!whole)
-            return ServeEnd::ProtocolFault;
+            return endFor(gotBody);
     }
 }
 

@@ -11,12 +11,16 @@ namespace vantrel::reader {
 
 using BusFactory = std::function<std::unique_ptr<platform::DriveBus>()>;
 
-enum class ServeEnd { InputClosed, ProtocolFault, OutputClosed };
+enum class ServeEnd { InputClosed, ProtocolFault, FrameTimedOut, OutputClosed };
+
+// How long the rest of a frame may take once its first byte has come.
+constexpr int kFrameTimeoutMs = 5000;
 
 // Answers requests read from `in` on `out` until the input closes. A frame
 // that breaks the protocol (wrong magic or version, unknown kind, a frame cut
-// short) is answered with Refused where its kind is known, and ends serving:
-// after it nothing in the stream can be trusted.
-ServeEnd serve(int in, int out, const BusFactory& openBus);
+// short or not whole within `frameTimeoutMs` of its first byte) is answered
+// with Refused where its kind is known, and ends serving: after it nothing in
+// the stream can be trusted. Between frames the wait has no bound.
+ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs = kFrameTimeoutMs);
 
 }  // namespace vantrel::reader

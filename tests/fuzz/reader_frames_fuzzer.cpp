@@ -2,7 +2,6 @@
 // ends cleanly and only the program's own requests reach a drive.
 
 #include "platform/linux/reader/protocol.h"
-#include "reader/request_filter.h"
 #include "reader/server.h"
 
 #include <cstdlib>
@@ -12,6 +11,24 @@
 namespace {
 
 using namespace vantrel;
+
+// The rule at the drive's level, written apart from the reader's filter so
+// that a fault in the filter cannot hide itself: SMART ENABLE OPERATIONS
+// without data, IDENTIFY (PACKET) DEVICE or SMART READ DATA / THRESHOLDS with
+// one sector in, for one sector, at drive 0..3.
+bool ataRequestAllowed(DWORD controlCode, const SENDCMDINPARAMS& command, std::size_t dataSize)
+{
+    const IDEREGS& regs = command.irDriveRegs;
+    if (command.bDriveNumber >= 4 || regs.bSectorCountReg != 1)
+        return false;
+    const bool smart = regs.bCommandReg == 0xB0;
+    const bool identify = (regs.bCommandReg == 0xEC || regs.bCommandReg == 0xA1) && regs.bFeaturesReg == 0;
+    if (controlCode == SMART_SEND_DRIVE_COMMAND)
+        return smart && regs.bFeaturesReg == 0xD8 && dataSize == 0;
+    if (controlCode == SMART_RCV_DRIVE_DATA)
+        return (identify || (smart && (regs.bFeaturesReg == 0xD0 || regs.bFeaturesReg == 0xD1))) && dataSize == 512;
+    return false;
+}
 
 // Stands for the drives: aborts when a request the reader should have
 // refused gets through.
@@ -25,10 +42,7 @@ public:
     }
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
     {
-        if (!reader::isProgramRequest({controlCode, command}))
-            std::abort();
-        const std::size_t expected = controlCode == SMART_RCV_DRIVE_DATA ? 512 : 0;
-        if (data.size() != expected)
+        if (!ataRequestAllowed(controlCode, command, data.size()))
             std::abort();
         return true;
     }

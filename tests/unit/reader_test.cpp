@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -108,7 +109,7 @@ protected:
             end_ = serve(fds_[1], fds_[1], [this] {
                 log_.push_back("open");
                 return std::make_unique<RecordingBus>(log_);
-            });
+            }, frameTimeoutMs_);
             ::shutdown(fds_[1], SHUT_RDWR);
         });
     }
@@ -148,6 +149,7 @@ protected:
     }
 
     int fds_[2]{};
+    int frameTimeoutMs_ = kFrameTimeoutMs;
     std::thread server_;
     std::vector<std::string> log_;
     ServeEnd end_ = ServeEnd::InputClosed;
@@ -253,6 +255,58 @@ TEST_F(ReaderServer, BytesAfterAFrameAreReadAsTheNextFrame)
     EXPECT_EQ(readFull(fds_[0], head, 5000), IoResult::Closed);
     finishServing();
     EXPECT_EQ(end_, ServeEnd::ProtocolFault);
+}
+
+// A frame that has begun must be whole in time, or a silent peer would hold
+// the privileged reader for ever. The test's end stays open throughout, so
+// only the reader's own deadline can end serving.
+TEST_F(ReaderServer, HalfAFrameThenSilenceEndsServingInBoundedTime)
+{
+    const auto open = requestHeader(Kind::Open);
+    const auto command = requestHeader(Kind::Command);
+    const auto body = encodeCommand(programRequest(DriveRequest::ReadData, 0));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool answered;  // a known kind is refused before serving ends
+    };
+    std::vector<std::uint8_t> commandAndHalfBody(command.begin(), command.end());
+    commandAndHalfBody.insert(commandAndHalfBody.end(), body.begin(), body.begin() + body.size() / 2);
+    const Case cases[] = {
+        {"one byte of a header", {open[0]}, false},
+        {"half a header", {open.begin(), open.begin() + 4}, false},
+        {"a command header and half its body", commandAndHalfBody, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        log_.clear();
+        frameTimeoutMs_ = 300;
+        SetUp();
+        send(c.bytes);
+        if (c.answered) {
+            EXPECT_EQ(receive(Kind::Command), Status::Refused);
+        }
+        std::array<std::uint8_t, kHeaderSize> head{};
+        EXPECT_EQ(readFull(fds_[0], head, 10'000), IoResult::Closed);
+        finishServing();
+        EXPECT_EQ(end_, ServeEnd::FrameTimedOut);
+        EXPECT_TRUE(log_.empty());
+    }
+}
+
+TEST_F(ReaderServer, WaitingBetweenFramesHasNoBound)
+{
+    TearDown();
+    frameTimeoutMs_ = 100;
+    SetUp();
+    sendRequest(Kind::Open);
+    EXPECT_EQ(receive(Kind::Open), Status::Ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sendRequest(Kind::Version);
+    EXPECT_EQ(receive(Kind::Version), Status::Ok);
+    finishServing();
+    EXPECT_EQ(end_, ServeEnd::InputClosed);
 }
 
 // The reader keeps its bus while the kernel announces no device change.

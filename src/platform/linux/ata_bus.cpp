@@ -21,8 +21,8 @@ std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
 std::unique_ptr<platform::DriveBus> openAtaBus()
 {
     return openAtaBus(findAtaPositions(), hasRawIoCapability(),
-                      [](const std::string& devNode) -> std::unique_ptr<PassThroughDevice> {
-                          return SgDevice::open(devNode);
+                      [](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+                          return SgDevice::open(device.devNode, device.device);
                       });
 }
 
@@ -41,7 +41,7 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     const std::vector<AtaPosition> order = probeOrder(positions);
     auto next = order.begin();
     for (; next != order.end(); ++next) {
-        if (auto device = open(next->devNode)) {
+        if (auto device = open(*next)) {
             bus->attach(next->position, next->atapi, std::move(device));
             break;
         }
@@ -49,7 +49,7 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     if (next == order.end())
         return nullptr;
     for (++next; next != order.end(); ++next)
-        bus->attachLazily(next->position, next->atapi, [open, devNode = next->devNode] { return open(devNode); });
+        bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
     return bus;
 }
 

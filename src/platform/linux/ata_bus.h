@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantrel::linuxata {
@@ -18,6 +19,7 @@ struct AtaPosition {
     int position = 0;     // 0..3
     bool atapi = false;
     std::string devNode;  // e.g. /dev/sda or /dev/sr0
+    dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
 };
 
 // Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
@@ -30,8 +32,8 @@ std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
 // no ATA device at all. Nodes open as their first command arrives.
 std::unique_ptr<platform::DriveBus> openAtaBus();
 
-// Opens a device node for pass-through; null when it cannot be opened.
-using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const std::string& devNode)>;
+// Opens a device's node for pass-through; null when it cannot be opened.
+using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const AtaPosition& device)>;
 
 // openAtaBus over the given devices: `rawIo` tells whether the process may
 // send pass-through commands, `open` opens a node.

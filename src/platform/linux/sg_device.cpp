@@ -1,6 +1,7 @@
 #include "platform/linux/sg_device.h"
 
-#include <fcntl.h>
+#include "platform/linux/device_node.h"
+
 #include <linux/capability.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -18,11 +19,9 @@ constexpr std::size_t kSenseSize = 64;
 
 }  // namespace
 
-std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode)
+std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode, dev_t device)
 {
-    // Read-only is enough for SG_IO; O_NONBLOCK lets a CD drive without a
-    // disc open instead of failing with ENOMEDIUM.
-    const int fd = ::open(devNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openDeviceNode(devNode, device);
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<SgDevice>(new SgDevice(fd));

@@ -11,8 +11,9 @@ namespace vantrel::linuxata {
 
 class SgDevice final : public PassThroughDevice {
 public:
-    // Null when the node cannot be opened.
-    static std::unique_ptr<SgDevice> open(const std::string& devNode);
+    // Null when the node cannot be opened or is no longer device `device`
+    // (see device_node.h).
+    static std::unique_ptr<SgDevice> open(const std::string& devNode, dev_t device);
 
     bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) override;
 

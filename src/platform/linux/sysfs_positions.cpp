@@ -8,6 +8,7 @@
 #include "platform/linux/ata_bus.h"
 
 #include "platform/ata.h"
+#include "platform/linux/device_node.h"
 #include "platform/linux/sysfs_files.h"
 
 #include <algorithm>
@@ -49,6 +50,7 @@ struct FoundDevice {
     unsigned portNo = 0;  // counts from 1 within the controller
     bool legacyIde = false;
     std::string devNode;
+    dev_t device = 0;
 };
 
 std::optional<unsigned> parseNumber(std::string_view text, int base = 10)
@@ -190,7 +192,11 @@ std::optional<FoundDevice> Scan::describeDevice(const std::string& name)
     const auto block = blockName(*info, address->devno);
     if (!block)
         return std::nullopt;
-    return FoundDevice{*address, *atapi, info->portNo, info->legacyIde, devNodeFor(devRoot_, *block)};
+    // Its number, so that the node opened later is known to be this device.
+    const auto device = parseDeviceNumber(readAttribute(root_ + "/block/" + *block + "/dev"));
+    if (!device)
+        return std::nullopt;
+    return FoundDevice{*address, *atapi, info->portNo, info->legacyIde, devNodeFor(devRoot_, *block), *device};
 }
 
 const std::optional<PortInfo>& Scan::port(unsigned number)
@@ -260,7 +266,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
         if (d.legacyIde && fixed < ata::DRIVE_POSITIONS && !slots[fixed])
-            slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode};
+            slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device};
         else
             waiting.push_back(&d);
     }
@@ -268,7 +274,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
         const auto free = std::find(slots.begin(), slots.end(), std::nullopt);
         if (free == slots.end())
             break;
-        *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode};
+        *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device};
     }
     std::vector<AtaPosition> positions;
     for (const auto& slot : slots)

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,7 +40,8 @@ struct FakeNodes {
 
     NodeOpener opener()
     {
-        return [this](const std::string& node) -> std::unique_ptr<PassThroughDevice> {
+        return [this](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+            const std::string& node = device.devNode;
             const bool fails = unopenable.count(node) != 0;
             log.push_back((fails ? "fail " : "open ") + node);
             if (fails)
@@ -156,14 +163,66 @@ TEST(AtaBusOpening, NodeThatFailsToOpenLaterFailsOnlyItsCommands)
     EXPECT_EQ(nodes.log, (Log{"open sda", "fail sdb"}));
 }
 
-TEST(SgDevice, MissingNodeDoesNotOpen)
+dev_t deviceOf(const std::string& node)
 {
-    EXPECT_EQ(SgDevice::open("/nonexistent/vantrel-sda"), nullptr);
+    struct stat st {};
+    EXPECT_EQ(::stat(node.c_str(), &st), 0) << node;
+    return st.st_rdev;
+}
+
+// Between discovery and a node's opening, a hot-plug can give the node's name
+// to another device. Links stand in for nodes here: the number is checked on
+// the opened descriptor, wherever the name led.
+TEST(SgDevice, OpensOnlyTheDeviceDiscoveryFound)
+{
+    const vantrel::testing::TempDir dir;
+    const std::string node = dir / "sda";
+    const std::string file = dir / "file";
+    std::ofstream(file) << "x";
+    const dev_t null = deviceOf("/dev/null");
+    struct Case {
+        const char* what;
+        std::string target;  // what the node's name leads to now
+        dev_t found;         // the number discovery gave
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the device found", "/dev/null", null, true},
+        {"another device now", "/dev/zero", null, false},
+        {"a regular file", file, 0, false},
+        {"a folder", dir.path().string(), 0, false},
+        {"nothing", dir / "gone", null, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(node);
+        std::filesystem::create_symlink(c.target, node);
+        EXPECT_EQ(SgDevice::open(node, c.found) != nullptr, c.opens);
+    }
+}
+
+// On the bus: a node replaced before its first command is refused and leaves
+// the map, as one that fails to open (a device opened and kept would stay).
+TEST(AtaBusOpening, NodeReplacedAfterDiscoveryIsRefused)
+{
+    const vantrel::testing::TempDir dir;
+    const dev_t null = deviceOf("/dev/null");
+    const std::string sda = dir / "sda", sdb = dir / "sdb";
+    std::filesystem::create_symlink("/dev/null", sda);
+    std::filesystem::create_symlink("/dev/null", sdb);
+    auto bus = openAtaBus({{0, false, sda, null}, {1, false, sdb, null}}, true,
+                          [](const AtaPosition& d) { return SgDevice::open(d.devNode, d.device); });
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(deviceMap(*bus), 0x03);
+    std::filesystem::remove(sdb);
+    std::filesystem::create_symlink("/dev/zero", sdb);
+    EXPECT_FALSE(readSmart(*bus, 1));
+    EXPECT_EQ(deviceMap(*bus), 0x01);
 }
 
 TEST(SgDevice, NodeWithoutSgIoFailsEveryCommand)
 {
-    auto device = SgDevice::open("/dev/null");
+    auto device = SgDevice::open("/dev/null", deviceOf("/dev/null"));
     ASSERT_NE(device, nullptr);
     std::array<std::uint8_t, 512> sector{};
     const IDEREGS identify{0, 1, 1, 0, 0, 0xA0, 0xEC, 0};

@@ -93,6 +93,7 @@ void FakeSysfs::addDevice(unsigned port, unsigned devno, const std::string& devi
     const std::string scsiDir = portDir + "/host" + host + "/target" + host + ":0:" + std::to_string(devno) + "/" + scsi;
     const std::string blockDir = scsiDir + "/block/" + blockName;
     link(blockDir + "/device", "../../../" + scsi);
+    write(blockDir + "/dev", "8:" + std::to_string(16 * blocks_++) + "\n");
     link("block/" + blockName, "../" + blockDir);
 }
 

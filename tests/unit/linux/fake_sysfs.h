@@ -23,7 +23,8 @@ public:
     void addAhci(const std::string& pci, unsigned firstPort, unsigned portCount);
     // Port ataP of controller `pci`, `port_no` within it.
     void addPort(const std::string& pci, unsigned port, unsigned portNo);
-    // devP.T with its class; a block name adds the disk or CD node on it.
+    // devP.T with its class; a block name adds the disk or CD node on it,
+    // numbered 8:0, 8:16, 8:32, ... in the order they are added.
     void addDevice(unsigned port, unsigned devno, const std::string& deviceClass,
                    const std::string& blockName = "");
 
@@ -35,6 +36,7 @@ public:
 private:
     std::filesystem::path root_;
     std::map<unsigned, std::string> portDirs_;  // P -> devices/.../ataP
+    unsigned blocks_ = 0;
 };
 
 }  // namespace vantrel::linuxata::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/sysmacros.h>
 
 namespace vantrel::linuxata {
 namespace {
@@ -135,6 +136,8 @@ TEST(SysfsPositions, DamagedEntriesSkipOnlyTheirDevice)
              s.write(sdbPort + "/port_no", "2");
          }},
         {"block node has no device", [](FakeSysfs& s) { s.remove("block/sdb/device"); }},
+        {"block node has no number", [](FakeSysfs& s) { s.remove("block/sdb/dev"); }},
+        {"block node's number odd", [](FakeSysfs& s) { s.write("block/sdb/dev", "8\n"); }},
         {"block node gone", [](FakeSysfs& s) { s.remove("block/sdb"); }},
         {"device link dangling", [](FakeSysfs& s) { s.link("block/sdb/device", "../../../9:0:0:0"); }},
         {"device is a second LUN", [](FakeSysfs& s) {
@@ -159,6 +162,20 @@ TEST(SysfsPositions, DamagedEntriesSkipOnlyTheirDevice)
     }
 }
 
+// The number each node must have when it is opened, from the block device.
+TEST(SysfsPositions, KeepsEachDevicesNumber)
+{
+    FakeSysfs sysfs;
+    sysfs.addLegacyIde("0000:00:01.1", 1);
+    sysfs.addDevice(1, 0, "ata", "sda");
+    sysfs.addDevice(2, 0, "atapi", "sr0");
+    sysfs.write("block/sr0/dev", "11:0\n");
+    const auto positions = findAtaPositions(sysfs.root(), "/dev");
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[0].device, makedev(8, 0));
+    EXPECT_EQ(positions[1].device, makedev(11, 0));
+}
+
 TEST(SysfsPositions, OddNamesAreIgnored)
 {
     FakeSysfs sysfs;
@@ -181,6 +198,7 @@ TEST(SysfsPositions, RootThroughALinkAndBlockEntryAsAFolder)
     sysfs.addDevice(2, 0, "ata", "sdb");
     sysfs.remove("block/sdb");
     sysfs.link("block/sdb/device", "../../devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0");
+    sysfs.write("block/sdb/dev", "8:16\n");
     sysfs.link("self", ".");
     EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
 }
