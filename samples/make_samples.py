@@ -277,8 +277,11 @@ class Drive:
     data_tail_note: str = OFFLINE_NOTE
     failing: list = field(default_factory=list)
     thresholds_note: str = ""
+    nvme: object = None           # an NvmeController instead of the ATA blocks
 
     def text(self, position):
+        if self.nvme is not None:
+            return self.nvme.text(position, self.title, self.failing)
         out = ["# Drive %d: %s" % (position, self.title), GENERATED, ""]
         out.append("type " + ("atapi" if self.atapi else "ata"))
         if self.failing:
@@ -312,6 +315,198 @@ class Bus:
         for k, drive in self.drives.items():
             files["drive%d.txt" % k] = drive.text(k)
         return files
+
+
+# ---- NVMe controllers ----------------------------------------------------
+
+NVME_IDENTIFY = 4096
+KELVIN = 273
+
+
+def put_le(block, offset, size, value):
+    block[offset:offset + size] = value.to_bytes(size, "little")
+
+
+def put_nvme_string(block, offset, text, chars):
+    """NVMe texts are ASCII in reading order, padded with spaces (no swapping)."""
+    raw = text.encode("ascii").ljust(chars, b" ")
+    assert len(raw) == chars, text
+    block[offset:offset + chars] = raw
+
+
+@dataclass
+class NvmeHealth:
+    critical_warning: int = 0
+    celsius: int = 40
+    spare: int = 100
+    spare_threshold: int = 10
+    used: int = 0
+    units_read: int = 0
+    units_written: int = 0
+    host_reads: int = 0
+    host_writes: int = 0
+    busy_minutes: int = 0
+    power_cycles: int = 0
+    power_on_hours: int = 0
+    unsafe_shutdowns: int = 0
+    media_errors: int = 0
+    error_log_entries: int = 0
+    warning_temp_minutes: int = 0
+    critical_temp_minutes: int = 0
+    sensors_celsius: tuple = ()
+
+
+# Byte offset, size and name of each health log field the lines note.
+HEALTH_FIELDS = [
+    (0, 1, "critical warning", "critical_warning"),
+    (1, 2, "composite temperature (K)", None),
+    (3, 1, "available spare %", "spare"),
+    (4, 1, "available spare threshold %", "spare_threshold"),
+    (5, 1, "percentage used", "used"),
+    (32, 16, "data units read (1000 x 512 bytes)", "units_read"),
+    (48, 16, "data units written", "units_written"),
+    (64, 16, "host read commands", "host_reads"),
+    (80, 16, "host write commands", "host_writes"),
+    (96, 16, "controller busy time (minutes)", "busy_minutes"),
+    (112, 16, "power cycles", "power_cycles"),
+    (128, 16, "power on hours", "power_on_hours"),
+    (144, 16, "unsafe shutdowns", "unsafe_shutdowns"),
+    (160, 16, "media and data integrity errors", "media_errors"),
+    (176, 16, "error information log entries", "error_log_entries"),
+    (192, 4, "warning composite temperature time (minutes)", "warning_temp_minutes"),
+    (196, 4, "critical composite temperature time (minutes)", "critical_temp_minutes"),
+]
+
+
+def nvme_health_log(h):
+    b = bytearray(BLOCK)
+    for offset, size, _, name in HEALTH_FIELDS:
+        put_le(b, offset, size, h.celsius + KELVIN if name is None else getattr(h, name))
+    for k, celsius in enumerate(h.sensors_celsius):
+        put_le(b, 200 + 2 * k, 2, celsius + KELVIN)
+    return b
+
+
+@dataclass
+class NvmeController:
+    model: str
+    serial: str
+    firmware: str
+    health: NvmeHealth
+    warning_celsius: int = 70
+    critical_celsius: int = 85
+    capacity_bytes: int = 0
+
+    def identify(self):
+        """Identify Controller (CNS 1) of an NVMe 1.4 drive: the fields a drive fills in."""
+        b = bytearray(NVME_IDENTIFY)
+        put_le(b, 0, 2, 0x1D0F)                   # PCI vendor ID
+        put_le(b, 2, 2, 0x1D0F)                   # subsystem vendor ID
+        put_nvme_string(b, 4, self.serial, 20)
+        put_nvme_string(b, 24, self.model, 40)
+        put_nvme_string(b, 64, self.firmware, 8)
+        b[72] = 2                                 # recommended arbitration burst
+        b[73:76] = bytes([0x5A, 0x4E, 0x00])      # IEEE OUI
+        b[77] = 9                                 # maximum data transfer size: 2 MiB
+        put_le(b, 80, 4, 0x00010400)              # version 1.4
+        put_le(b, 256, 2, 0x0017)                 # admin commands: security, format, firmware, self-test
+        b[258] = 3                                # abort command limit
+        b[259] = 7                                # asynchronous event request limit
+        b[260] = 0x14                             # firmware slots
+        b[261] = 0x0E                             # log page attributes
+        b[262] = 63                               # error log page entries - 1
+        b[263] = 4                                # power states - 1
+        put_le(b, 266, 2, self.warning_celsius + KELVIN)
+        put_le(b, 268, 2, self.critical_celsius + KELVIN)
+        put_le(b, 280, 16, self.capacity_bytes)   # total NVM capacity
+        b[512] = 0x66                             # submission queue entry size 64
+        b[513] = 0x44                             # completion queue entry size 16
+        put_le(b, 516, 4, 1)                      # number of namespaces
+        put_le(b, 520, 2, 0x005F)                 # optional NVM commands
+        b[525] = 0x07                             # volatile write cache present
+        put_le(b, 2048, 2, 900)                   # power state 0: 9.00 W
+        return b
+
+    def text(self, position, title, failing):
+        ident = self.identify()
+        log = nvme_health_log(self.health)
+        out = ["# Drive %d: %s" % (position, title), GENERATED, "", "type nvme"]
+        if failing:
+            out.append("fail " + " ".join(failing))
+        out += ["", "nvme-identify"] + nvme_identify_lines(ident)
+        out += ["", "nvme-health"] + nvme_health_lines(log, self.health)
+        return "\n".join(out) + "\n"
+
+
+def nvme_identify_lines(b):
+    notes = {
+        0: "PCI vendor %04x, subsystem vendor %04x; serial number from 004 (20 chars): \"%s\""
+           % (b[0] | b[1] << 8, b[2] | b[3] << 8, b[4:24].decode("ascii")),
+        16: "serial number ends at 017; model number from 018 (40 chars): \"%s\"" % b[24:64].decode("ascii"),
+        64: "firmware revision from 040 (8 chars): \"%s\"; version %08x at 050"
+            % (b[64:72].decode("ascii"), int.from_bytes(b[80:84], "little")),
+        256: "warning temperature at 10a: %d K, critical at 10c: %d K"
+             % (int.from_bytes(b[266:268], "little"), int.from_bytes(b[268:270], "little")),
+        512: "queue entry sizes; 1 namespace at 204",
+        2048: "power state 0",
+    }
+    lines = []
+    for at in range(0, NVME_IDENTIFY, 16):
+        lines.append(hex_line(b, at, 16, notes.get(at, "")))
+    return lines
+
+
+def nvme_health_lines(b, h):
+    lines = []
+    for offset, size, name, attr in HEALTH_FIELDS:
+        value = int.from_bytes(b[offset:offset + size], "little")
+        note = "%s: %d" % (name, value)
+        if offset == 0:
+            note = "critical warning: %02x" % value
+        lines.append(hex_line(b, offset, size, note))
+        end = offset + size
+        nxt = [o for o, _, _, _ in HEALTH_FIELDS if o > offset]
+        gap_end = nxt[0] if nxt else 200
+        if end < gap_end:
+            lines.append(hex_line(b, end, gap_end - end, "reserved"))
+    at = 200
+    lines.append(hex_line(b, at, 16, "temperature sensors 1-8 (K): %s"
+                          % ", ".join(str(int.from_bytes(b[at + 2 * k:at + 2 * k + 2], "little")) for k in range(8))))
+    at = 216
+    while at < BLOCK:
+        count = min(16, BLOCK - at)
+        lines.append(hex_line(b, at, count, "reserved" if at == 216 else ""))
+        at += count
+    return lines
+
+
+def worn_nvme():
+    return Drive(
+        title='NVMe SSD "Meridian MN7100 1TB", worn out: spare below its threshold, media errors',
+        atapi=False, identify=None,
+        nvme=NvmeController(
+            model="Meridian MN7100 1TB", serial="MN71B0X4K2Q8L3T0J9R5", firmware="3B2QGXA7",
+            capacity_bytes=1000204886016,
+            health=NvmeHealth(
+                critical_warning=0x05, celsius=51, spare=4, spare_threshold=10, used=112,
+                units_read=98123456, units_written=187654321, host_reads=1234567890, host_writes=2345678901,
+                busy_minutes=45678, power_cycles=1287, power_on_hours=31245, unsafe_shutdowns=97,
+                media_errors=23, error_log_entries=1456, warning_temp_minutes=134, critical_temp_minutes=3,
+                sensors_celsius=(51, 58))))
+
+
+def fresh_nvme():
+    return Drive(
+        title='NVMe SSD "LUMEN LX900 512GB", a few weeks old',
+        atapi=False, identify=None,
+        nvme=NvmeController(
+            model="LUMEN LX900 512GB", serial="LX9S2211A0C4", firmware="1.0.4",
+            warning_celsius=75, critical_celsius=80, capacity_bytes=512110190592,
+            health=NvmeHealth(
+                celsius=36, spare=100, spare_threshold=5, used=0,
+                units_read=412345, units_written=298765, host_reads=5123456, host_writes=3987654,
+                busy_minutes=37, power_cycles=41, power_on_hours=388, unsafe_shutdowns=2,
+                sensors_celsius=(36,))))
 
 
 # ---- the samples --------------------------------------------------------
@@ -532,6 +727,11 @@ def samples():
                                       identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120C88D1E5F0A7",
                                                              234441648, slave=True),
                                       slots=typical_slots())}),
+        Bus("ide-nvme",
+            ["IDE and NVMe drives side by side: an IDE disk at position 0, a worn NVMe SSD at 1",
+             "(critical warning bits 0 and 2, spare below its threshold, media errors), an ATAPI",
+             "CD-ROM drive at 2 and a young NVMe SSD at 3."],
+            {0: disk80(), 1: worn_nvme(), 2: cdrom(), 3: fresh_nvme()}),
         Bus("ide-four-disks",
             ["Four IDE disks, one at each position: primary master and slave (0, 1),",
              "secondary master and slave (2, 3)."],

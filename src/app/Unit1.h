@@ -5,6 +5,7 @@
 #include "drive/commands.h"
 #include "drive/identify.h"
 #include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
 #include "platform/win32.h"
 #include "vcl/comctrls.h"
 #include "vcl/dialogs.h"
@@ -145,6 +146,7 @@ private:
     void showSmartEntry(int entry);
     void setAttributeColumns();
     vcl::TListItem* addAttributeRow(vantrel::drive::AttributeCells cells);
+    void markRow(vcl::TListItem* row, std::string hint, vantrel::drive::Verdict verdict);
 
     // SMART data files (Unit1Files.cpp).
     void SaveSmartFile();
@@ -166,6 +168,8 @@ private:
     // The window starts zero-filled; the constructor sets the last two flags.
     BYTE smartDrives[4]{};
     BYTE currentDrive = 0;
+    BYTE nvmeDrives = 0;       // bit k: the listing found an NVMe drive at position k
+    bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
     int smartMenuCount = 0;
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;

@@ -1,10 +1,12 @@
 // The disk table: one row per drive position that answers IDENTIFY, and one
-// SMART entry per IDE disk in the S.M.A.R.T. drop-down and the View menu.
+// SMART entry per IDE disk or NVMe drive in the S.M.A.R.T. drop-down and the
+// View menu.
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
 #include "drive/cell_text.h"
 #include "drive/identify.h"
+#include "drive/nvme_health.h"
 #include "platform/drive_bus.h"
 #include "vcl/modal.h"
 
@@ -85,6 +87,7 @@ void TForm1::ListIdeDisks()
     GetSmartVersion(channel.get(), &version);
 
     const BYTE map = version.bIDEDeviceMap;
+    nvmeDrives = drive::nvmePositions(version);
     SENDCMDINPARAMS command;
     for (BYTE k = 0; k < vantrel::ata::DRIVE_POSITIONS; ++k) {
         if (!drive::drivePresent(map, k))
@@ -113,7 +116,8 @@ void TForm1::ListIdeDisks()
 
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand)
 {
-    const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE;
+    const bool nvme = nvmeDrives & (1u << drive);
+    const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE && !nvme;
     const std::span<BYTE, 512> sector(identifySector, 512);
 
     char caption[16];
@@ -121,12 +125,12 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE id
     const std::string model = takeAtaText(identifySector, drive::kModelNumber);
     const std::string firmware = takeAtaText(identifySector, drive::kFirmwareRevision);
     const std::string serial = takeAtaText(identifySector, drive::kSerialNumber);
-    const bool smartOn = ide && (smartMap & (1u << drive));
+    const bool smartOn = (ide || nvme) && (smartMap & (1u << drive));
 
     vcl::TListItem* row = lvwData->Items()->Add();
     row->setCaption(caption);
     row->setImageIndex(kHardDiskImage);
-    row->SubItems()->Add(ide ? "IDE" : "ATAPI");
+    row->SubItems()->Add(nvme ? "NVMe" : ide ? "IDE" : "ATAPI");
     row->SubItems()->Add(model);
     row->SubItems()->Add(firmware);
     row->SubItems()->Add(serial);
@@ -135,7 +139,7 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE id
     row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordHeads)) : "null");
     row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordSectorsPerTrack)) : "null");
 
-    if (ide)
+    if (ide || nvme)
         addSmartMenuEntries(model, drive);
 }
 

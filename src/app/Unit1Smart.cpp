@@ -3,12 +3,14 @@
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
 #include "app/row_hints.h"
+#include "drive/nvme_attributes.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 #include "vcl/user.h"
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,14 +33,30 @@ constexpr int kStatusColumn = static_cast<int>(drive::AttributeColumn::Status);
 
 void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock)
 {
-    const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
-                                                  std::span<const BYTE, 512>(thresholdBlock, 512));
-    for (const drive::AttributeReading& reading : readings) {
-        vcl::TListItem* row = addAttributeRow(drive::formatAttribute(reading));
-        const drive::RowVerdict verdict = drive::judgeAttribute(reading);
-        row->setHint(vantrel::app::attributeHint(reading, verdict));
-        row->setTone(vantrel::app::toneOf(verdict.verdict), kStatusColumn);
+    const std::span<const BYTE, 512> data(dataBlock, 512);
+    const std::span<const BYTE, 512> limits(thresholdBlock, 512);
+    if (smartIsNvme) {
+        const drive::NvmeHealth health = drive::decodeNvmeHealth(data);
+        const drive::NvmeTemperatureThresholds thresholds = drive::decodeNvmeThresholds(limits);
+        for (drive::AttributeCells& cells : drive::nvmeHealthRows(data, limits)) {
+            const auto code = static_cast<BYTE>(std::stoul(cells.code, nullptr, 16));
+            const drive::RowVerdict verdict = drive::judgeNvmeRow(code, health, thresholds);
+            markRow(addAttributeRow(std::move(cells)), vantrel::app::nvmeHint(code, health, thresholds, verdict),
+                    verdict.verdict);
+        }
+        return;
     }
+    for (const drive::AttributeReading& reading : drive::decodeAttributes(data, limits)) {
+        const drive::RowVerdict verdict = drive::judgeAttribute(reading);
+        markRow(addAttributeRow(drive::formatAttribute(reading)), vantrel::app::attributeHint(reading, verdict),
+                verdict.verdict);
+    }
+}
+
+void TForm1::markRow(vcl::TListItem* row, std::string hint, drive::Verdict verdict)
+{
+    row->setHint(std::move(hint));
+    row->setTone(vantrel::app::toneOf(verdict), kStatusColumn);
 }
 
 void TForm1::setAttributeColumns()
@@ -72,6 +90,7 @@ void TForm1::ShowSmartInfo(BYTE drive)
     GETVERSIONINPARAMS version;
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
+    smartIsNvme = drive::driveIsNvme(version, drive);
 
     // The command block is zero before its first use, whichever path runs.
     SENDCMDINPARAMS command;

@@ -4,6 +4,7 @@
 // THRESHOLDS, and which positions GET VERSION marks as NVMe. Values only;
 // the rows and their texts are made elsewhere.
 
+#include "platform/nvme.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -63,8 +64,8 @@ struct NvmeTemperatureThresholds {
     unsigned warningKelvin = 0;
     unsigned criticalKelvin = 0;
 };
-constexpr std::size_t kNvmeWarningTempOffset = 0;
-constexpr std::size_t kNvmeCriticalTempOffset = 2;
+constexpr std::size_t kNvmeWarningTempOffset = nvme::THRESHOLD_WARNING_OFFSET;
+constexpr std::size_t kNvmeCriticalTempOffset = nvme::THRESHOLD_CRITICAL_OFFSET;
 
 NvmeTemperatureThresholds decodeNvmeThresholds(std::span<const BYTE, 512> block);
 void encodeNvmeThresholds(const NvmeTemperatureThresholds& thresholds, std::span<BYTE, 512> block);
@@ -77,8 +78,13 @@ constexpr int kelvinToCelsius(unsigned kelvin) { return static_cast<int>(kelvin)
 // has its presence bit in bIDEDeviceMap.
 constexpr bool driveIsNvme(const GETVERSIONINPARAMS& version, BYTE drive)
 {
-    return (version.dwReserved[0] >> drive) & 1u;
+    return nvme::isNvmePosition(version, drive);
 }
-constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { version.dwReserved[0] |= 1u << drive; }
+constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { nvme::markNvmePosition(version, drive); }
+// Bit k for each of the four positions GET VERSION marks as NVMe.
+constexpr BYTE nvmePositions(const GETVERSIONINPARAMS& version)
+{
+    return static_cast<BYTE>(version.dwReserved[0] & 0x0F);
+}
 
 }  // namespace vantrel::drive

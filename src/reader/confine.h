@@ -6,6 +6,8 @@
 // those listed here. Both hold for the rest of the process.
 
 #include <cstdint>
+#include <linux/ioctl.h>  // _IOWR, which nvme_ioctl.h uses without including it
+#include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 #include <span>
 #include <string>
@@ -35,7 +37,8 @@ inline constexpr ReadablePath kReaderPaths[] = {
 
 // The only ioctl requests the reader makes.
 inline constexpr unsigned long kReaderIoctls[] = {
-    SG_IO,  // ATA PASS-THROUGH on sd and sr nodes
+    SG_IO,                 // ATA PASS-THROUGH on sd and sr nodes
+    NVME_IOCTL_ADMIN_CMD,  // Identify Controller and the health log on nvmeN nodes
 };
 
 struct LandlockOutcome {

@@ -57,7 +57,7 @@ Seen listAndReadDrive3(AppHarness& app)
 
 TEST(ReaderBus, FormsShowWhatTheDrivesHold)
 {
-    for (const std::string sample : {"ide-0-3-cd-2", "smart-cases", "version-fails"}) {
+    for (const std::string sample : {"ide-0-3-cd-2", "smart-cases", "version-fails", "ide-nvme"}) {
         SCOPED_TRACE(sample);
         Seen direct;
         std::vector<vcl::ModalRequest> directModals;

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the e2e guest's initramfs from what is installed on this machine:
-# busybox-static, the ATA/SCSI/virtio/9p/overlay modules of the newest
+# busybox-static, the ATA/SCSI/NVMe/virtio/9p/overlay modules of the newest
 # installed kernel (with their dependencies from modules.dep) and guest_init.sh
 # as /init.
 #
@@ -33,12 +33,13 @@ busybox=/bin/busybox
 # crc64_rocksoft_generic stand in for the soft dependencies of sd_mod's CRC
 # helpers, which modules.dep does not list. loop and the FAT, ext4 and ISO 9660
 # file systems (with their code pages and ext4's crc32c) let the volume test
-# mount images of each.
+# mount images of each. nvme (with nvme_core) drives QEMU's NVMe controllers.
 readonly WANTED_MODULES=(
     scsi_mod libata ata_piix libahci ahci sd_mod cdrom sr_mod
     crct10dif_generic crc64_rocksoft_generic
     virtio_pci 9pnet_virtio 9p overlay
     loop vfat nls_cp437 nls_utf8 nls_ascii isofs crc32c_generic ext4
+    nvme
 )
 
 check_inputs() {

@@ -7,7 +7,7 @@
 # guest/guest.sh, or the share-relative path in vantrel.job=. Then it powers
 # off. Kernel arguments read here:
 #   vantrel.timeout=SECS   watchdog: power off after SECS whatever happens
-#   vantrel.nodes=N        wait (up to 20 s) until N sd/sr nodes exist
+#   vantrel.nodes=N        wait (up to 20 s) until N sd/sr/nvme block nodes exist
 #   vantrel.job=PATH       job script, relative to the results share
 #
 # PID 1 must never exit (that panics the kernel; panic=-1 and -no-reboot turn
@@ -65,12 +65,13 @@ load_modules() {
     done </etc/modules.load
 }
 
-# No udev here: libata probes ports asynchronously, so wait until the drives
-# the host attached have block nodes.
+# No udev here: libata probes ports asynchronously, and an NVMe namespace
+# appears once its controller is up, so wait until the drives the host
+# attached have block nodes.
 wait_for_nodes() {
     tries=0
     while :; do
-        count=$(ls -d /sys/block/sd* /sys/block/sr* 2>/dev/null | wc -l)
+        count=$(ls -d /sys/block/sd* /sys/block/sr* /sys/block/nvme* 2>/dev/null | wc -l)
         [ "$count" -ge "$expected_nodes" ] && return 0
         if [ $tries -ge 100 ]; then
             log "only $count of $expected_nodes drive nodes appeared"

@@ -5,9 +5,13 @@
 # the command (array e2e_argv).
 #
 # 1. gives the drive nodes the owners and modes udev would,
-# 2. writes RESULTS/nodes.tsv (node -> ATA port/device/controller),
-# 3. runs smartctl -d sat -j -i -A on every sd/sr node into RESULTS/smartctl/,
-# 4. runs the command as the chosen user, bounded by a time limit, with its
+# 2. writes RESULTS/nodes.tsv (node -> ATA port/device/controller) and
+#    RESULTS/nvme.tsv (NVMe controller node -> PCI address, cntlid, serial),
+# 3. with VANTREL_E2E_NVME_IO=1, writes and reads each NVMe namespace,
+# 4. runs smartctl -d sat -j -i -A on every sd/sr node and smartctl -a -j,
+#    nvme id-ctrl and nvme smart-log on every NVMe controller into
+#    RESULTS/smartctl/ and RESULTS/nvme/,
+# 5. runs the command as the chosen user, bounded by a time limit, with its
 #    output in RESULTS/stdout.txt and stderr.txt and its status in exit_code.
 set -uo pipefail
 
@@ -30,13 +34,15 @@ drive_nodes() {
     done
 }
 
-# Debian's udev rules: disks root:disk 0660, CD drives root:cdrom 0660.
-# devtmpfs leaves them root:root 0600.
+# Debian's udev rules: disks root:disk 0660 (NVMe namespaces too), CD drives
+# root:cdrom 0660; an NVMe controller's node stays root:root 0600. devtmpfs
+# leaves them all root:root 0600.
 set_node_modes() {
-    local disks=(/dev/sd*) cds=(/dev/sr*)
+    local disks=(/dev/sd*) namespaces=(/dev/nvme*n*) cds=(/dev/sr*)
     [[ ! -e ${disks[0]} ]] || chgrp disk "${disks[@]}"
+    [[ ! -e ${namespaces[0]} ]] || chgrp disk "${namespaces[@]}"
     [[ ! -e ${cds[0]} ]] || chgrp cdrom "${cds[@]}"
-    chmod 0660 /dev/sd* /dev/sr* 2>/dev/null
+    chmod 0660 /dev/sd* /dev/sr* /dev/nvme*n* 2>/dev/null
 }
 
 # The node map starts no programs: each one is read over 9p and run under
@@ -72,6 +78,49 @@ write_node_map() {
         esac
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$node" "$ata" "$port_no" "$target" \
             "$class" "$driver" "${pci##*/}" "$pci_class" "$position" "$hctl"
+    done
+}
+
+nvme_controllers() {
+    local ctrl
+    for ctrl in /sys/class/nvme/nvme*; do
+        [[ -e $ctrl ]] && echo "${ctrl##*/}"
+    done
+}
+
+# One line per NVMe controller, from sysfs alone.
+write_nvme_map() {
+    local node
+    printf 'node\tpci\tcntlid\tserial\n'
+    for node in $(nvme_controllers); do
+        printf '%s\t%s\t%s\t%s\n' "$node" "$(read_line "/sys/class/nvme/$node/address")" \
+            "$(read_line "/sys/class/nvme/$node/cntlid")" "$(read_line "/sys/class/nvme/$node/serial")"
+    done
+}
+
+# The counts the health log keeps must move with real I/O: the log from
+# before is kept beside the oracles taken after.
+nvme_io() {
+    [[ ${VANTREL_E2E_NVME_IO:-} == 1 ]] || return 0
+    local node
+    mkdir -p "$results/nvme"
+    for node in $(nvme_controllers); do
+        nvme smart-log -o json "/dev/$node" >"$results/nvme/$node.smart-log.before.json" 2>&1
+        dd if=/dev/urandom of="/dev/${node}n1" bs=1M count=16 oflag=direct status=none
+        dd if="/dev/${node}n1" of=/dev/null bs=1M count=32 iflag=direct status=none
+    done
+    phase nvme-io
+}
+
+collect_nvme() {
+    local node
+    mkdir -p "$results/smartctl" "$results/nvme"
+    for node in $(nvme_controllers); do
+        timeout 60 smartctl -a -j "/dev/$node" >"$results/smartctl/$node.json" 2>"$results/smartctl/$node.err"
+        echo $? >"$results/smartctl/$node.rc"
+        timeout 60 nvme id-ctrl -o json "/dev/$node" >"$results/nvme/$node.id-ctrl.json" 2>"$results/nvme/$node.err"
+        timeout 60 nvme smart-log -o json "/dev/$node" >"$results/nvme/$node.smart-log.json" 2>>"$results/nvme/$node.err"
+        phase "nvme-$node"
     done
 }
 
@@ -164,8 +213,11 @@ RULES
 phase job-start
 set_node_modes
 write_node_map >"$results/nodes.tsv"
+write_nvme_map >"$results/nvme.tsv"
 phase node-map
+nvme_io
 collect_smartctl
+collect_nvme
 prepare_reader
 phase command-start
 run_command

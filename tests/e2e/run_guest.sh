@@ -39,7 +39,13 @@
 #   VANTREL_E2E_RESULTS    DIR (absolute; the same path on host and guest)
 #   VANTREL_E2E_DRIVES     DIR/drives.tsv   the scenario's drives, as attached by the host
 #   VANTREL_E2E_NODES      DIR/nodes.tsv    the guest's sd/sr nodes and their ATA port/device
+#   VANTREL_E2E_NVME_NODES DIR/nvme.tsv     the guest's NVMe controllers: node, PCI address, cntlid, serial
 #   VANTREL_E2E_SMARTCTL_DIR  DIR/smartctl  smartctl -j -i -A output per node
+#                          (smartctl -a -j for an NVMe controller's nvmeN)
+#   VANTREL_E2E_NVME_DIR   DIR/nvme         nvme id-ctrl / smart-log -o json per controller
+#   VANTREL_E2E_NVME_IO    (an --env) 1: before the oracles run, 16 MiB are written to
+#                          and 32 MiB read from each NVMe namespace with O_DIRECT;
+#                          nvme/NODE.smart-log.before.json holds the log from before
 #   VANTREL_E2E_OUT        DIR/out          world-writable, for COMMAND's own files
 #   VANTREL_E2E_WORKDIR, VANTREL_E2E_CMD_TIMEOUT  the harness's own (cwd, --timeout)
 #   plus, when set on the host: LC_ALL, ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
@@ -68,7 +74,10 @@
 #                          ata_piix, the port on ahci; kind disk|cd; '-' = none)
 #   nodes.tsv              node ata_port port_no device class driver pci pci_class
 #                          ctrl_position hctl (one line per /dev/sd* and /dev/sr*)
-#   smartctl/NODE.json     smartctl -j -i -A /dev/NODE; NODE.rc its status, NODE.err stderr
+#   nvme.tsv               node pci cntlid serial (one line per /dev/nvmeN controller)
+#   smartctl/NODE.json     smartctl -j -i -A /dev/NODE (smartctl -a -j for nvmeN);
+#                          NODE.rc its status, NODE.err stderr
+#   nvme/NODE.id-ctrl.json nvme id-ctrl -o json /dev/NODE; NODE.smart-log.json likewise
 #   console.log dmesg.txt  guest serial console and kernel log
 #   wall_seconds           wall time of the QEMU run
 #   guest/                 what the guest ran (init.conf, job.env, guest.sh, phases.txt)
@@ -165,7 +174,7 @@ ensure_initramfs() {
 
 clear_old_results() {
     rm -rf "${results:?}"/{exit_code,stdout.txt,stderr.txt,console.log,dmesg.txt,wall_seconds} \
-        "$results"/{drives.tsv,nodes.tsv,smartctl,guest,out}
+        "$results"/{drives.tsv,nodes.tsv,nvme.tsv,smartctl,nvme,guest,out}
     mkdir -p "$results/guest" "$results/out"
     chmod 1777 "$results/out"
 }
@@ -174,18 +183,25 @@ clear_old_results() {
 qemu_drive_args=()
 drive_count=0
 attach_drives() {
-    local driver position kind model serial firmware cyls heads secs bus unit id ids
+    local driver position kind model serial firmware cyls heads secs options bus unit id ids
     local -A controllers=()
     printf 'driver\tposition\tkind\tmodel\tserial\tfirmware\tcyls\theads\tsecs\n' >"$results/drives.tsv"
-    while IFS='|' read -r driver position kind model serial firmware cyls heads secs; do
+    while IFS='|' read -r driver position kind model serial firmware cyls heads secs options; do
         case $driver in
         ata_piix) bus=ide.$((position / 2)) unit=$((position % 2)) ;;
         ahci) bus=ahci.$position unit=0 controllers[ahci]=1 ;;
+        nvme) ;;
         *) e2e_die "scenario $scenario: unknown driver $driver" ;;
         esac
         id=drive$drive_count
         ids="model=$model,serial=$serial,ver=$firmware"
-        if [[ $kind == disk ]]; then
+        if [[ $driver == nvme ]]; then
+            # One namespace per controller; serial= is required, addr= picks the slot.
+            truncate -s 64M "$workdir/$id.img"
+            qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
+                -device "nvme,id=ctrl$drive_count,serial=$serial,addr=$position${options:+,$options}"
+                -device "nvme-ns,drive=$id,bus=ctrl$drive_count,nsid=1")
+        elif [[ $kind == disk ]]; then
             truncate -s 64M "$workdir/$id.img"
             qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
                 -device "ide-hd,bus=$bus,unit=$unit,drive=$id,$ids,cyls=$cyls,heads=$heads,secs=$secs")
@@ -222,6 +238,8 @@ write_guest_files() {
         export_line VANTREL_E2E_RESULTS "$results"
         export_line VANTREL_E2E_DRIVES "$results/drives.tsv"
         export_line VANTREL_E2E_NODES "$results/nodes.tsv"
+        export_line VANTREL_E2E_NVME_NODES "$results/nvme.tsv"
+        export_line VANTREL_E2E_NVME_DIR "$results/nvme"
         export_line VANTREL_E2E_SMARTCTL_DIR "$results/smartctl"
         export_line VANTREL_E2E_OUT "$results/out"
         export_line VANTREL_E2E_WORKDIR "$PWD"

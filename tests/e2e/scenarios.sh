@@ -2,9 +2,15 @@
 # Drive layouts of the e2e scenarios; sourced by run_guest.sh.
 #
 # One drive per line, fields separated by '|':
-#   driver|position|kind|model|serial|firmware|cyls|heads|secs
-# driver    ata_piix (the pc machine's legacy IDE) or ahci (an added ICH9 AHCI)
-# position  within its controller: 2 x channel + device for ata_piix, the port for ahci
+#   driver|position|kind|model|serial|firmware|cyls|heads|secs[|options]
+# driver    ata_piix (the pc machine's legacy IDE), ahci (an added ICH9 AHCI), or
+#           nvme (a QEMU NVMe controller with one namespace)
+# position  within its controller: 2 x channel + device for ata_piix, the port for
+#           ahci; for nvme the PCI slot (hex, 0x10 to 0x1f: below 0x10 QEMU's own
+#           devices take their slots)
+# options   nvme only: extra properties of the controller (smart_critical_warning=0x1f)
+# An NVMe controller reports QEMU's model and firmware: its model and firmware
+# fields are '-', and so is its geometry.
 # kind      disk (ide-hd) or cd (ide-cd, empty tray)
 # firmware  at most 8 characters (IDENTIFY words 23-26); model 40, serial 20
 # cyls/heads/secs  default CHS geometry of a disk; '-' for a CD
@@ -14,7 +20,7 @@
 # 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
 
 e2e_scenarios() {
-    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn
 }
 
 e2e_scenario_drives() {
@@ -43,6 +49,32 @@ EOF
 ahci|0|disk|VANTREL AHCI DISK P0|VTP0-AH00|P0R1.10|260|8|63
 ahci|1|cd|VANTREL AHCI CDROM P1|VTP1-AHCD|P1R1|-|-|-
 ahci|3|disk|VANTREL AHCI DISK P3|VTP3-AH03|P3R3.30|130|16|63
+EOF
+        ;;
+    nvme-2ctrl)
+        # The first on the command line sits in the higher slot: positions
+        # must follow PCI addresses, not the order of probing or of nvmeN.
+        cat <<'EOF'
+nvme|0x12|disk|-|VTNVME-S12-FIRST|-|-|-|-
+nvme|0x11|disk|-|VTNVME-S11-SECOND|-|-|-|-
+EOF
+        ;;
+    ide-nvme-3ctrl)
+        # IDE disks at 0 and 3: the NVMe controllers in slots 0x10 and 0x11
+        # take positions 1 and 2; the one in slot 0x13 is left out.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL IDE BESIDE NVME 0|VTIN0-0000|IN0R1.00|130|16|63
+ata_piix|3|disk|VANTREL IDE BESIDE NVME 3|VTIN3-3000|IN3R3.00|520|4|63
+nvme|0x13|disk|-|VTNVME-S13-LEFTOUT|-|-|-|-
+nvme|0x11|disk|-|VTNVME-S11-POS2|-|-|-|-
+nvme|0x10|disk|-|VTNVME-S10-POS1|-|-|-|-
+EOF
+        ;;
+    ahci-nvme-critwarn)
+        # Every critical warning bit QEMU can set; an AHCI disk before it.
+        cat <<'EOF'
+ahci|1|disk|VANTREL AHCI BESIDE NVME|VTAN1-0001|AN1R1.00|260|8|63
+nvme|0x10|disk|-|VTNVME-CRITWARN|-|-|-|-|smart_critical_warning=0x1f
 EOF
         ;;
     *)

@@ -1,4 +1,5 @@
 #include "reader/kept_bus.h"
+#include "reader/privileges.h"
 #include "reader/request_filter.h"
 #include "reader/server.h"
 
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -352,6 +357,54 @@ TEST(KeptBus, ReopensOnlyWhenDevicesMayHaveChanged)
         EXPECT_EQ(bus != nullptr, step.gotBus);
     }
     std::remove(seqnum.c_str());
+}
+
+}  // namespace
+}  // namespace vantrel::reader
+
+namespace vantrel::reader {
+namespace {
+
+std::uint64_t effectiveCapabilities()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return ~0ull;
+    return data[0].effective | static_cast<std::uint64_t>(data[1].effective) << 32;
+}
+
+// Runs `body` in a child, whose capabilities may change freely; its result
+// comes back as the exit status.
+bool inChild(bool (*body)())
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body() ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ReaderPrivileges, SysAdminOnlyWithNvmeControllers)
+{
+    EXPECT_EQ(keptCapabilities(false), 1ull << CAP_SYS_RAWIO);
+    EXPECT_EQ(keptCapabilities(true), (1ull << CAP_SYS_RAWIO) | (1ull << CAP_SYS_ADMIN));
+    // Dropping everything is allowed to anyone, and sticks.
+    EXPECT_TRUE(inChild([] {
+        return keepOnly(0) && effectiveCapabilities() == 0 && ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1;
+    }));
+    if (effectiveCapabilities() != ~0ull
+        && (effectiveCapabilities() & keptCapabilities(true)) == keptCapabilities(true)) {
+        // As root: exactly the kept ones stay.
+        EXPECT_TRUE(inChild([] {
+            return keepOnly(keptCapabilities(true)) && effectiveCapabilities() == keptCapabilities(true);
+        }));
+        EXPECT_TRUE(inChild([] {
+            return keepOnly(keptCapabilities(false)) && effectiveCapabilities() == keptCapabilities(false);
+        }));
+    }
 }
 
 }  // namespace

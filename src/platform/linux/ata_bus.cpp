@@ -1,15 +1,17 @@
 #include "platform/linux/ata_bus.h"
 
 #include "platform/linux/pass_through_bus.h"
+#include "platform/linux/nvme_device.h"
 #include "platform/linux/sg_device.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantrel::linuxata {
 namespace {
 
-// Disks before CDs: the sr driver checks the medium when its node opens and
-// closes, which costs tens of milliseconds each time.
+// Disks (ATA and NVMe) before CDs: the sr driver checks the medium when its
+// node opens and closes, which costs tens of milliseconds each time.
 std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
 {
     std::stable_partition(positions.begin(), positions.end(), [](const AtaPosition& p) { return !p.atapi; });
@@ -20,36 +22,76 @@ std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
 
 std::unique_ptr<platform::DriveBus> openAtaBus()
 {
-    return openAtaBus(findAtaPositions(), hasRawIoCapability(),
-                      [](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
-                          return SgDevice::open(device.devNode, device.device);
-                      });
+    return openAtaBus(findDrivePositions());
+}
+
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions)
+{
+    return openAtaBus(
+        positions, heldPrivileges(),
+        [](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+            return SgDevice::open(device.devNode, device.device);
+        },
+        [](const AtaPosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
+            return NvmeNode::open(controller.devNode, controller.device);
+        });
 }
 
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
                                                const NodeOpener& open)
 {
+    return openAtaBus(positions, Privileges{rawIo, false}, open, nullptr);
+}
+
+Privileges neededPrivileges(const std::vector<AtaPosition>& positions)
+{
+    Privileges needed;
+    for (const AtaPosition& p : positions)
+        (p.nvme ? needed.sysAdmin : needed.rawIo) = true;
+    return needed;
+}
+
+Privileges heldPrivileges()
+{
+    return {hasRawIoCapability(), hasSysAdminCapability()};
+}
+
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, Privileges held,
+                                               const NodeOpener& open, const NvmeOpener& openNvme)
+{
     auto bus = std::make_unique<PassThroughBus>();
     if (positions.empty())
         return bus;
-    // Without the capability libata refuses every command (even for the disk
-    // group): report the device as not loaded rather than as empty.
-    if (!rawIo)
-        return nullptr;
+    // Without the capability the kernel refuses every command of that kind
+    // of drive (even for the disk group): such drives are left out, and with
+    // none left the device reports as not loaded rather than as empty.
+    std::vector<AtaPosition> usable;
+    std::copy_if(positions.begin(), positions.end(), std::back_inserter(usable), [&](const AtaPosition& p) {
+        return p.nvme ? held.sysAdmin && openNvme : held.rawIo;
+    });
     // The SMART device opens when one node does; that one is kept, nodes that
     // failed stay out of the bus, the rest open on their first command.
-    const std::vector<AtaPosition> order = probeOrder(positions);
+    const std::vector<AtaPosition> order = probeOrder(usable);
     auto next = order.begin();
     for (; next != order.end(); ++next) {
-        if (auto device = open(*next)) {
+        if (next->nvme) {
+            if (auto device = openNvme(*next)) {
+                bus->attachNvme(next->position, std::move(device));
+                break;
+            }
+        } else if (auto device = open(*next)) {
             bus->attach(next->position, next->atapi, std::move(device));
             break;
         }
     }
     if (next == order.end())
         return nullptr;
-    for (++next; next != order.end(); ++next)
-        bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
+    for (++next; next != order.end(); ++next) {
+        if (next->nvme)
+            bus->attachNvmeLazily(next->position, [openNvme, controller = *next] { return openNvme(controller); });
+        else
+            bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
+    }
     return bus;
 }
 

@@ -13,13 +13,23 @@
 namespace vantrel::linuxata {
 
 class PassThroughDevice;
+class NvmeAdminDevice;
 
-// A device found on an ATA port, at its drive position.
+// A device found on an ATA port, or an NVMe controller, at its drive position.
 struct AtaPosition {
     int position = 0;     // 0..3
     bool atapi = false;
-    std::string devNode;  // e.g. /dev/sda or /dev/sr0
+    std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
+    bool nvme = false;
+};
+
+// An NVMe controller found in /sys/class/nvme.
+struct NvmeController {
+    std::string pciAddress;  // domain:bus:device.function, as sysfs writes it
+    unsigned cntlid = 0;
+    std::string devNode;     // its character node, /dev/nvmeN
+    dev_t device = 0;        // the node's number as sysfs gave it
 };
 
 // Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
@@ -27,10 +37,37 @@ struct AtaPosition {
 std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
                                           const std::string& devRoot = "/dev");
 
-// Opens the ATA bus. Null when ATA devices exist but none can be used for
-// pass-through (no privilege, or no node opens); an empty bus when there is
-// no ATA device at all. Nodes open as their first command arrives.
+// The PCIe NVMe controllers, ordered by PCI address, then controller ID
+// (never by the N of nvmeN, which asynchronous probing shuffles).
+std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot = "/sys",
+                                                const std::string& devRoot = "/dev");
+
+// Puts the controllers, in order, on the lowest positions no ATA device
+// holds; those that do not fit are left out. Gives all positions in order.
+std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers);
+
+// Both: the ATA devices by their rule, then the NVMe controllers.
+std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
+
+// The capabilities the drives at `positions` need: CAP_SYS_RAWIO for ATA
+// pass-through, CAP_SYS_ADMIN for NVMe admin commands.
+struct Privileges {
+    bool rawIo = false;
+    bool sysAdmin = false;
+};
+Privileges neededPrivileges(const std::vector<AtaPosition>& positions);
+Privileges heldPrivileges();
+constexpr bool covers(Privileges held, Privileges needed)
+{
+    return (held.rawIo || !needed.rawIo) && (held.sysAdmin || !needed.sysAdmin);
+}
+
+// Opens the bus of the ATA devices and NVMe controllers. Null when drives
+// exist but none can be used (no privilege, or no node opens); an empty bus
+// when there is no drive at all. Nodes open as their first command arrives.
 std::unique_ptr<platform::DriveBus> openAtaBus();
+// The same over positions already found.
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions);
 
 // Opens a device's node for pass-through; null when it cannot be opened.
 using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const AtaPosition& device)>;
@@ -39,5 +76,13 @@ using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const AtaPos
 // send pass-through commands, `open` opens a node.
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
                                                const NodeOpener& open);
+
+using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>(const AtaPosition& controller)>;
+
+// The same with NVMe controllers among the positions. A drive whose
+// capability the process lacks is left out (the kernel would refuse all its
+// commands); when no drive is left, or none opens, the bus does not open.
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, Privileges held,
+                                               const NodeOpener& open, const NvmeOpener& openNvme);
 
 }  // namespace vantrel::linuxata

@@ -2,7 +2,6 @@
 
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/reader/client.h"
-#include "platform/linux/sg_device.h"
 
 #include <string>
 #include <unistd.h>
@@ -29,26 +28,36 @@ reader::ReaderProcess& runReader()
 
 std::unique_ptr<platform::DriveBus> openMachineBus()
 {
-    // Without ATA devices there is nothing to ask privilege for.
-    if (hasRawIoCapability() || !readerInstalled() || findAtaPositions().empty())
-        return openAtaBus();
+    // Directly when the process holds what its drives need: CAP_SYS_RAWIO for
+    // ATA devices, CAP_SYS_ADMIN for NVMe controllers. Without drives there
+    // is nothing to ask privilege for.
+    const std::vector<AtaPosition> positions = findDrivePositions();
+    if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
+        return openAtaBus(positions);
     return reader::openReaderBus(runReader());
 }
 
 std::string noDriveReason()
 {
-    return noDriveReason(findAtaPositions().size(), hasRawIoCapability(), readerInstalled());
+    const std::vector<AtaPosition> positions = findDrivePositions();
+    const Privileges needed = neededPrivileges(positions);
+    const std::string kind = needed.rawIo && needed.sysAdmin ? "ATA or NVMe" : needed.sysAdmin ? "NVMe" : "ATA";
+    const std::string capabilities = needed.rawIo && needed.sysAdmin ? "CAP_SYS_RAWIO and CAP_SYS_ADMIN"
+                                     : needed.sysAdmin               ? "CAP_SYS_ADMIN"
+                                                                     : "CAP_SYS_RAWIO";
+    return noDriveReason(positions.size(), covers(heldPrivileges(), needed), readerInstalled(), kind, capabilities);
 }
 
-std::string noDriveReason(std::size_t ataDevices, bool rawIo, bool haveReader)
+std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, const std::string& kind,
+                          const std::string& capabilities)
 {
-    if (ataDevices == 0)
-        return "no ATA drive was found on this machine (virtual disks such as virtio ones are not ATA drives)\n";
-    if (rawIo)
+    if (drives == 0)
+        return "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n";
+    if (privileged)
         return {};
-    const std::string found = ataDevices == 1 ? "1 ATA drive was found, but reading it"
-                                              : std::to_string(ataDevices) + " ATA drives were found, but reading them";
-    const std::string needs = found + " needs root, CAP_SYS_RAWIO or the drive reader\n";
+    const std::string found = drives == 1 ? "1 " + kind + " drive was found, but reading it"
+                                          : std::to_string(drives) + " " + kind + " drives were found, but reading them";
+    const std::string needs = found + " needs root, " + capabilities + " or the drive reader\n";
     if (haveReader)
         return needs + "the drive reader reads them once the desktop's authentication dialog allows it; "
                        "the Disks button asks again\n";

@@ -1,7 +1,7 @@
 #pragma once
-// The machine's real drives: read directly when the process may send ATA
-// pass-through commands, else through the privileged drive reader when it is
-// installed.
+// The machine's real drives: read directly when the process holds the
+// capabilities its drives need (ATA pass-through, NVMe admin commands), else
+// through the privileged drive reader when it is installed.
 
 #include "platform/drive_bus.h"
 
@@ -16,6 +16,9 @@ std::unique_ptr<platform::DriveBus> openMachineBus();
 // Why the machine's drives could not be listed, as lines for a user who sees
 // none; empty when nothing is known to be in the way.
 std::string noDriveReason();
-std::string noDriveReason(std::size_t ataDevices, bool rawIo, bool haveReader);
+// `privileged`: the process holds every capability its drives need; `kind`
+// and `capabilities` name the drives and what reading them needs.
+std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, const std::string& kind = "ATA",
+                          const std::string& capabilities = "CAP_SYS_RAWIO");
 
 }  // namespace vantrel::linuxata

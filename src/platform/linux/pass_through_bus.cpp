@@ -1,7 +1,9 @@
 #include "platform/linux/pass_through_bus.h"
 
 #include "platform/ata.h"
+#include "platform/nvme.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vantrel::linuxata {
@@ -22,13 +24,29 @@ std::optional<Transfer> transferFor(DWORD controlCode, std::size_t dataSize)
 void PassThroughBus::attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device)
 {
     if (Slot* slot = slotAt(position))
-        *slot = Slot{std::move(device), nullptr, atapi};
+        *slot = Slot{std::move(device), nullptr, atapi, nullptr, nullptr, std::nullopt};
 }
 
 void PassThroughBus::attachLazily(int position, bool atapi, Opener open)
 {
     if (Slot* slot = slotAt(position))
-        *slot = Slot{nullptr, std::move(open), atapi};
+        *slot = Slot{nullptr, std::move(open), atapi, nullptr, nullptr, std::nullopt};
+}
+
+void PassThroughBus::attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device)
+{
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->nvme = std::move(device);
+    }
+}
+
+void PassThroughBus::attachNvmeLazily(int position, NvmeOpener open)
+{
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->openNvme = std::move(open);
+    }
 }
 
 PassThroughBus::Slot* PassThroughBus::slotAt(int position)
@@ -68,12 +86,16 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
         version.bIDEDeviceMap |= static_cast<BYTE>(1u << k);
         if (slot.atapi)
             version.bIDEDeviceMap |= static_cast<BYTE>(1u << (k + 4));
+        if (slot.isNvme())
+            nvme::markNvmePosition(version, static_cast<BYTE>(k));
     }
     return true;
 }
 
 bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
 {
+    if (Slot* slot = slotAt(command.bDriveNumber); slot && slot->isNvme())
+        return answerNvme(*slot, controlCode, command, data);
     const auto transfer = transferFor(controlCode, data.size());
     if (!transfer)
         return false;
@@ -81,6 +103,43 @@ bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& comma
     if (!device)
         return false;
     return device->execute(buildPassThrough16(command.irDriveRegs, *transfer), data);
+}
+
+// The four requests by the translation of platform/nvme.h; a request of any
+// other shape reaches no controller. A failed command leaves `data` alone.
+bool PassThroughBus::answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
+{
+    const auto request = nvme::requestOf(controlCode, command.irDriveRegs, data.size());
+    if (!request)
+        return false;
+    if (slot.openNvme) {
+        slot.nvme = slot.openNvme();
+        slot.openNvme = nullptr;
+    }
+    if (!slot.nvme)
+        return false;
+    if (*request == nvme::Request::Enable)
+        return true;
+    // Every other request is a data request: requestOf checked its 512 bytes.
+    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
+    if (*request == nvme::Request::ReadData) {
+        std::array<BYTE, nvme::HEALTH_LOG_SIZE> log{};
+        if (!slot.nvme->readHealthLog(log))
+            return false;
+        std::copy(log.begin(), log.end(), sector.begin());
+        return true;
+    }
+    if (!slot.controller) {
+        std::array<BYTE, nvme::IDENTIFY_SIZE> controller{};
+        if (!slot.nvme->identifyController(controller))
+            return false;
+        slot.controller = controller;
+    }
+    if (*request == nvme::Request::Identify)
+        nvme::ataIdentifyFromController(*slot.controller, sector);
+    else
+        nvme::thresholdsFromController(*slot.controller, sector);
+    return true;
 }
 
 }  // namespace vantrel::linuxata

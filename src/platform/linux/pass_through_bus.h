@@ -1,14 +1,17 @@
 #pragma once
 // The SMART device as a bus of four drive positions, each served by a device
-// that takes ATA PASS-THROUGH(16) commands.
+// that takes ATA PASS-THROUGH(16) commands, or by an NVMe controller that
+// answers the same requests through the translation of platform/nvme.h.
 
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
+#include "platform/linux/nvme_device.h"
 #include "platform/linux/pass_through.h"
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vantrel::linuxata {
 
@@ -31,6 +34,11 @@ public:
     // The same for a device opened when its first command arrives, then kept.
     void attachLazily(int position, bool atapi, Opener open);
 
+    using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>()>;
+    // Puts an NVMe controller at a position, opened now or at its first command.
+    void attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device);
+    void attachNvmeLazily(int position, NvmeOpener open);
+
     bool getVersion(GETVERSIONINPARAMS& version) override;
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
 
@@ -39,10 +47,16 @@ private:
         std::unique_ptr<PassThroughDevice> device;
         Opener open;  // until the first command has tried it
         bool atapi = false;
-        bool present() const { return device || open; }
+        std::unique_ptr<NvmeAdminDevice> nvme;
+        NvmeOpener openNvme;
+        // Identify Controller, read once: IDENTIFY and READ THRESHOLDS both use it.
+        std::optional<std::array<BYTE, nvme::IDENTIFY_SIZE>> controller;
+        bool isNvme() const { return nvme || openNvme; }
+        bool present() const { return device || open || isNvme(); }
     };
     Slot* slotAt(int position);
     PassThroughDevice* deviceAt(int position);
+    bool answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data);
 
     std::array<Slot, ata::DRIVE_POSITIONS> slots_;
 };

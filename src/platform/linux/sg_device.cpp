@@ -52,16 +52,21 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
     return passThroughSucceeded(outcome);
 }
 
-bool hasRawIoCapability()
+bool hasEffectiveCapability(unsigned capability)
 {
     // Straight to the system call: version 3 reports two 32-bit words per set.
     __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
     header.pid = 0;
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
+    if (capability >= 32 * _LINUX_CAPABILITY_U32S_3 || ::syscall(SYS_capget, &header, data) != 0)
         return false;
-    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+    return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+}
+
+bool hasRawIoCapability()
+{
+    return hasEffectiveCapability(CAP_SYS_RAWIO);
 }
 
 }  // namespace vantrel::linuxata

@@ -26,4 +26,7 @@ private:
 // every pass-through command without it.
 bool hasRawIoCapability();
 
+// Whether `capability` (a CAP_* number) is in the process's effective set.
+bool hasEffectiveCapability(unsigned capability);
+
 }  // namespace vantrel::linuxata

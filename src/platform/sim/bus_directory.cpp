@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <sys/stat.h>
@@ -326,12 +327,15 @@ bool parseBusFile(const TextFile& file, std::string& error, BusFile& bus)
 
 struct SectionKind {
     std::string_view name;
-    std::array<BYTE, ata::SECTOR_SIZE> SimDrive::*block;
+    std::span<BYTE> (*block)(SimDrive&);
+    bool nvme;  // belongs to an NVMe drive, not to an ATA or ATAPI one
 };
-constexpr std::array<SectionKind, 3> kSections{{
-    {"identify", &SimDrive::identify},
-    {"smart-data", &SimDrive::smartData},
-    {"smart-thresholds", &SimDrive::smartThresholds},
+constexpr std::array<SectionKind, 5> kSections{{
+    {"identify", [](SimDrive& d) { return std::span<BYTE>(d.identify); }, false},
+    {"smart-data", [](SimDrive& d) { return std::span<BYTE>(d.smartData); }, false},
+    {"smart-thresholds", [](SimDrive& d) { return std::span<BYTE>(d.smartThresholds); }, false},
+    {"nvme-identify", [](SimDrive& d) { return std::span<BYTE>(d.nvmeIdentify); }, true},
+    {"nvme-health", [](SimDrive& d) { return std::span<BYTE>(d.nvmeHealth); }, true},
 }};
 
 constexpr std::array<std::pair<std::string_view, Request>, 4> kRequestNames{{
@@ -359,7 +363,13 @@ public:
         if (!endSection())
             return false;
         if (typeLine_ == 0)
-            return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata or type atapi)");
+            return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata, atapi or nvme)");
+        for (std::size_t i = 0; i < kSections.size(); ++i) {
+            if (sectionLine_[i] != 0 && kSections[i].nvme != drive_.nvme)
+                return report_.fail(sectionLine_[i], "section '" + std::string(kSections[i].name)
+                                                         + "' does not belong to a drive of type "
+                                                         + (drive_.nvme ? "nvme" : drive_.atapi ? "atapi" : "ata"));
+        }
         return true;
     }
 
@@ -368,7 +378,7 @@ private:
     {
         const std::string& key = line.words[0];
         if (key == "type")
-            return endSection() && report_.once(typeLine_, line) && report_.choice(line, "ata", "atapi", drive_.atapi);
+            return endSection() && report_.once(typeLine_, line) && readType(line);
         if (key == "fail")
             return endSection() && readFailing(line);
         for (std::size_t i = 0; i < kSections.size(); ++i) {
@@ -378,6 +388,19 @@ private:
         if (!section_)
             return report_.fail(line.number, "unknown keyword " + shown(key));
         return readBytes(line);
+    }
+
+    bool readType(const Line& line)
+    {
+        if (line.words.size() == 2 && line.words[1] == "nvme") {
+            drive_.nvme = true;
+            return true;
+        }
+        if (line.words.size() == 2 && (line.words[1] == "ata" || line.words[1] == "atapi")) {
+            drive_.atapi = line.words[1] == "atapi";
+            return true;
+        }
+        return report_.fail(line.number, "'type' takes one word: ata, atapi or nvme");
     }
 
     bool readFailing(const Line& line)
@@ -423,10 +446,12 @@ private:
             return true;
         const SectionKind& section = *section_;
         section_ = nullptr;
-        if (filled_ == ata::SECTOR_SIZE)
+        const std::size_t size = section.block(drive_).size();
+        if (filled_ == size)
             return true;
         return report_.fail(sectionStart_, "section '" + std::string(section.name) + "' holds "
-                                               + std::to_string(filled_) + " bytes; it needs exactly 512");
+                                               + std::to_string(filled_) + " bytes; it needs exactly "
+                                               + std::to_string(size));
     }
 
     bool readBytes(const Line& line)
@@ -441,14 +466,14 @@ private:
         } else if (byteValue(line.words[0]) < 0) {
             return report_.fail(line.number, "expected hex bytes or a keyword, found " + shown(line.words[0]));
         }
-        auto& block = drive_.*(section_->block);
+        const std::span<BYTE> block = section_->block(drive_);
         for (; i < line.words.size(); ++i) {
             const int value = byteValue(line.words[i]);
             if (value < 0)
                 return report_.fail(line.number, "bad hex byte " + shown(line.words[i]) + " (two hex digits expected)");
-            if (filled_ == ata::SECTOR_SIZE)
-                return report_.fail(line.number,
-                                    "section '" + std::string(section_->name) + "' holds more than 512 bytes");
+            if (filled_ == block.size())
+                return report_.fail(line.number, "section '" + std::string(section_->name) + "' holds more than "
+                                                     + std::to_string(block.size()) + " bytes");
             block[filled_++] = static_cast<BYTE>(value);
         }
         return true;

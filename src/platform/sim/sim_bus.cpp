@@ -5,6 +5,7 @@
 #include "platform/sim/sim_bus.h"
 
 #include "platform/ata.h"
+#include "platform/nvme.h"
 #include "platform/sim/bus_directory.h"
 
 #include <algorithm>
@@ -73,6 +74,47 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
     return nullptr;
 }
 
+Request refusable(nvme::Request request)
+{
+    switch (request) {
+    case nvme::Request::Enable:
+        return Request::Enable;
+    case nvme::Request::Identify:
+        return Request::Identify;
+    case nvme::Request::ReadData:
+        return Request::ReadData;
+    case nvme::Request::ReadThresholds:
+        break;
+    }
+    return Request::ReadThresholds;
+}
+
+// An NVMe controller answers through the translation every NVMe position uses.
+bool serveNvme(const SimDrive& drive, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
+{
+    const auto request = nvme::requestOf(controlCode, command.irDriveRegs, data.size());
+    if (!request || drive.fails(refusable(*request)))
+        return false;
+    if (*request == nvme::Request::Enable)
+        return true;
+    // Every other request is a data request: requestOf checked its 512 bytes.
+    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
+    switch (*request) {
+    case nvme::Request::Enable:
+        break;
+    case nvme::Request::Identify:
+        nvme::ataIdentifyFromController(drive.nvmeIdentify, sector);
+        break;
+    case nvme::Request::ReadData:
+        std::memcpy(sector.data(), drive.nvmeHealth.data(), sector.size());
+        break;
+    case nvme::Request::ReadThresholds:
+        nvme::thresholdsFromController(drive.nvmeIdentify, sector);
+        break;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SimDrive::fails(Request request) const
@@ -98,6 +140,10 @@ public:
         version.bRevision = kDriverRevision;
         version.bIDEDeviceMap = deviceMap();
         version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
+        for (BYTE k = 0; k < bus_->model_.drives.size(); ++k) {
+            if (bus_->model_.drives[k] && bus_->model_.drives[k]->nvme)
+                nvme::markNvmePosition(version, k);
+        }
         return true;
     }
 
@@ -131,6 +177,8 @@ private:
         if (command.bDriveNumber >= drives.size() || !drives[command.bDriveNumber])
             return false;
         const SimDrive& drive = *drives[command.bDriveNumber];
+        if (drive.nvme)
+            return serveNvme(drive, controlCode, command, data);
         const AcceptedCommand* accepted = findCommand(command);
         const std::size_t expectedData = controlCode == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
         if (!accepted || accepted->controlCode != controlCode || data.size() != expectedData

@@ -6,6 +6,7 @@
 
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
+#include "platform/nvme.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,11 @@ struct SimDrive {
     std::array<BYTE, ata::SECTOR_SIZE> identify{};
     std::array<BYTE, ata::SECTOR_SIZE> smartData{};
     std::array<BYTE, ata::SECTOR_SIZE> smartThresholds{};
+    // An NVMe controller keeps its own blocks; the bus translates them into
+    // the answers to the four requests, as a real NVMe position does.
+    bool nvme = false;
+    std::array<BYTE, nvme::IDENTIFY_SIZE> nvmeIdentify{};
+    std::array<BYTE, nvme::HEALTH_LOG_SIZE> nvmeHealth{};
     std::vector<Request> failing;  // requests this drive refuses
 
     bool fails(Request request) const;

@@ -45,15 +45,21 @@ std::string ltrim(std::string text)
 }
 
 struct Drive {
-    std::string driver;    // ata_piix or ahci
-    int controllerPosition;
-    bool cd;
+    std::string driver;    // ata_piix, ahci or nvme
+    int controllerPosition = 0;  // for nvme: the PCI slot
+    bool cd = false;
     int position = -1;     // Vantrel's drive number
-    QJsonObject smartctl;  // smartctl -j -i -A of its node
+    QJsonObject smartctl;  // smartctl -j -i -A of its node (-a -j for NVMe)
+    bool nvme = false;
+    QJsonObject idCtrl;    // nvme id-ctrl -o json
+    QJsonObject smartLog;  // nvme smart-log -o json
+    QJsonObject smartLogBefore;  // the same before the guest's I/O, when there was some
 };
 
 // The drive numbers of docs/drive-positions.md: legacy IDE devices keep
-// 2 x channel + device; AHCI devices take the free numbers in port order.
+// 2 x channel + device; AHCI devices take the free numbers in port order;
+// NVMe controllers then the free numbers in PCI slot order. Those that do not
+// fit keep -1.
 void assignPositions(std::vector<Drive>& drives)
 {
     std::vector<bool> taken(4, false);
@@ -66,8 +72,9 @@ void assignPositions(std::vector<Drive>& drives)
     for (Drive& d : drives)
         if (d.driver != "ata_piix")
             others.push_back(&d);
-    std::sort(others.begin(), others.end(),
-              [](const Drive* a, const Drive* b) { return a->controllerPosition < b->controllerPosition; });
+    std::sort(others.begin(), others.end(), [](const Drive* a, const Drive* b) {
+        return std::make_pair(a->nvme, a->controllerPosition) < std::make_pair(b->nvme, b->controllerPosition);
+    });
     for (Drive* d : others)
         for (std::size_t p = 0; p < taken.size(); ++p)
             if (!taken[p]) {
@@ -85,21 +92,122 @@ QJsonObject readJson(const std::string& path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-std::vector<Drive> scenarioDrives()
+// An NVMe controller is found by its serial number: nvmeN says nothing.
+void readNvmeOracles(Drive& d, const std::string& serial)
+{
+    for (const auto& node : readTsv(env("VANTREL_E2E_NVME_NODES"))) {
+        if (rtrim(node.at("serial")) != serial)
+            continue;
+        const std::string name = node.at("node");
+        const std::string dir = env("VANTREL_E2E_NVME_DIR") + "/" + name;
+        d.smartctl = readJson(env("VANTREL_E2E_SMARTCTL_DIR") + "/" + name + ".json");
+        d.idCtrl = readJson(dir + ".id-ctrl.json");
+        d.smartLog = readJson(dir + ".smart-log.json");
+        d.smartLogBefore = readJson(dir + ".smart-log.before.json");
+    }
+}
+
+// The drives Vantrel shows, in position order; those left out are dropped.
+std::vector<Drive> scenarioDrives(std::vector<Drive>* leftOut = nullptr)
 {
     std::vector<Drive> drives;
     const Table nodes = readTsv(env("VANTREL_E2E_NODES"));
     for (const auto& row : readTsv(env("VANTREL_E2E_DRIVES"))) {
-        Drive d{row.at("driver"), std::stoi(row.at("position")), row.at("kind") == "cd", -1, {}};
+        const bool nvme = row.at("driver") == "nvme";
+        Drive d;
+        d.driver = row.at("driver");
+        d.controllerPosition = std::stoi(row.at("position"), nullptr, 0);
+        d.cd = row.at("kind") == "cd";
+        d.nvme = nvme;
+        if (nvme)
+            readNvmeOracles(d, row.at("serial"));
         for (const auto& node : nodes)
-            if (node.count("driver") && node.at("driver") == d.driver && node.count("ctrl_position")
+            if (!nvme && node.count("driver") && node.at("driver") == d.driver && node.count("ctrl_position")
                 && node.at("ctrl_position") == row.at("position"))
                 d.smartctl = readJson(env("VANTREL_E2E_SMARTCTL_DIR") + "/" + node.at("node") + ".json");
         drives.push_back(d);
     }
     assignPositions(drives);
     std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.position < b.position; });
+    const auto shown = std::find_if(drives.begin(), drives.end(), [](const Drive& d) { return d.position >= 0; });
+    if (leftOut)
+        leftOut->assign(drives.begin(), shown);
+    drives.erase(drives.begin(), shown);
     return drives;
+}
+
+// A counter of nvme-cli's JSON: a string of digits, or a number.
+std::string jsonCount(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().toStdString();
+    return std::to_string(value.toVariant().toLongLong());
+}
+
+void expectNvmeRow(const Drive& d, const Row& row)
+{
+    SCOPED_TRACE("NVMe " + d.idCtrl["sn"].toString().toStdString());
+    EXPECT_EQ(row[1], "NVMe");
+    // Full width, blanks as the drive pads them: nvme-cli keeps them too.
+    EXPECT_EQ(row[2], d.idCtrl["mn"].toString().toStdString());
+    EXPECT_EQ(row[3], d.idCtrl["fr"].toString().toStdString());
+    EXPECT_EQ(row[4], d.idCtrl["sn"].toString().toStdString());
+    EXPECT_EQ(row[2].size(), 40u);
+    EXPECT_EQ(row[3].size(), 8u);
+    EXPECT_EQ(row[4].size(), 20u);
+    EXPECT_EQ(rtrim(row[2]), d.smartctl["model_name"].toString().toStdString());
+    EXPECT_EQ(rtrim(row[3]), d.smartctl["firmware_version"].toString().toStdString());
+    EXPECT_EQ(rtrim(row[4]), d.smartctl["serial_number"].toString().toStdString());
+    EXPECT_EQ((Row{row.begin() + 5, row.end()}), (Row{"Yes", "null", "null", "null"}));
+}
+
+// Every row of the health log against smartctl's value and nvme-cli's.
+void expectNvmeSmartTable(const Drive& d, const std::vector<Row>& rows)
+{
+    const QJsonObject log = d.smartctl["nvme_smart_health_information_log"].toObject();
+    ASSERT_FALSE(log.isEmpty()) << "no health log from smartctl";
+    ASSERT_FALSE(d.smartLog.isEmpty()) << "no health log from nvme-cli";
+    struct Field {
+        const char* code;
+        const char* smartctl;
+        const char* nvmeCli;
+    };
+    const Field fields[] = {
+        {"01", "critical_warning", "critical_warning"},
+        {"02", "temperature", "temperature"},
+        {"03", "available_spare", "avail_spare"},
+        {"04", "available_spare_threshold", "spare_thresh"},
+        {"05", "percentage_used", "percent_used"},
+        {"06", "data_units_read", "data_units_read"},
+        {"07", "data_units_written", "data_units_written"},
+        {"08", "host_reads", "host_read_commands"},
+        {"09", "host_writes", "host_write_commands"},
+        {"0A", "controller_busy_time", "controller_busy_time"},
+        {"0B", "power_cycles", "power_cycles"},
+        {"0C", "power_on_hours", "power_on_hours"},
+        {"0D", "unsafe_shutdowns", "unsafe_shutdowns"},
+        {"0E", "media_errors", "media_errors"},
+        {"0F", "num_err_log_entries", "num_err_log_entries"},
+    };
+    ASSERT_EQ(rows.size(), std::size(fields));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Field& f = fields[i];
+        const Row& row = rows[i];
+        SCOPED_TRACE(f.smartctl);
+        EXPECT_EQ(row[0], f.code);
+        EXPECT_EQ(row[2], jsonCount(log[f.smartctl]));
+        std::string cli = jsonCount(d.smartLog[f.nvmeCli]);
+        if (std::string(f.code) == "02")
+            cli = std::to_string(std::stoi(cli) - 273);  // nvme-cli gives kelvin
+        EXPECT_EQ(row[2], cli);
+        EXPECT_EQ(row[4], "");
+        EXPECT_EQ(row[5].substr(0, row[2].size()), row[2]);
+    }
+    // Thresholds: the spare threshold, and the warning temperature of Identify.
+    EXPECT_EQ(rows[2][3], rows[3][2]);
+    EXPECT_EQ(rows[1][3], std::to_string(d.idCtrl["wctemp"].toInt() - 273));
+    for (std::size_t i = 3; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][3], "0") << rows[i][1];
 }
 
 class RealDrives : public ::testing::Test {
@@ -135,6 +243,11 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
         SCOPED_TRACE(row[0]);
         ASSERT_FALSE(d.smartctl.isEmpty()) << "no smartctl output for this drive";
         EXPECT_EQ(row[0], "Drive " + std::to_string(d.position));
+        if (d.nvme) {
+            expectNvmeRow(d, row);
+            models.push_back(row[2]);
+            continue;
+        }
         EXPECT_EQ(row[1], d.cd ? "ATAPI" : "IDE");
         // The cells keep the drive's filler blanks; smartctl trims them.
         EXPECT_EQ(row[2].size(), 40u);
@@ -154,6 +267,48 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
     EXPECT_EQ(app.popDisksCaptions(), models);
     EXPECT_EQ(app.smartsCaptions(), models);
     EXPECT_EQ(app.status(), std::to_string(models.size()) + " IDE disks found");
+}
+
+// A controller beyond the four positions is in the guest, yet not shown.
+TEST_F(RealDrives, NvmeControllersBeyondTheFourPositionsAreLeftOut)
+{
+    if (!privileged())
+        GTEST_SKIP() << "needs the drives' capabilities or the drive reader";
+    std::vector<Drive> leftOut;
+    scenarioDrives(&leftOut);
+    if (leftOut.empty())
+        GTEST_SKIP() << "every drive of this scenario has a position";
+    AppHarness app(platform::BusOpener{});
+    for (const Drive& d : leftOut) {
+        ASSERT_FALSE(d.idCtrl.isEmpty()) << "the left-out controller is not in the guest";
+        for (const Row& row : app.rows())
+            EXPECT_NE(row[4], d.idCtrl["sn"].toString().toStdString());
+    }
+}
+
+// The guest wrote and read each namespace before the oracles ran: the counts
+// moved, and the view shows them as they are now.
+TEST_F(RealDrives, NvmeCountsFollowTheGuestsIo)
+{
+    if (!privileged() || env("VANTREL_E2E_NVME_IO") != "1")
+        GTEST_SKIP() << "for a guest that did NVMe I/O";
+    AppHarness app(platform::BusOpener{});
+    int entry = 0;
+    for (const Drive& d : scenarioDrives()) {
+        if (d.cd)
+            continue;
+        app.form().popDisks->Items()->Items(entry++)->Click();
+        if (!d.nvme)
+            continue;
+        const std::vector<Row> rows = app.rows();
+        ASSERT_EQ(rows.size(), 15u);
+        // 16 MiB written, 32 MiB read: 32 and 64 data units more, at least.
+        EXPECT_GE(std::stoll(rows[6][2]), std::stoll(jsonCount(d.smartLogBefore["data_units_written"])) + 32);
+        EXPECT_GE(std::stoll(rows[5][2]), std::stoll(jsonCount(d.smartLogBefore["data_units_read"])) + 64);
+        EXPECT_GT(std::stoll(rows[8][2]), std::stoll(jsonCount(d.smartLogBefore["host_write_commands"])));
+        EXPECT_EQ(rows[6][2], jsonCount(d.smartLog["data_units_written"]));
+        EXPECT_EQ(rows[8][2], jsonCount(d.smartLog["host_write_commands"]));
+    }
 }
 
 TEST_F(RealDrives, GeometryMatchesTheDrivesConfiguration)
@@ -220,6 +375,11 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
         }
         app.form().popDisks->Items()->Items(entry++)->Click();
         EXPECT_EQ(TForm1Inspector::currentDrive(app.form()), d.position);
+        if (d.nvme) {
+            expectNvmeSmartTable(d, app.rows());
+            EXPECT_TRUE(app.modals().empty());
+            continue;
+        }
         const QJsonArray table = d.smartctl["ata_smart_attributes"].toObject()["table"].toArray();
         const std::vector<Row> rows = app.rows();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(table.size()));

@@ -233,8 +233,8 @@ TEST(SgDevice, NodeWithoutSgIoFailsEveryCommand)
 // Real drives are exercised in the emulated machine; here there are none.
 TEST(AtaBus, MachineWithoutAtaDevicesGivesAnEmptyBus)
 {
-    if (!findAtaPositions().empty())
-        GTEST_SKIP() << "this machine has ATA devices";
+    if (!findDrivePositions().empty())
+        GTEST_SKIP() << "this machine has ATA or NVMe drives";
     auto bus = openAtaBus();
     ASSERT_NE(bus, nullptr);
     GETVERSIONINPARAMS version{};

@@ -53,6 +53,20 @@ void FakeSysfs::addController(const std::string& pci, const std::string& pciClas
         link(dir + "/driver", "../../../bus/pci/drivers/" + driver);
 }
 
+void FakeSysfs::addNvme(const std::string& pci, const std::string& name, unsigned cntlid,
+                        const std::string& transport)
+{
+    const std::string dir = "devices/pci0000:00/" + pci + "/nvme/" + name;
+    fs::create_directories(root_ / dir);
+    write(dir + "/transport", transport + "\n");
+    write(dir + "/address", pci + "\n");
+    write(dir + "/cntlid", std::to_string(cntlid) + "\n");
+    write(dir + "/dev", "242:" + name.substr(4) + "\n");
+    write(dir + "/model", "QEMU NVMe Ctrl                          \n");
+    fs::create_directories(root_ / "class/nvme");
+    link("class/nvme/" + name, "../../" + dir);
+}
+
 void FakeSysfs::addLegacyIde(const std::string& pci, unsigned firstPort)
 {
     addController(pci, "0x01018a", "ata_piix");

@@ -1,6 +1,7 @@
 #pragma once
 // A sysfs tree in a temporary directory, laid out and linked (relatively) as
-// the kernel does for libata's controllers, ports, devices and block nodes.
+// the kernel does for libata's controllers, ports, devices and block nodes,
+// and for NVMe controllers.
 
 #include <filesystem>
 #include <map>
@@ -27,6 +28,11 @@ public:
     // numbered 8:0, 8:16, 8:32, ... in the order they are added.
     void addDevice(unsigned port, unsigned devno, const std::string& deviceClass,
                    const std::string& blockName = "");
+
+    // An NVMe controller nvmeN under PCI function `pci` (made if missing),
+    // with the attributes the kernel gives it.
+    void addNvme(const std::string& pci, const std::string& name, unsigned cntlid,
+                 const std::string& transport = "pcie");
 
     // Raw edits, paths relative to the root.
     void write(const std::string& path, const std::string& text);

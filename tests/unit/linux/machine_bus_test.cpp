@@ -16,9 +16,9 @@ TEST(NoDriveReason, TellsWhatIsInTheWay)
     };
     const Case cases[] = {
         {0, false, false,
-         "no ATA drive was found on this machine (virtual disks such as virtio ones are not ATA drives)\n"},
+         "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n"},
         {0, true, true,
-         "no ATA drive was found on this machine (virtual disks such as virtio ones are not ATA drives)\n"},
+         "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n"},
         {2, false, false,
          "2 ATA drives were found, but reading them needs root, CAP_SYS_RAWIO or the drive reader\n"
          "install the drive reader once (README, \"Real drives\"): "
@@ -34,6 +34,11 @@ TEST(NoDriveReason, TellsWhatIsInTheWay)
         SCOPED_TRACE(c.reason);
         EXPECT_EQ(noDriveReason(c.ataDevices, c.rawIo, c.haveReader), c.reason);
     }
+    // NVMe controllers need another capability, and say so.
+    EXPECT_EQ(noDriveReason(2, false, true, "NVMe", "CAP_SYS_ADMIN"),
+              "2 NVMe drives were found, but reading them needs root, CAP_SYS_ADMIN or the drive reader\n"
+              "the drive reader reads them once the desktop's authentication dialog allows it; the Disks button asks "
+              "again\n");
 }
 
 }  // namespace

@@ -74,10 +74,10 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
         {{{"bus.txt", "device open\r"}}, "bus.txt", kLoneCr},
         // driveN.txt
         {{{"bus.txt", bus0}, {"drive0.txt", "# nothing\n\n"}}, "drive0.txt",
-         ":2: no 'type' line (type ata or type atapi)"},
-        {{{"bus.txt", bus0}, {"drive0.txt", ""}}, "drive0.txt", ":1: no 'type' line (type ata or type atapi)"},
+         ":2: no 'type' line (type ata, atapi or nvme)"},
+        {{{"bus.txt", bus0}, {"drive0.txt", ""}}, "drive0.txt", ":1: no 'type' line (type ata, atapi or nvme)"},
         {{{"bus.txt", bus0}, {"drive0.txt", "# a disk\rtype ata\r"}}, "drive0.txt", kLoneCr},
-        {{{"bus.txt", bus0}, {"drive0.txt", "type disk\n"}}, "drive0.txt", ":1: 'type' takes one word: ata or atapi"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type disk\n"}}, "drive0.txt", ":1: 'type' takes one word: ata, atapi or nvme"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ntype atapi\n"}}, "drive0.txt",
          ":2: duplicate 'type' (first at line 1)"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nfail enable bogus\n"}}, "drive0.txt",
@@ -109,6 +109,17 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
          ":4: offset '003:' does not match the 2 bytes so far (002)"},
         {{{"bus.txt", "drive 0\ndrive 3\n"}, {"drive0.txt", "type ata\n"}, {"drive3.txt", "type atapi\n\x80\n"}},
          "drive3.txt", ":2: unknown keyword '\\x80'"},
+        // NVMe drives: blocks of their own sizes, never mixed with ATA blocks.
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\nnvme-identify\n" + kBlock}}, "drive0.txt",
+         ":2: section 'nvme-identify' holds 512 bytes; it needs exactly 4096"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\nnvme-health\n" + zeros(513)}}, "drive0.txt",
+         ":35: section 'nvme-health' holds more than 512 bytes"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\nsmart-data\n" + kBlock}}, "drive0.txt",
+         ":2: section 'smart-data' does not belong to a drive of type nvme"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "nvme-health\n" + kBlock + "type atapi\n"}}, "drive0.txt",
+         ":1: section 'nvme-health' does not belong to a drive of type atapi"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme ata\n"}}, "drive0.txt",
+         ":1: 'type' takes one word: ata, atapi or nvme"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -82,6 +82,7 @@ TEST(Samples, BusBehaviour)
         {"smart-cases", true, false, 0x0F, 0x0F},
         {"ide-four-disks", true, false, 0x0F, 0x0F},
         {"worn-disk", true, false, 0x03, 0x03},
+        {"ide-nvme", true, false, 0x4F, 0x4F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +97,34 @@ TEST(Samples, BusBehaviour)
         }
         EXPECT_EQ(stored, c.storedMap);
         EXPECT_EQ(deviceMap(*bus), c.reportedMap);
+    }
+}
+
+// The NVMe sample shows what a worn drive looks like: the warning bits agree
+// with the fields they stand for, and the texts are padded as drives pad them.
+TEST(Samples, NvmeDrivesAreWornAndYoung)
+{
+    auto bus = loadSample("ide-nvme");
+    ASSERT_TRUE(bus);
+    const auto& drives = bus->model().drives;
+    ASSERT_TRUE(drives[1] && drives[3]);
+    EXPECT_TRUE(drives[1]->nvme && drives[3]->nvme);
+    EXPECT_FALSE(drives[0]->nvme || drives[2]->nvme);
+
+    const auto& worn = drives[1]->nvmeHealth;
+    EXPECT_EQ(worn[0] & 0x01, 0x01);  // spare below threshold...
+    EXPECT_LT(worn[3], worn[4]);      // ...as the fields say
+    EXPECT_GT(worn[5], 100);          // past its rated endurance
+    EXPECT_NE(worn[160], 0);          // media errors
+    const auto& young = drives[3]->nvmeHealth;
+    EXPECT_EQ(young[0], 0);
+    EXPECT_GE(young[3], young[4]);
+
+    for (const auto* drive : {&*drives[1], &*drives[3]}) {
+        const auto& id = drive->nvmeIdentify;
+        for (std::size_t at = 4; at < 72; ++at)
+            EXPECT_TRUE(id[at] >= 0x20 && id[at] < 0x7F) << "byte " << at;
+        EXPECT_EQ(id[63], ' ');  // the model padded to its full 40 characters
     }
 }
 

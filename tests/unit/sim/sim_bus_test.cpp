@@ -240,6 +240,58 @@ TEST_F(SimBusTest, VersionMapsPresentAndAtapiDrives)
     }
 }
 
+// An NVMe controller answers the four requests from its own blocks: the
+// translated IDENTIFY, the health log itself, the temperature thresholds.
+TEST_F(SimBusTest, NvmeDriveAnswersThroughTheTranslation)
+{
+    SimDrive nvmeDrive;
+    nvmeDrive.nvme = true;
+    for (std::size_t i = 0; i < nvmeDrive.nvmeIdentify.size(); ++i)
+        nvmeDrive.nvmeIdentify[i] = static_cast<BYTE>(i * 3 + 1);
+    nvmeDrive.nvmeHealth = pattern(9);
+
+    std::array<BYTE, 512> identify{};
+    std::array<BYTE, 512> thresholds{};
+    nvme::ataIdentifyFromController(nvmeDrive.nvmeIdentify, identify);
+    nvme::thresholdsFromController(nvmeDrive.nvmeIdentify, thresholds);
+    const auto bytes = [](const std::array<BYTE, 512>& block) { return std::vector<BYTE>(block.begin(), block.end()); };
+
+    struct Case {
+        const char* name;
+        std::vector<Request> failing;
+        std::array<bool, 5> ok;  // in the order of kAllSent
+    };
+    const Case cases[] = {
+        {"NVMe drive", {}, {true, true, false, true, true}},
+        {"NVMe refusing read data", {Request::ReadData}, {true, true, false, false, true}},
+        {"NVMe refusing identify", {Request::Identify}, {true, false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SimBusModel model;
+        model.drives[0] = makeDrive(false);
+        model.drives[3] = nvmeDrive;
+        model.drives[3]->failing = c.failing;
+        auto session = open(model);
+        GETVERSIONINPARAMS version{};
+        ASSERT_TRUE(session->getVersion(version));
+        EXPECT_EQ(version.bIDEDeviceMap, 0x09);
+        EXPECT_EQ(version.dwReserved[0], 0x08u);
+        for (std::size_t i = 0; i < std::size(kAllSent); ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", request " + std::to_string(i));
+            const Outcome out = send(*session, command(kAllSent[i], 3));
+            EXPECT_EQ(out.ok, c.ok[i]);
+            std::vector<BYTE> expected(out.data.size(), kUntouched);
+            if (out.ok && kAllSent[i] == Sent::ReadData)
+                expected = bytes(nvmeDrive.nvmeHealth);
+            else if (out.ok && kAllSent[i] == Sent::ReadThresholds)
+                expected = bytes(thresholds);
+            else if (out.ok && kAllSent[i] == Sent::IdentifyDevice)
+                expected = bytes(identify);
+            EXPECT_EQ(out.data, expected);
+        }
+    }
+}
+
 TEST_F(SimBusTest, FailingVersionLeavesBlockAlone)
 {
     SimBusModel model;

@@ -1,0 +1,119 @@
+// One NVMe drive's SMART view on a real controller: the program's whole path
+// (Check SMART, window thread to rows: opening the device, the four requests
+// through the translation, the rows) against the two bare admin ioctls it
+// needs, and against `smartctl -a` on the same controller. Meant for the e2e
+// guest, as root, on a scenario with an NVMe controller at position 0:
+//
+//   tests/e2e/run_guest.sh --scenario nvme-2ctrl --results /tmp/bench --
+//       build/bench/nvme_smart_bench [runs]
+
+#include "app/Unit1.h"
+#include "platform/linux/ata_bus.h"
+#include "platform/linux/nvme_device.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace linuxata = vantrel::linuxata;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Identify Controller and the health log, timed around the ioctls only.
+double rawIoctls(linuxata::NvmeNode& node)
+{
+    std::array<std::uint8_t, vantrel::nvme::IDENTIFY_SIZE> identify{};
+    std::array<std::uint8_t, vantrel::nvme::HEALTH_LOG_SIZE> log{};
+    const auto start = Clock::now();
+    const bool ok = node.identifyController(identify) && node.readHealthLog(log);
+    const double took = ms(Clock::now() - start);
+    if (!ok)
+        std::fprintf(stderr, "nvme_smart_bench: an admin command failed\n");
+    return took;
+}
+
+double process(std::vector<const char*> argv)
+{
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const auto positions = linuxata::findDrivePositions();
+    const auto drive = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
+    if (drive == positions.end() || !drive->nvme) {
+        std::fprintf(stderr, "nvme_smart_bench: no NVMe controller at position 0\n");
+        return 2;
+    }
+    auto node = linuxata::NvmeNode::open(drive->devNode, drive->device);
+    if (!node) {
+        std::fprintf(stderr, "nvme_smart_bench: cannot open %s\n", drive->devNode.c_str());
+        return 2;
+    }
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    vcl::TApplication application(argc, argv);
+    vcl::Application->Initialize();
+    vcl::Application->CreateForm(Form1);
+
+    std::vector<double> raw, shown, opening, smartctl, nvmeCli, trueProcess;
+    for (int i = 0; i < runs; ++i) {
+        raw.push_back(rawIoctls(*node));
+        const auto openStart = Clock::now();
+        CloseHandle(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        opening.push_back(ms(Clock::now() - openStart));
+        const auto start = Clock::now();
+        Form1->mnuFileCheckSmartClick(nullptr);  // drive 0, as right after start-up
+        shown.push_back(ms(Clock::now() - start));
+        smartctl.push_back(process({"smartctl", "-a", drive->devNode.c_str()}));
+        nvmeCli.push_back(process({"nvme", "smart-log", drive->devNode.c_str()}));
+        trueProcess.push_back(process({"/bin/true"}));
+    }
+    const double r = median(raw), s = median(shown), o = median(smartctl);
+    std::printf("NVMe SMART view of %s, median of %d runs\n", drive->devNode.c_str(), runs);
+    std::printf("  bare ioctls (Identify Controller, health log):  %8.2f ms\n", r);
+    std::printf("  Check SMART, window thread to rows:              %8.2f ms  (%.2fx the ioctls, +%.2f ms)\n", s, s / r,
+                s - r);
+    std::printf("  of which opening and closing the device:         %8.2f ms\n", median(opening));
+    std::printf("  smartctl -a:                                     %8.2f ms  (%.1fx the view; goal >= 20x)\n", o,
+                o / s);
+    std::printf("  nvme smart-log:                                  %8.2f ms\n", median(nvmeCli));
+    std::printf("  /bin/true (process start alone):                 %8.2f ms\n", median(trueProcess));
+    return 0;
+}

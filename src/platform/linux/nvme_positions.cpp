@@ -1,0 +1,116 @@
+// NVMe controllers from /sys/class/nvme and the positions they take beside
+// libata's devices. Like the ATA walk, nothing here throws: a controller with
+// a missing or odd entry is left out.
+
+#include "platform/linux/ata_bus.h"
+
+#include "platform/ata.h"
+#include "platform/linux/device_node.h"
+#include "platform/linux/sysfs_files.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
+namespace vantrel::linuxata {
+namespace {
+
+std::optional<unsigned> hexNumber(std::string_view text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// "0000:00:04.0" -> (domain, bus, device, function), compared as numbers:
+// a domain may be wider than four digits.
+std::optional<std::array<unsigned, 4>> pciKey(std::string_view address)
+{
+    const auto colon1 = address.find(':');
+    const auto colon2 = address.find(':', colon1 == std::string_view::npos ? colon1 : colon1 + 1);
+    const auto dot = address.find('.', colon2 == std::string_view::npos ? colon2 : colon2 + 1);
+    if (colon1 == std::string_view::npos || colon2 == std::string_view::npos || dot == std::string_view::npos)
+        return std::nullopt;
+    const auto domain = hexNumber(address.substr(0, colon1));
+    const auto bus = hexNumber(address.substr(colon1 + 1, colon2 - colon1 - 1));
+    const auto device = hexNumber(address.substr(colon2 + 1, dot - colon2 - 1));
+    const auto function = hexNumber(address.substr(dot + 1));
+    if (!domain || !bus || !device || !function)
+        return std::nullopt;
+    return std::array<unsigned, 4>{*domain, *bus, *device, *function};
+}
+
+bool isControllerName(std::string_view name)
+{
+    return name.size() > 4 && name.substr(0, 4) == "nvme"
+           && name.find_first_not_of("0123456789", 4) == std::string_view::npos;
+}
+
+struct Found {
+    std::array<unsigned, 4> pci;
+    unsigned cntlid;
+    NvmeController controller;
+};
+
+}  // namespace
+
+std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, const std::string& devRoot)
+{
+    const std::string classDir = sysfsRoot + "/class/nvme";
+    std::vector<Found> found;
+    for (const std::string& name : sysfs::sortedNames(classDir)) {
+        if (!isControllerName(name))
+            continue;
+        const std::string dir = classDir + "/" + name;
+        // Controllers reached over a fabric (tcp, rdma, fc, loop) are not this
+        // machine's drives, and have no PCI address to order them by.
+        if (sysfs::readAttribute(dir + "/transport") != "pcie")
+            continue;
+        const std::string address = sysfs::readAttribute(dir + "/address");
+        const auto pci = pciKey(address);
+        unsigned cntlid = 0;
+        const std::string id = sysfs::readAttribute(dir + "/cntlid");
+        const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), cntlid);
+        const auto device = parseDeviceNumber(sysfs::readAttribute(dir + "/dev"));
+        if (!pci || id.empty() || error != std::errc{} || stop != id.data() + id.size() || !device)
+            continue;
+        found.push_back({*pci, cntlid, {address, cntlid, devRoot + "/" + name, *device}});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return std::tie(a.pci, a.cntlid) < std::tie(b.pci, b.cntlid); });
+    std::vector<NvmeController> controllers;
+    for (Found& f : found)
+        controllers.push_back(std::move(f.controller));
+    return controllers;
+}
+
+std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers)
+{
+    std::array<bool, ata::DRIVE_POSITIONS> held{};
+    for (const AtaPosition& p : ata)
+        if (p.position >= 0 && p.position < ata::DRIVE_POSITIONS)
+            held[static_cast<std::size_t>(p.position)] = true;
+    auto controller = controllers.begin();
+    for (int k = 0; k < ata::DRIVE_POSITIONS && controller != controllers.end(); ++k) {
+        if (held[static_cast<std::size_t>(k)])
+            continue;
+        ata.push_back({k, false, controller->devNode, controller->device, true});
+        ++controller;
+    }
+    std::sort(ata.begin(), ata.end(), [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });
+    return ata;
+}
+
+std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot)
+{
+    return addNvmePositions(findAtaPositions(sysfsRoot, devRoot), findNvmeControllers(sysfsRoot, devRoot));
+}
+
+}  // namespace vantrel::linuxata

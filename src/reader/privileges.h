@@ -1,0 +1,17 @@
+#pragma once
+// The capabilities the drive reader keeps: CAP_SYS_RAWIO for ATA
+// pass-through, always; CAP_SYS_ADMIN, which NVMe admin commands need, only
+// when NVMe controllers are present as it starts.
+
+#include <cstdint>
+
+namespace vantrel::reader {
+
+// Bit n stands for capability n.
+std::uint64_t keptCapabilities(bool nvmeControllersPresent);
+
+// Sets no_new_privs, then makes `capabilities` the effective and permitted
+// sets (the inheritable set empty). False when either fails.
+bool keepOnly(std::uint64_t capabilities);
+
+}  // namespace vantrel::reader
