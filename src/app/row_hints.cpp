@@ -64,7 +64,7 @@ std::string nvmeValue(const drive::NvmeReading& r, const drive::NvmeTemperatureT
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(r.raw.low));
         const std::string names = drive::criticalWarningNames(static_cast<BYTE>(r.raw.low));
-        return std::string(hex) + (names.empty() ? ", no bit set" : ": " + names);
+        return r.value + " (" + hex + ")" + (names.empty() ? ", no bit set" : ": " + names);
     }
     case NvmeUnit::Celsius: {
         std::string text = r.value == "-" ? "not reported" : r.value + " " + drive::kDegreesCelsius;

@@ -160,7 +160,7 @@ TEST(SmartVerdicts, NvmeHintsPerField)
     };
     const Case cases[] = {
         {0x01, "Warning: critical warning set: available spare below threshold, volatile memory backup not working\n"
-               "Critical warning: 0x11: available spare below threshold, volatile memory backup not working"},
+               "Critical warning: 17 (0x11): available spare below threshold, volatile memory backup not working"},
         {0x02, "Warning: temperature 70" + deg + " is at or above the warning threshold 70" + deg
                    + "\nComposite temperature: 70" + deg + "; warning at 70" + deg + "; critical at 100" + deg},
         {0x03, "Warning: available spare 5% is below its threshold 10%\nAvailable spare: 5%"},
@@ -178,6 +178,39 @@ TEST(SmartVerdicts, NvmeHintsPerField)
         EXPECT_EQ(hint, c.hint);
         EXPECT_FALSE(speaksOfFailure(hint));
     }
+}
+
+// The worn NVMe drive of the sample: its warning rows marked, the rest fine,
+// every row's hover text the field in full; the young one has no mark.
+TEST(SmartVerdicts, NvmeRowsOfAWornDrive)
+{
+    AppHarness app(AppHarness::sample("ide-nvme"));
+    app.form().mnuPopDisks1(nullptr);
+    const auto& items = *app.form().lvwData->Items();
+    ASSERT_EQ(items.Count(), 15);
+    const std::vector<std::string> warnings{"01", "03", "05", "0E"};
+    for (int i = 0; i < items.Count(); ++i) {
+        const vcl::TListItem& item = *items.Item(i);
+        SCOPED_TRACE(item.Caption());
+        const bool warned = std::find(warnings.begin(), warnings.end(), item.Caption()) != warnings.end();
+        EXPECT_EQ(item.Tone(), warned ? vcl::TItemTone::Warning : vcl::TItemTone::Normal);
+        EXPECT_EQ(item.Hint().starts_with("Warning: "), warned) << item.Hint();
+        EXPECT_FALSE(speaksOfFailure(item.Hint())) << item.Hint();
+        EXPECT_EQ(item.row()->icon(kStatus).isNull(), !warned);
+        EXPECT_EQ(item.ImageIndex(), 9);
+        // The Current Value in full is in the hover text.
+        EXPECT_NE(item.Hint().find(": " + item.SubItems()->Strings(1)), std::string::npos) << item.Hint();
+    }
+    EXPECT_EQ(items.Item(0)->Hint(), "Warning: critical warning set: available spare below threshold, reliability degraded\n"
+                                     "Critical warning: 5 (0x05): available spare below threshold, reliability degraded");
+    EXPECT_EQ(items.Item(5)->Hint(), "Data read: 98123456 data units (50239209472000 bytes)");
+    EXPECT_EQ(items.Item(13)->Hint(), "Warning: media and data integrity errors above zero: 23\n"
+                                      "Media and data integrity errors: 23");
+
+    TForm1Inspector::ShowSmartInfo(app.form(), 3);  // the young NVMe drive
+    ASSERT_EQ(items.Count(), 15);
+    for (int i = 0; i < items.Count(); ++i)
+        EXPECT_EQ(items.Item(i)->Tone(), vcl::TItemTone::Normal) << items.Item(i)->Hint();
 }
 
 }  // namespace
