@@ -358,6 +358,38 @@ void expectRawValueAsSmartctl(const vcl::TListItem& item, const QJsonObject& att
     }
 }
 
+// NVMe rows: each one's hover text holds smartctl's value in full (data
+// units also as bytes), and its mark follows the rules applied to smartctl's
+// values and nvme-cli's Identify.
+void expectNvmeMarksAsSmartctl(const Drive& d, const vcl::TListItems& items)
+{
+    const QJsonObject log = d.smartctl["nvme_smart_health_information_log"].toObject();
+    const auto count = [&](const char* key) { return std::stoll(jsonCount(log[key])); };
+    const long long warningCelsius = d.idCtrl["wctemp"].toInt() ? d.idCtrl["wctemp"].toInt() - 273 : 1000;
+    const std::map<std::string, bool> warned{
+        {"01", count("critical_warning") != 0},
+        {"02", count("temperature") >= warningCelsius},
+        {"03", count("available_spare") < count("available_spare_threshold")},
+        {"05", count("percentage_used") >= 100},
+        {"0E", count("media_errors") > 0},
+    };
+    ASSERT_EQ(items.Count(), 15);
+    for (int i = 0; i < items.Count(); ++i) {
+        const vcl::TListItem& item = *items.Item(i);
+        SCOPED_TRACE(item.Caption());
+        const std::string value = item.SubItems()->Strings(1);
+        EXPECT_NE(item.Hint().find(": " + value), std::string::npos) << item.Hint();
+        const auto rule = warned.find(item.Caption());
+        const bool warning = rule != warned.end() && rule->second;
+        EXPECT_EQ(item.Tone(), warning ? vcl::TItemTone::Warning : vcl::TItemTone::Normal) << item.Hint();
+        EXPECT_EQ(item.Hint().starts_with("Warning: "), warning) << item.Hint();
+        if (item.Caption() == "06" || item.Caption() == "07") {
+            EXPECT_NE(item.Hint().find("(" + std::to_string(std::stoull(value) * 512000) + " bytes)"),
+                      std::string::npos) << item.Hint();
+        }
+    }
+}
+
 TEST_F(RealDrives, SmartTablesMatchSmartctl)
 {
     if (!privileged())
@@ -377,6 +409,7 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
         EXPECT_EQ(TForm1Inspector::currentDrive(app.form()), d.position);
         if (d.nvme) {
             expectNvmeSmartTable(d, app.rows());
+            expectNvmeMarksAsSmartctl(d, *app.form().lvwData->Items());
             EXPECT_TRUE(app.modals().empty());
             continue;
         }
