@@ -146,5 +146,51 @@ TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
     Form1 = nullptr;
 }
 
+// A worn NVMe drive: its warning rows (critical warning, spare below its
+// threshold, 112% used, media errors) carry the icon, the others none.
+TEST(SmartMarks, NvmeWarningRows)
+{
+    std::string error;
+    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-nvme", error);
+    ASSERT_TRUE(bus) << error;
+    platform::ScopedPlatform platform(bus->opener());
+    int argc = 1;
+    char name[] = "vantrel";
+    char* argv[] = {name, nullptr};
+    vcl::TApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    startUp(VANTREL_BUILD_HELP_FILE);
+    Form1->mnuPopDisks1(nullptr);
+    QMainWindow* window = Form1->window();
+    window->resize(900, 430);
+    window->move(10, 10);
+    window->show();
+    QTreeWidget& list = *Form1->lvwData->widget();
+    ASSERT_EQ(list.topLevelItemCount(), 15);
+    settle(300);
+    const QImage shot = window->grab().toImage();
+    for (int row = 0; row < 15; ++row) {
+        const bool warned = row == 0 || row == 2 || row == 4 || row == 13;
+        EXPECT_EQ(iconShown(shot, list, {}, row, 30, 55), warned) << "row " << row;
+        EXPECT_EQ(cellBackground(shot, list, {}, row, 3) == QApplication::palette().color(QPalette::Base), !warned)
+            << "row " << row;
+    }
+    if (const char* shotDir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+        const QRect cell = list.visualRect(list.model()->index(2, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        settle(300);
+        const QRect area = window->frameGeometry();
+        QApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString("%1/screenshot-nvme-smart-marks.png").arg(shotDir));
+        QToolTip::hideText();
+    }
+    Form1->Close();
+    settle(50);
+    Form1 = nullptr;
+}
+
 }  // namespace
 }  // namespace vantrel::testing
