@@ -18,21 +18,6 @@ enum NvmeRow : BYTE {
     kRowMediaErrors = 0x0E,
 };
 
-struct BitName {
-    BYTE bit;
-    const char* name;
-};
-// Worded so that none speaks of failure: these mark warnings, not a verdict
-// of failing.
-constexpr std::array<BitName, 6> kCriticalWarningNames{{
-    {kWarnSpareBelowThreshold, "available spare below threshold"},
-    {kWarnTemperature, "temperature out of range"},
-    {kWarnReliabilityDegraded, "reliability degraded"},
-    {kWarnReadOnly, "media read-only"},
-    {kWarnVolatileBackupFailed, "volatile memory backup not working"},
-    {kWarnPersistentMemoryReadOnly, "persistent memory region read-only"},
-}};
-
 RowVerdict warning(VerdictReason reason, std::string because)
 {
     return {Verdict::Warning, reason, std::move(because)};
@@ -59,17 +44,6 @@ RowVerdict judgeAttribute(const AttributeReading& reading)
                            std::string(counted->quantity) + " above zero: " + std::to_string(counted->value));
     }
     return {};
-}
-
-std::string criticalWarningNames(BYTE bits)
-{
-    std::string names;
-    for (const BitName& b : kCriticalWarningNames)
-        if (bits & b.bit)
-            names += (names.empty() ? "" : ", ") + std::string(b.name);
-    if (bits & 0xC0)
-        names += (names.empty() ? "" : ", ") + std::string("reserved bits");
-    return names;
 }
 
 RowVerdict judgeNvmeRow(BYTE code, const NvmeHealth& health, const NvmeTemperatureThresholds& thresholds)

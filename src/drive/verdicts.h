@@ -39,7 +39,4 @@ RowVerdict judgeAttribute(const AttributeReading& reading);
 // Log Entries); other codes are fine.
 RowVerdict judgeNvmeRow(BYTE code, const NvmeHealth& health, const NvmeTemperatureThresholds& thresholds);
 
-// The names of the critical warning bits set, in bit order, joined by ", ".
-std::string criticalWarningNames(BYTE bits);
-
 }  // namespace vantrel::drive

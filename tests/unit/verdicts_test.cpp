@@ -138,7 +138,7 @@ TEST(NvmeVerdict, RealLogsFromQemu)
     const NvmeHealth warned = decodeNvmeHealth(fixture("nvme-health-log-qemu-critwarn-1f.bin"));
     const RowVerdict v = judgeNvmeRow(0x01, warned, qemu);
     expectVerdict(v, Verdict::Warning, VerdictReason::CriticalWarning);
-    EXPECT_EQ(v.because, "critical warning set: available spare below threshold, temperature out of range, "
+    EXPECT_EQ(v.because, "critical warning set: available spare below threshold, temperature beyond a threshold, "
                          "reliability degraded, media read-only, volatile memory backup not working");
 }
 
