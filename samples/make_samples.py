@@ -675,6 +675,35 @@ def no_enable_disk():
         slots=typical_slots(), failing=["enable"])
 
 
+def worn_slots():
+    # Each kind of row: failing (current at or below a non-zero threshold, one
+    # of them exactly at it), warning (damaged-sector counts above zero) and
+    # fine, with raw values whose readings the program decodes.
+    return fill_slots([
+        Attr(1, 0x000F, 62, 48, 0x0000021A5C3E, 6),
+        Attr(3, 0x0003, 91, 90, 0, 0),
+        Attr(4, 0x0032, 96, 96, 4210, 20),
+        Attr(5, 0x0033, 3, 3, 2472, 36, note="failing: current 3 below threshold 36"),
+        Attr(9, 0x0032, 52, 52, [0xF0, 0xA0, 0x00, 0x00, 0x00, 0x00], 0, note="41200 hours"),
+        Attr(10, 0x0013, 97, 97, 14, 97, note="failing: current equal to threshold 97"),
+        Attr(12, 0x0032, 97, 97, 3117, 20),
+        Attr(187, 0x0032, 88, 88, 12, 0, note="warning: 12 reported uncorrectable"),
+        Attr(194, 0x0022, 46, 58, temperature(46, 17, 58), 0),
+        Attr(196, 0x0032, 1, 1, 410, 0),
+        Attr(197, 0x0012, 100, 100, 16, 0, note="warning: 16 pending"),
+        Attr(198, 0x0010, 100, 100, 8, 0, note="warning: 8 offline-uncorrectable"),
+        Attr(199, 0x003E, 200, 199, 2, 0),
+    ])
+
+
+def worn_disk():
+    return Drive(
+        title='IDE disk "Meridian MD8020-A", 80 GB, worn: failing and warning attributes',
+        atapi=False,
+        identify=identify_disk("Meridian MD8020-A", "3.06A", "ME80W0RN7Q4X19B3T6C1", 156301488, slave=False),
+        slots=worn_slots())
+
+
 def samples():
     return [
         Bus("ide-0-3-cd-2",
@@ -691,6 +720,13 @@ def samples():
             ["Four IDE disks showing the unusual cases of the SMART requests and blocks:",
              "0 attribute edge cases, 1 READ DATA fails, 2 READ THRESHOLDS fails, 3 SMART ENABLE refused."],
             {0: edge_disk(), 1: no_data_disk(), 2: no_thresholds_disk(), 3: no_enable_disk()}),
+        Bus("worn-disk",
+            ["A worn IDE disk at position 0 with failing, warning and fine attributes,",
+             "and a healthy one at position 1."],
+            {0: worn_disk(), 1: Drive(title='IDE disk "Meridian MD1203-B", 120 GB, healthy', atapi=False,
+                                      identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120C88D1E5F0A7",
+                                                             234441648, slave=True),
+                                      slots=typical_slots())}),
         Bus("ide-nvme",
             ["IDE and NVMe drives side by side: an IDE disk at position 0, a worn NVMe SSD at 1",
              "(critical warning bits 0 and 2, spare below its threshold, media errors), an ATAPI",

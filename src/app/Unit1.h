@@ -5,6 +5,7 @@
 #include "drive/commands.h"
 #include "drive/identify.h"
 #include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
 #include "platform/win32.h"
 #include "vcl/comctrls.h"
 #include "vcl/dialogs.h"
@@ -42,6 +43,7 @@ public:
 
     // Components, as the form description creates them.
     vcl::TImageList* ImageList1;
+    vcl::TImageList* imlVerdicts;  // the Status cell's icons of warning and failing rows
     vcl::TToolBar* ToolBar1;
     vcl::TToolButton* btnDisks;
     vcl::TToolButton* btnVolumes;
@@ -143,7 +145,8 @@ private:
     void FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock);
     void showSmartEntry(int entry);
     void setAttributeColumns();
-    void addAttributeRow(vantrel::drive::AttributeCells cells);
+    vcl::TListItem* addAttributeRow(vantrel::drive::AttributeCells cells);
+    void markRow(vcl::TListItem* row, std::string hint, vantrel::drive::Verdict verdict);
 
     // SMART data files (Unit1Files.cpp).
     void SaveSmartFile();

@@ -2,6 +2,7 @@
 // and a record file loaded back for viewing.
 
 #include "app/Unit1.h"
+#include "app/row_hints.h"
 #include "drive/smart_files.h"
 #include "platform/files.h"
 #include "vcl/user.h"
@@ -71,7 +72,8 @@ void TForm1::LoadSmartFile()
     {
         vcl::TListUpdate update(lvwData->Items());
         for (std::size_t record = 0; record < records; ++record)
-            addAttributeRow(drive::decodeSmtRecord(drive::smtRecordAt(bytesOf(file), record)));
+            addAttributeRow(drive::decodeSmtRecord(drive::smtRecordAt(bytesOf(file), record)))
+                ->setHint(vantrel::app::kNoRawValueHint);
     }
     setStatusText("Finished loading S.M.A.R.T. file");
 }

@@ -19,6 +19,9 @@ constexpr std::array<const char*, 13> kImageListPictures{
     ":/icons/imagelist/12-folder-open.svg",
 };
 
+// In the order of the list's tones: warning, then failing.
+constexpr std::array<const char*, 2> kVerdictPictures{":/icons/verdicts/warning.svg", ":/icons/verdicts/failing.svg"};
+
 vcl::TMenuItem* menuItem(const std::string& name, const std::string& caption, vcl::TShortCut shortCut = 0,
                          vcl::TNotifyEvent onClick = {})
 {
@@ -57,6 +60,10 @@ void TForm1::createComponents()
 
     lvwData = new vcl::TListView(this);
     lvwData->setSmallImages(ImageList1);
+    imlVerdicts = new vcl::TImageList(this);
+    for (const char* picture : kVerdictPictures)
+        imlVerdicts->Add(picture);
+    lvwData->setToneImages(imlVerdicts);
     lvwData->OnDblClick = bind(this, &TForm1::lvwDataDblClick);
 
     StatusBar1 = new vcl::TStatusBar(this);

@@ -2,12 +2,15 @@
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
+#include "app/row_hints.h"
 #include "drive/nvme_attributes.h"
 #include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
 #include "vcl/user.h"
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,21 +27,36 @@ constexpr std::array<ColumnSpec, 6> kAttributeColumns{{
 static_assert(kAttributeColumns.size() == static_cast<std::size_t>(drive::AttributeColumn::Count));
 
 constexpr int kAttributeImage = 9;
+constexpr int kStatusColumn = static_cast<int>(drive::AttributeColumn::Status);
 
 }  // namespace
 
 void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock)
 {
+    const std::span<const BYTE, 512> data(dataBlock, 512);
+    const std::span<const BYTE, 512> limits(thresholdBlock, 512);
     if (smartIsNvme) {
-        for (drive::AttributeCells& cells : drive::nvmeHealthRows(std::span<const BYTE, 512>(dataBlock, 512),
-                                                                  std::span<const BYTE, 512>(thresholdBlock, 512)))
-            addAttributeRow(std::move(cells));
+        const drive::NvmeHealth health = drive::decodeNvmeHealth(data);
+        const drive::NvmeTemperatureThresholds thresholds = drive::decodeNvmeThresholds(limits);
+        for (drive::AttributeCells& cells : drive::nvmeHealthRows(data, limits)) {
+            const auto code = static_cast<BYTE>(std::stoul(cells.code, nullptr, 16));
+            const drive::RowVerdict verdict = drive::judgeNvmeRow(code, health, thresholds);
+            markRow(addAttributeRow(std::move(cells)), vantrel::app::nvmeHint(code, health, thresholds, verdict),
+                    verdict.verdict);
+        }
         return;
     }
-    const auto readings = drive::decodeAttributes(std::span<const BYTE, 512>(dataBlock, 512),
-                                                  std::span<const BYTE, 512>(thresholdBlock, 512));
-    for (const drive::AttributeReading& reading : readings)
-        addAttributeRow(drive::formatAttribute(reading));
+    for (const drive::AttributeReading& reading : drive::decodeAttributes(data, limits)) {
+        const drive::RowVerdict verdict = drive::judgeAttribute(reading);
+        markRow(addAttributeRow(drive::formatAttribute(reading)), vantrel::app::attributeHint(reading, verdict),
+                verdict.verdict);
+    }
+}
+
+void TForm1::markRow(vcl::TListItem* row, std::string hint, drive::Verdict verdict)
+{
+    row->setHint(std::move(hint));
+    row->setTone(vantrel::app::toneOf(verdict), kStatusColumn);
 }
 
 void TForm1::setAttributeColumns()
@@ -46,7 +64,7 @@ void TForm1::setAttributeColumns()
     setColumns(kAttributeColumns);
 }
 
-void TForm1::addAttributeRow(drive::AttributeCells cells)
+vcl::TListItem* TForm1::addAttributeRow(drive::AttributeCells cells)
 {
     vcl::TListItem* row = lvwData->Items()->Add();
     row->setCaption(std::move(cells.code));
@@ -54,6 +72,7 @@ void TForm1::addAttributeRow(drive::AttributeCells cells)
     row->SubItems()->setCapacity(5);
     for (std::string* cell : {&cells.name, &cells.current, &cells.threshold, &cells.worst, &cells.status})
         row->SubItems()->Add(std::move(*cell));
+    return row;
 }
 
 void TForm1::ShowSmartInfo(BYTE drive)

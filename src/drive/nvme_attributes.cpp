@@ -1,21 +1,9 @@
 #include "drive/nvme_attributes.h"
 
-#include <array>
 #include <cstdio>
 
 namespace vantrel::drive {
 namespace {
-
-constexpr std::array<const char*, 8> kWarningBits{
-    "available spare below threshold",
-    "temperature beyond a threshold",
-    "reliability degraded",
-    "media read-only",
-    "volatile memory backup failed",
-    "persistent memory region read-only",
-    "reserved bit 6",
-    "reserved bit 7",
-};
 
 // A data unit is 1000 sectors of 512 bytes.
 constexpr unsigned kDataUnitShift = 9;  // x 512, then three zeros appended
@@ -83,17 +71,7 @@ std::string capacityText(const std::string& decimalBytes)
 
 std::string criticalWarningText(BYTE warning)
 {
-    if (warning == 0)
-        return "no warning";
-    std::string names;
-    for (std::size_t bit = 0; bit < kWarningBits.size(); ++bit) {
-        if (!(warning & (1u << bit)))
-            continue;
-        if (!names.empty())
-            names += ", ";
-        names += kWarningBits[bit];
-    }
-    return names;
+    return warning == 0 ? "no warning" : criticalWarningNames(warning);
 }
 
 std::vector<AttributeCells> nvmeHealthRows(std::span<const BYTE, 512> healthLog, std::span<const BYTE, 512> thresholds)

@@ -19,7 +19,31 @@ UInt128 counterAt(std::span<const BYTE, 512> log, std::size_t offset)
     return {littleEndian(log.subspan(offset, 8)), littleEndian(log.subspan(offset + 8, 8))};
 }
 
+constexpr const char* kWarningBitNames[8] = {
+    "available spare below threshold",
+    "temperature beyond a threshold",
+    "reliability degraded",
+    "media read-only",
+    "volatile memory backup not working",
+    "persistent memory region read-only",
+    "reserved bit 6",
+    "reserved bit 7",
+};
+
 }  // namespace
+
+std::string criticalWarningNames(BYTE bits)
+{
+    std::string names;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if (!(bits & (1u << bit)))
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += kWarningBitNames[bit];
+    }
+    return names;
+}
 
 std::string decimalText(UInt128 value)
 {

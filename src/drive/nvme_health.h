@@ -80,6 +80,11 @@ constexpr bool driveIsNvme(const GETVERSIONINPARAMS& version, BYTE drive)
 {
     return nvme::isNvmePosition(version, drive);
 }
+// The names of the critical warning bits set, in bit order, joined by ", "
+// (empty when none is). Worded so that none speaks of failure: a set bit
+// marks a warning, not a failing drive.
+std::string criticalWarningNames(BYTE bits);
+
 constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { nvme::markNvmePosition(version, drive); }
 // Bit k for each of the four positions GET VERSION marks as NVMe.
 constexpr BYTE nvmePositions(const GETVERSIONINPARAMS& version)

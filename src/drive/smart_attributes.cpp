@@ -126,8 +126,11 @@ std::vector<AttributeReading> decodeAttributes(std::span<const BYTE, 512> data, 
         const SmartAttribute& a = values.attributes[k];
         if (a.id == 0)
             continue;
+        std::uint64_t raw = 0;
+        for (std::size_t b = sizeof a.raw; b-- > 0;)
+            raw = (raw << 8) | a.raw[b];
         readings.push_back({a.id, static_cast<BYTE>(a.flags & 0xFF), a.current, a.worst,
-                            limits.thresholds[k].threshold, static_cast<BYTE>(k)});
+                            limits.thresholds[k].threshold, raw, static_cast<BYTE>(k)});
     }
     return readings;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct AttributeReading {
     BYTE current;
     BYTE worst;
     BYTE threshold;
+    std::uint64_t raw = 0;  // the slot's six raw bytes, least significant first
     BYTE slot = 0;  // 0..29 in the block; one ID may fill two slots
 };
 

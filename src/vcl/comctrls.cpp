@@ -72,14 +72,40 @@ public:
                 return toQString(item_.SubItems()->Strings(column - 1));
             return {};
         }
-        if (role == Qt::DecorationRole && column == 0 && item_.view().SmallImages() && item_.ImageIndex() >= 0)
-            return item_.view().SmallImages()->Icon(item_.ImageIndex());
+        if (role == Qt::DecorationRole)
+            return icon(column);
+        if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) && !item_.Hint().empty())
+            return toQString(item_.Hint());
+        if (role == Qt::BackgroundRole && item_.Tone() != TItemTone::Normal)
+            return toneBrush();
         return QTreeWidgetItem::data(column, role);
     }
 
     void changed() { emitDataChanged(); }
 
 private:
+    QVariant icon(int column) const
+    {
+        const TListView& view = item_.view();
+        if (item_.Tone() != TItemTone::Normal && column == item_.ToneColumn() && view.ToneImages())
+            return view.ToneImages()->Icon(item_.Tone() == TItemTone::Warning ? 0 : 1);
+        if (column == 0 && view.SmallImages() && item_.ImageIndex() >= 0)
+            return view.SmallImages()->Icon(item_.ImageIndex());
+        return {};
+    }
+
+    // The theme's base colour with a share of the tone's hue mixed in: light
+    // on a light theme, dark on a dark one, so the theme's text colour keeps
+    // its contrast on it. Asked at every paint, it follows a theme change.
+    QBrush toneBrush() const
+    {
+        const QColor base = item_.view().widget()->palette().color(QPalette::Base);
+        const QColor hue = item_.Tone() == TItemTone::Warning ? QColor(0xE0, 0x9A, 0x00) : QColor(0xE0, 0x24, 0x24);
+        constexpr double kShare = 0.32;
+        auto mix = [&](int b, int h) { return static_cast<int>(b * (1 - kShare) + h * kShare + 0.5); };
+        return QColor(mix(base.red(), hue.red()), mix(base.green(), hue.green()), mix(base.blue(), hue.blue()));
+    }
+
     const TListItem& item_;
 };
 
@@ -98,6 +124,19 @@ void TListItem::changed()
 void TListItem::setCaption(std::string caption)
 {
     caption_ = std::move(caption);
+    changed();
+}
+
+void TListItem::setHint(std::string hint)
+{
+    hint_ = std::move(hint);
+    changed();
+}
+
+void TListItem::setTone(TItemTone tone, int iconColumn)
+{
+    tone_ = tone;
+    toneColumn_ = iconColumn;
     changed();
 }
 

@@ -57,6 +57,10 @@ private:
     std::vector<std::unique_ptr<TListColumn>> columns_;
 };
 
+// How a row stands out from the others: a tint of the theme's own base colour
+// (so it reads in light and dark themes alike) and an icon in one column.
+enum class TItemTone { Normal, Warning, Alert };
+
 // One row: caption in column 0, subitems in columns 1 and on. The list shows
 // these texts themselves; the row holds no copy of them.
 class TListItem {
@@ -69,6 +73,15 @@ public:
     int ImageIndex() const { return imageIndex_; }
     TStrings* SubItems() { return &subItems_; }
     const TStrings* SubItems() const { return &subItems_; }
+    // Shown when the pointer rests on the row, and told to assistive
+    // technology as the description of each of its cells.
+    void setHint(std::string hint);
+    const std::string& Hint() const { return hint_; }
+    // A tone other than Normal shows its image from the view's ToneImages
+    // (Warning 0, Alert 1) in `iconColumn`; the cell keeps its text.
+    void setTone(TItemTone tone, int iconColumn);
+    TItemTone Tone() const { return tone_; }
+    int ToneColumn() const { return toneColumn_; }
     QTreeWidgetItem* row() const { return row_; }
     TListView& view() const { return view_; }
 
@@ -80,6 +93,9 @@ private:
     std::string caption_;
     int imageIndex_ = -1;
     TStrings subItems_;
+    std::string hint_;
+    TItemTone tone_ = TItemTone::Normal;
+    int toneColumn_ = -1;
 };
 
 class TListItems {
@@ -128,6 +144,8 @@ public:
     TListItem* Selected() const;
     void setSmallImages(TImageList* images) { images_ = images; }
     TImageList* SmallImages() const { return images_; }
+    void setToneImages(TImageList* images) { toneImages_ = images; }
+    TImageList* ToneImages() const { return toneImages_; }
     TNotifyEvent OnDblClick;
     void setCursor(TCursor cursor);
     TCursor Cursor() const { return cursor_; }
@@ -142,6 +160,7 @@ private:
 
     QPointer<QTreeWidget> tree_;
     TImageList* images_ = nullptr;
+    TImageList* toneImages_ = nullptr;
     TCursor cursor_ = crDefault;
     QTimer* paintHold_ = nullptr;
     QElapsedTimer sincePaint_;

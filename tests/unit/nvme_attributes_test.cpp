@@ -76,7 +76,7 @@ TEST(NvmeAttributes, CriticalWarningBitsAreNamed)
                              thresholdsOf("nvme-id-ctrl-qemu-serial-CRITWARN0002.bin"));
     EXPECT_EQ(rows[0][2], "31");
     EXPECT_EQ(rows[0][5], "31 (0x1F): available spare below threshold, temperature beyond a threshold, "
-                          "reliability degraded, media read-only, volatile memory backup failed");
+                          "reliability degraded, media read-only, volatile memory backup not working");
     EXPECT_EQ(drive::criticalWarningText(0xE0), "persistent memory region read-only, reserved bit 6, reserved bit 7");
 }
 

@@ -3,6 +3,7 @@
 // drives in the same guest.
 
 #include "app_harness.h"
+#include "drive/raw_readings.h"
 #include "tsv.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,69 @@ TEST_F(RealDrives, GeometryMatchesTheDrivesConfiguration)
     }
 }
 
+// The number after `label` in a hint, up to the first character that is no
+// part of a number.
+std::string numberAfter(const std::string& hint, const std::string& label)
+{
+    const std::size_t at = hint.find(label);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + label.size();
+    return hint.substr(from, hint.find_first_not_of("-0123456789", from) - from);
+}
+
+// The row's hover text against smartctl's raw.value, and the reading of the
+// IDs the program decodes against raw.string (its first number for a
+// temperature, the whole text otherwise).
+void expectRawValueAsSmartctl(const vcl::TListItem& item, const QJsonObject& attribute)
+{
+    const QJsonObject raw = attribute["raw"].toObject();
+    const std::string hint = item.Hint();
+    const std::string value = numberAfter(hint, "Raw value: ");
+    ASSERT_FALSE(value.empty()) << hint;
+    EXPECT_EQ(value, std::to_string(raw["value"].toInteger())) << hint;
+    const auto reading = drive::readRawValue(static_cast<BYTE>(attribute["id"].toInt()), std::stoull(value));
+    if (!reading)
+        return;
+    const std::string smartctlText = raw["string"].toString().toStdString();
+    EXPECT_EQ(reading->text, smartctlText);
+    if (reading->unit == drive::RawUnit::Celsius) {
+        EXPECT_EQ(numberAfter(hint, "Temperature: "), smartctlText.substr(0, smartctlText.find(' '))) << hint;
+    }
+}
+
+// NVMe rows: each one's hover text holds smartctl's value in full (data
+// units also as bytes), and its mark follows the rules applied to smartctl's
+// values and nvme-cli's Identify.
+void expectNvmeMarksAsSmartctl(const Drive& d, const vcl::TListItems& items)
+{
+    const QJsonObject log = d.smartctl["nvme_smart_health_information_log"].toObject();
+    const auto count = [&](const char* key) { return std::stoll(jsonCount(log[key])); };
+    const long long warningCelsius = d.idCtrl["wctemp"].toInt() ? d.idCtrl["wctemp"].toInt() - 273 : 1000;
+    const std::map<std::string, bool> warned{
+        {"01", count("critical_warning") != 0},
+        {"02", count("temperature") >= warningCelsius},
+        {"03", count("available_spare") < count("available_spare_threshold")},
+        {"05", count("percentage_used") >= 100},
+        {"0E", count("media_errors") > 0},
+    };
+    ASSERT_EQ(items.Count(), 15);
+    for (int i = 0; i < items.Count(); ++i) {
+        const vcl::TListItem& item = *items.Item(i);
+        SCOPED_TRACE(item.Caption());
+        const std::string value = item.SubItems()->Strings(1);
+        EXPECT_NE(item.Hint().find(": " + value), std::string::npos) << item.Hint();
+        const auto rule = warned.find(item.Caption());
+        const bool warning = rule != warned.end() && rule->second;
+        EXPECT_EQ(item.Tone(), warning ? vcl::TItemTone::Warning : vcl::TItemTone::Normal) << item.Hint();
+        EXPECT_EQ(item.Hint().starts_with("Warning: "), warning) << item.Hint();
+        if (item.Caption() == "06" || item.Caption() == "07") {
+            EXPECT_NE(item.Hint().find("(" + std::to_string(std::stoull(value) * 512000) + " bytes)"),
+                      std::string::npos) << item.Hint();
+        }
+    }
+}
+
 TEST_F(RealDrives, SmartTablesMatchSmartctl)
 {
     if (!privileged())
@@ -345,6 +409,7 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
         EXPECT_EQ(TForm1Inspector::currentDrive(app.form()), d.position);
         if (d.nvme) {
             expectNvmeSmartTable(d, app.rows());
+            expectNvmeMarksAsSmartctl(d, *app.form().lvwData->Items());
             EXPECT_TRUE(app.modals().empty());
             continue;
         }
@@ -361,6 +426,7 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
             EXPECT_EQ(row[2], std::to_string(attribute["value"].toInt())) << code;
             EXPECT_EQ(row[3], std::to_string(attribute["thresh"].toInt())) << code;
             EXPECT_EQ(row[4], std::to_string(attribute["worst"].toInt())) << code;
+            expectRawValueAsSmartctl(*app.form().lvwData->Items()->Item(static_cast<int>(i)), attribute);
         }
         EXPECT_TRUE(app.modals().empty());
     }

@@ -81,6 +81,7 @@ TEST(Samples, BusBehaviour)
         {"version-fails", true, true, 0x01, 0x00},
         {"smart-cases", true, false, 0x0F, 0x0F},
         {"ide-four-disks", true, false, 0x0F, 0x0F},
+        {"worn-disk", true, false, 0x03, 0x03},
         {"ide-nvme", true, false, 0x4F, 0x4F},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,196 @@
+// The marks of failing and warning rows as the window system shows them, on
+// a light and on a dark palette: the tint under the theme's text, the icon in
+// the Status cell, and the hover text a resting pointer brings up.
+// With VANTREL_SCREENSHOT_DIR set, the two views are also saved there.
+
+#include "app/Unit1.h"
+#include "app/startup.h"
+#include "platform/drive_bus.h"
+#include "platform/sim/sim_bus.h"
+#include "qt_print.h"
+#include "vcl/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+namespace vantrel::testing {
+namespace {
+
+constexpr int kStatus = 5;
+
+void settle(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 48));
+    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    p.setColor(QPalette::Base, QColor(30, 30, 32));
+    p.setColor(QPalette::AlternateBase, QColor(40, 40, 43));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(50, 50, 53));
+    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
+    p.setColor(QPalette::Highlight, QColor(42, 110, 187));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+// The colour of a cell where no text reaches: the right end of the cell.
+QColor cellBackground(const QImage& shot, const QTreeWidget& list, const QPoint& origin, int row, int column)
+{
+    const QRect cell = list.visualRect(list.model()->index(row, column));
+    return shot.pixelColor(origin + list.viewport()->mapTo(list.window(), cell.topRight()) + QPoint(-3, cell.height() / 2));
+}
+
+// Whether the first 20 pixels of the cell hold a strongly coloured pixel of
+// the given hue range (the icons: red for failing, amber for warning).
+bool iconShown(const QImage& shot, const QTreeWidget& list, const QPoint& origin, int row, int hueLow, int hueHigh)
+{
+    const QRect cell = list.visualRect(list.model()->index(row, kStatus));
+    const QPoint at = origin + list.viewport()->mapTo(list.window(), cell.topLeft());
+    for (int x = 0; x < 22; ++x)
+        for (int y = 0; y < cell.height(); ++y) {
+            const QColor c = shot.pixelColor(at + QPoint(x, y));
+            if (c.hsvSaturation() > 150 && c.value() > 150 && c.hsvHue() >= hueLow && c.hsvHue() <= hueHigh)
+                return true;
+        }
+    return false;
+}
+
+TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
+{
+    std::string error;
+    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
+    ASSERT_TRUE(bus) << error;
+    platform::ScopedPlatform platform(bus->opener());
+    int argc = 1;
+    char name[] = "vantrel";
+    char* argv[] = {name, nullptr};
+    vcl::TApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    startUp(VANTREL_BUILD_HELP_FILE);
+    Form1->popDisks->Items()->Items(0)->Click();
+    QMainWindow* window = Form1->window();
+    window->resize(900, 430);
+    window->move(10, 10);
+    window->show();
+    QTreeWidget& list = *Form1->lvwData->widget();
+    ASSERT_EQ(list.topLevelItemCount(), 13);
+
+    const char* shotDir = std::getenv("VANTREL_SCREENSHOT_DIR");
+    struct Theme {
+        const char* name;
+        QPalette palette;
+        bool dark;
+    };
+    for (const Theme& theme : {Theme{"light", QApplication::style()->standardPalette(), false},
+                               Theme{"dark", darkPalette(), true}}) {
+        SCOPED_TRACE(theme.name);
+        QApplication::setPalette(theme.palette);
+        list.clearSelection();
+        settle(300);
+        const QImage shot = window->grab().toImage();
+        const QPoint origin(0, 0);
+
+        const QColor plain = cellBackground(shot, list, origin, 0, 3);
+        const QColor failing = cellBackground(shot, list, origin, 3, 3);   // 05
+        const QColor warning = cellBackground(shot, list, origin, 10, 3);  // C5
+        EXPECT_EQ(plain, theme.palette.color(QPalette::Base));
+        EXPECT_NE(failing, plain);
+        EXPECT_NE(warning, plain);
+        EXPECT_NE(failing, warning);
+        // The tint stays on the theme's side of light and dark.
+        for (const QColor& c : {failing, warning})
+            EXPECT_EQ(c.lightnessF() < 0.5, theme.dark) << c.name().toStdString();
+        EXPECT_TRUE(iconShown(shot, list, origin, 3, 0, 15)) << "failing icon";
+        EXPECT_TRUE(iconShown(shot, list, origin, 10, 30, 55)) << "warning icon";
+        EXPECT_FALSE(iconShown(shot, list, origin, 0, 0, 55)) << "a fine row shows no mark";
+
+        // A resting pointer brings up the row's hover text.
+        const QRect cell = list.visualRect(list.model()->index(10, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        settle(300);
+        EXPECT_EQ(vcl::fromQString(QToolTip::text()), Form1->lvwData->Items()->Item(10)->Hint());
+
+        if (shotDir) {
+            QScreen* screen = QApplication::primaryScreen();
+            const QRect area = window->frameGeometry();
+            screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString("%1/screenshot-smart-marks-%2.png").arg(shotDir, theme.name));
+        }
+        QToolTip::hideText();
+        settle(200);
+    }
+    Form1->Close();
+    settle(50);
+    Form1 = nullptr;
+}
+
+// A worn NVMe drive: its warning rows (critical warning, spare below its
+// threshold, 112% used, media errors) carry the icon, the others none.
+TEST(SmartMarks, NvmeWarningRows)
+{
+    std::string error;
+    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-nvme", error);
+    ASSERT_TRUE(bus) << error;
+    platform::ScopedPlatform platform(bus->opener());
+    int argc = 1;
+    char name[] = "vantrel";
+    char* argv[] = {name, nullptr};
+    vcl::TApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    startUp(VANTREL_BUILD_HELP_FILE);
+    Form1->mnuPopDisks1(nullptr);
+    QMainWindow* window = Form1->window();
+    window->resize(900, 430);
+    window->move(10, 10);
+    window->show();
+    QTreeWidget& list = *Form1->lvwData->widget();
+    ASSERT_EQ(list.topLevelItemCount(), 15);
+    settle(300);
+    const QImage shot = window->grab().toImage();
+    for (int row = 0; row < 15; ++row) {
+        const bool warned = row == 0 || row == 2 || row == 4 || row == 13;
+        EXPECT_EQ(iconShown(shot, list, {}, row, 30, 55), warned) << "row " << row;
+        EXPECT_EQ(cellBackground(shot, list, {}, row, 3) == QApplication::palette().color(QPalette::Base), !warned)
+            << "row " << row;
+    }
+    if (const char* shotDir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+        const QRect cell = list.visualRect(list.model()->index(2, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        settle(300);
+        const QRect area = window->frameGeometry();
+        QApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString("%1/screenshot-nvme-smart-marks.png").arg(shotDir));
+        QToolTip::hideText();
+    }
+    Form1->Close();
+    settle(50);
+    Form1 = nullptr;
+}
+
+}  // namespace
+}  // namespace vantrel::testing
