@@ -4,6 +4,7 @@
 #include "drive/commands.h"
 #include "drive/identify.h"
 #include "drive/nvme_attributes.h"
+#include "report/text_encoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,13 +89,9 @@ void identify(const SmartChannel& channel, BYTE map, DriveRecord& record)
     }
 }
 
-// Until the drive core judges rows: the threshold rule, which needs the
-// thresholds themselves.
-Verdict attributeVerdict(const drv::AttributeReading& reading, bool thresholdsRead)
-{
-    return thresholdsRead && reading.threshold != 0 && reading.current <= reading.threshold ? Verdict::Failing
-                                                                                            : Verdict::Fine;
-}
+// Health-log rows are coded 01 to 0F, in the order of the log.
+constexpr BYTE kFirstNvmeRow = 0x01;
+constexpr BYTE kLastNvmeRow = 0x0F;
 
 void readSmart(const SmartChannel& channel, DriveRecord& record)
 {
@@ -111,11 +108,13 @@ void readSmart(const SmartChannel& channel, DriveRecord& record)
         record.nvme = drv::decodeNvmeHealth(sector(data));
         record.nvmeThresholds = drv::decodeNvmeThresholds(sector(thresholds));
         record.nvmeRows = drv::nvmeHealthRows(sector(data), sector(thresholds));
+        for (BYTE code = kFirstNvmeRow; code <= kLastNvmeRow; ++code)
+            record.nvmeVerdicts.push_back(drv::judgeNvmeRow(code, *record.nvme, record.nvmeThresholds));
         return;
     }
     for (const drv::AttributeReading& reading : drv::decodeAttributes(sector(data), sector(thresholds)))
-        record.attributes.push_back(
-            {reading, drv::formatAttribute(reading), attributeVerdict(reading, record.thresholdsRead)});
+        record.attributes.push_back({reading, drv::formatAttribute(reading), drv::readRawValue(reading.id, reading.raw),
+                                     drv::judgeAttribute(reading)});
 }
 
 DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& version, BYTE position)
@@ -144,8 +143,29 @@ std::optional<Verdict> DriveRecord::verdict() const
         return std::nullopt;
     Verdict worst = Verdict::Fine;
     for (const AttributeRecord& a : attributes)
-        worst = std::max(worst, a.verdict);
+        worst = std::max(worst, a.verdict.verdict);
+    for (const drv::RowVerdict& v : nvmeVerdicts)
+        worst = std::max(worst, v.verdict);
     return worst;
+}
+
+std::vector<std::string> DriveRecord::reasons() const
+{
+    std::vector<std::string> texts;
+    const auto add = [&](const std::string& row, const drv::RowVerdict& v) {
+        if (v.verdict != Verdict::Fine)
+            texts.push_back((v.verdict == Verdict::Failing ? "Failing: " : "Warning: ") + row + ": " + v.because);
+    };
+    for (const AttributeRecord& a : attributes)
+        add(std::string(trimBlanks(a.cells.name)), a.verdict);
+    for (std::size_t k = 0; k < nvmeVerdicts.size() && k < nvmeRows.size(); ++k)
+        add(nvmeRows[k].name, nvmeVerdicts[k]);
+    return texts;
+}
+
+std::string rawValueText(const AttributeRecord& a)
+{
+    return a.rawReading ? a.rawReading->text : std::to_string(a.reading.raw);
 }
 
 std::optional<Report> readDrives(std::string& error)

@@ -3,7 +3,9 @@
 // the window reads it, kept as values for the three outputs.
 
 #include "drive/nvme_health.h"
+#include "drive/raw_readings.h"
 #include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,12 +15,13 @@
 namespace vantrel::report {
 
 enum class DriveKind { Ata, Atapi, Nvme };
-enum class Verdict { Fine, Warning, Failing };
+using drive::Verdict;
 
 struct AttributeRecord {
     drive::AttributeReading reading;
-    drive::AttributeCells cells;  // the SMART view's six cells
-    Verdict verdict = Verdict::Fine;
+    drive::AttributeCells cells;                 // the SMART view's six cells
+    std::optional<drive::RawReading> rawReading;  // for IDs whose raw value has a known reading
+    drive::RowVerdict verdict;
 };
 
 struct DriveRecord {
@@ -36,13 +39,16 @@ struct DriveRecord {
     std::optional<drive::NvmeHealth> nvme;          // NVMe drives
     drive::NvmeTemperatureThresholds nvmeThresholds;
     std::vector<drive::AttributeCells> nvmeRows;    // the SMART view's rows of its health log
+    std::vector<drive::RowVerdict> nvmeVerdicts;    // one per health-log row, 01 to 0F
 
     // ATAPI devices carry no SMART data.
     bool hasSmart() const { return kind != DriveKind::Atapi; }
     // Everything the drive should answer was answered.
     bool readable() const { return identified && (!hasSmart() || (dataRead && thresholdsRead)); }
-    // Known only for a readable drive with SMART data.
+    // Known only for a readable drive with SMART data: its worst row's.
     std::optional<Verdict> verdict() const;
+    // Why the marked rows are marked, "Failing: ..." or "Warning: ...".
+    std::vector<std::string> reasons() const;
 };
 
 struct Report {
@@ -58,6 +64,10 @@ std::optional<Report> readDrives(std::string& error);
 // "IDE", "ATAPI" or "NVMe", as the disk table's Type column.
 const char* typeText(DriveKind kind);
 const char* verdictText(Verdict verdict);
+
+// The raw value as smartctl prints it for a known reading ("31 (Min/Max
+// 20/45)"), else in decimal.
+std::string rawValueText(const AttributeRecord& attribute);
 
 // The disk table's nine cells for a drive, as the window shows them.
 std::vector<std::string> diskCells(const DriveRecord& drive);

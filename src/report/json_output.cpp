@@ -37,6 +37,39 @@ std::string number(const std::optional<unsigned>& value)
     return value ? std::to_string(*value) : "null";
 }
 
+const char* unitText(drive::RawUnit unit)
+{
+    switch (unit) {
+    case drive::RawUnit::Hours: return "hours";
+    case drive::RawUnit::PowerCycles: return "power cycles";
+    case drive::RawUnit::Sectors: return "sectors";
+    case drive::RawUnit::Events: return "events";
+    case drive::RawUnit::Errors: return "errors";
+    case drive::RawUnit::Celsius: return "celsius";
+    }
+    return "";
+}
+
+std::string reading(const std::optional<drive::RawReading>& r)
+{
+    if (!r)
+        return "null";
+    const auto optional = [](const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; };
+    return Object()
+        .add("value", std::to_string(r->value))
+        .add("unit", unitText(r->unit))
+        .add("quantity", r->quantity)
+        .add("minimum", optional(r->minimum))
+        .add("maximum", optional(r->maximum))
+        .add("text", jsonString(r->text))
+        .done();
+}
+
+std::string reasonText(const drive::RowVerdict& v)
+{
+    return v.verdict == Verdict::Fine ? "null" : jsonString(v.because);
+}
+
 std::string attribute(const AttributeRecord& a, bool thresholdsRead)
 {
     return Object()
@@ -49,7 +82,10 @@ std::string attribute(const AttributeRecord& a, bool thresholdsRead)
         .add("threshold", thresholdsRead ? std::to_string(a.reading.threshold) : "null")
         .add("flags", std::uint64_t{a.reading.flagsLow})
         .add("status", jsonString(a.cells.status))
-        .add("verdict", verdictText(a.verdict))
+        .add("raw", std::uint64_t{a.reading.raw})
+        .add("reading", reading(a.rawReading))
+        .add("verdict", verdictText(a.verdict.verdict))
+        .add("reason", reasonText(a.verdict))
         .done();
 }
 
@@ -98,6 +134,10 @@ std::string drive(const DriveRecord& d)
         .add("smart_data_read", d.dataRead)
         .add("thresholds_read", d.thresholdsRead)
         .add("verdict", d.verdict() ? jsonString(verdictText(*d.verdict())) : "null");
+    std::vector<std::string> reasons;
+    for (const std::string& r : d.reasons())
+        reasons.push_back(jsonString(r));
+    o.add("reasons", array(reasons));
     std::vector<std::string> attributes;
     for (const AttributeRecord& a : d.attributes)
         attributes.push_back(attribute(a, d.thresholdsRead));

@@ -83,25 +83,28 @@ void attributeFamilies(Exposition& out, const Report& report)
     struct AttributeFamily {
         Family family;
         bool needsThresholds;
-        unsigned (*get)(const AttributeRecord&);
+        double (*get)(const AttributeRecord&);
     };
     const AttributeFamily families[] = {
         {{"vantrel_attribute_current", "gauge", "Normalised current value of a SMART attribute (1-253, higher is better)."},
-         false, [](const AttributeRecord& a) -> unsigned { return a.reading.current; }},
+         false, [](const AttributeRecord& a) -> double { return a.reading.current; }},
         {{"vantrel_attribute_worst", "gauge", "Worst normalised value of a SMART attribute the drive has kept."},
-         false, [](const AttributeRecord& a) -> unsigned { return a.reading.worst; }},
+         false, [](const AttributeRecord& a) -> double { return a.reading.worst; }},
         {{"vantrel_attribute_threshold", "gauge",
           "Threshold of a SMART attribute; at or below it (when not 0) the attribute is failing."},
-         true, [](const AttributeRecord& a) -> unsigned { return a.reading.threshold; }},
+         true, [](const AttributeRecord& a) -> double { return a.reading.threshold; }},
+        {{"vantrel_attribute_raw_value", "gauge",
+          "Raw value of a SMART attribute, its six bytes as one number (what it counts depends on the attribute)."},
+         false, [](const AttributeRecord& a) -> double { return double(a.reading.raw); }},
         {{"vantrel_attribute_verdict", "gauge", "Verdict of a SMART attribute: 0 fine, 1 warning, 2 failing."},
-         true, [](const AttributeRecord& a) -> unsigned { return static_cast<unsigned>(a.verdict); }},
+         true, [](const AttributeRecord& a) -> double { return static_cast<int>(a.verdict.verdict); }},
     };
     for (const AttributeFamily& f : families)
         out.family(f.family, [&] {
             for (const DriveRecord& d : report.drives)
                 if (!f.needsThresholds || d.thresholdsRead)
                     for (const AttributeRecord& a : d.attributes)
-                        out.sample(attributeLabels(d, a), value(double(f.get(a))));
+                        out.sample(attributeLabels(d, a), value(f.get(a)));
         });
 }
 

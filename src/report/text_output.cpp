@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 
 namespace vantrel::report {
 namespace {
@@ -14,7 +16,7 @@ using Row = std::vector<std::string>;
 const Row kDiskHeader{"Drive No.", "Type", "Model No.", "FirmWare Rev.", "Serial No.",
                       "SMART Enabled", "Cylinders", "Heads", "Sectors/Track"};
 const Row kAttributeHeader{"Parameter Code", "Parameter Name", "Current Value", "Threshold Value",
-                           "Worst Value", "Verdict", "Status"};
+                           "Worst Value", "Raw Value", "Verdict", "Status"};
 
 // Columns padded to their widest cell, counted in characters (bytes before
 // the UTF-8 conversion); trailing blanks of a line dropped.
@@ -47,9 +49,13 @@ std::string table(const Row& header, const std::vector<Row>& rows)
 // The SMART view's rows of the health log, as the window shows them.
 std::string nvmeSection(const DriveRecord& d)
 {
+    // The Current Value holds the whole field: there is no separate raw value.
     std::vector<Row> rows;
-    for (const drive::AttributeCells& c : d.nvmeRows)
-        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, "", c.status});
+    for (std::size_t k = 0; k < d.nvmeRows.size(); ++k) {
+        const drive::AttributeCells& c = d.nvmeRows[k];
+        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, "", verdictText(d.nvmeVerdicts.at(k).verdict),
+                        c.status});
+    }
     return table(kAttributeHeader, rows);
 }
 
@@ -61,14 +67,20 @@ std::string driveSection(const DriveRecord& d)
     if (!d.dataRead)
         return head + ": SMART READ DATA failed; the drive could not be read\n";
     std::string out = head + ": " + (d.verdict() ? verdictText(*d.verdict()) : "thresholds could not be read") + '\n';
-    if (d.nvme)
-        return out + nvmeSection(d);
-    std::vector<Row> rows;
-    for (const AttributeRecord& a : d.attributes) {
-        const auto& c = a.cells;
-        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, verdictText(a.verdict), c.status});
+    if (d.nvme) {
+        out += nvmeSection(d);
+    } else {
+        std::vector<Row> rows;
+        for (const AttributeRecord& a : d.attributes) {
+            const auto& c = a.cells;
+            rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, rawValueText(a),
+                            verdictText(a.verdict.verdict), c.status});
+        }
+        out += table(kAttributeHeader, rows);
     }
-    return out + table(kAttributeHeader, rows);
+    for (const std::string& reason : d.reasons())
+        out += latin1ToUtf8(reason) + '\n';
+    return out;
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ DRIVE = {
     "position": INT, "type": STR, "identified": BOOL, "model": STR, "firmware": STR, "serial": STR,
     "smart_enabled": BOOL, "cylinders": (INT, NONE), "heads": (INT, NONE), "sectors_per_track": (INT, NONE),
     "smart": BOOL, "readable": BOOL, "smart_data_read": BOOL, "thresholds_read": BOOL,
-    "verdict": (STR, NONE), "attributes": list, "nvme": (dict, NONE),
+    "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE),
 }
 ATTRIBUTE = {
     "slot": INT, "id": INT, "code": STR, "name": STR, "current": INT, "worst": INT,
-    "threshold": (INT, NONE), "flags": INT, "status": STR, "verdict": STR,
+    "threshold": (INT, NONE), "flags": INT, "status": STR, "raw": INT, "reading": (dict, NONE),
+    "verdict": STR, "reason": (STR, NONE),
 }
+READING = {"value": INT, "unit": STR, "quantity": STR, "minimum": (INT, NONE), "maximum": (INT, NONE), "text": STR}
 NVME_OPTIONAL = {"temperature_celsius", "warning_temperature_celsius", "critical_temperature_celsius"}
 NVME = ["critical_warning", "temperature_celsius", "warning_temperature_celsius", "critical_temperature_celsius",
         "available_spare_percent", "available_spare_threshold_percent", "percentage_used", "data_units_read",
@@ -53,8 +55,12 @@ def main():
             raise SystemExit(f"{where}.verdict: {d['verdict']}")
         for j, a in enumerate(d["attributes"]):
             check(a, ATTRIBUTE, f"{where}.attributes[{j}]")
-            if a["verdict"] not in VERDICTS:
-                raise SystemExit(f"{where}.attributes[{j}].verdict: {a['verdict']}")
+            if a["verdict"] not in VERDICTS or (a["reason"] is None) != (a["verdict"] == "fine"):
+                raise SystemExit(f"{where}.attributes[{j}]: verdict {a['verdict']}, reason {a['reason']}")
+            if a["reading"] is not None:
+                check(a["reading"], READING, f"{where}.attributes[{j}].reading")
+        if not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
+            raise SystemExit(f"{where}.reasons: {d['reasons']}")
         if d["nvme"] is not None:
             check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")
     print(f"{sys.argv[1]}: {len(doc['drives'])} drives, shape ok")

@@ -92,6 +92,9 @@ TEST(ReportExitStatus, BitsTellWhatWasFoundAndWhetherAnythingWasWritten)
     SimBusModel failing = fine;
     vantrel::testing::putAttribute(failing.drives[0]->smartData, 1, 0x05, 0x0033, 36, 36);  // at its threshold
 
+    SimBusModel warning = fine;  // a reallocated sector: a warning, no bit
+    warning.drives[0]->smartData[2 + 12 * 1 + 5] = 1;
+
     SimBusModel unreadable = fine;
     unreadable.drives[1] = disk("MUTE DISK", "S1");
     unreadable.drives[1]->failing = {Request::ReadData};
@@ -116,6 +119,7 @@ TEST(ReportExitStatus, BitsTellWhatWasFoundAndWhetherAnythingWasWritten)
         {"all read, none failing", fine, {}, 0},
         {"no drives", SimBusModel{}, {"--json"}, 0},
         {"a drive at its threshold", failing, {"--json"}, kExitFailing},
+        {"a drive with a warning", warning, {"--json"}, 0},
         {"a drive refuses READ DATA", unreadable, {}, kExitUnreadable},
         {"a drive refuses IDENTIFY", noIdentify, {}, kExitUnreadable},
         {"failing and unreadable", both, {"--json"}, kExitFailing | kExitUnreadable},
@@ -149,7 +153,7 @@ TEST(ReportOutputs, DriveRefusingReadDataIsMarkedUnreadableEverywhere)
 
     EXPECT_NE(r.out.find(R"("position":1,"type":"IDE","identified":true,"model":"MUTE DISK)"), std::string::npos);
     EXPECT_NE(r.out.find(R"("readable":false,"smart_data_read":false,"thresholds_read":false,"verdict":null,)"
-                         R"("attributes":[])"),
+                         R"("reasons":[],"attributes":[])"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(R"("success":false,"status":2)"), std::string::npos);
@@ -202,8 +206,56 @@ TEST(ReportOutputs, TableShowsTheDiskTableAndEachDrivesRows)
     EXPECT_TRUE(std::regex_match(row0, std::regex("Drive 0 +IDE +GOOD DISK +FW1 +S0 +Yes +16383 +16 +63"))) << row0;
     EXPECT_TRUE(std::regex_match(row2, std::regex("Drive 2 +ATAPI +SIM CD +No +null +null +null"))) << row2;
     EXPECT_NE(r.out.find("\nDrive 0: GOOD DISK: fine\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n 5 +Reallocated Sector Count +100 +36 +100 +fine +Pre failure")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n 5 +Reallocated Sector Count +100 +36 +100 +0 +fine +Pre failure")));
     EXPECT_EQ(r.out.find("Drive 2:"), std::string::npos);  // a CD has no attribute table
+}
+
+// The drive core's raw values and verdicts, the same in the three outputs.
+TEST(ReportOutputs, RawValuesAndVerdictsOfMarkedRows)
+{
+    SimBusModel model;
+    model.drives[0] = disk("WORN DISK", "S0");
+    Block& data = model.drives[0]->smartData;
+    vantrel::testing::putAttribute(data, 0, 0x01, 0x000F, 6, 6);  // at its threshold 6: failing
+    vantrel::testing::putAttribute(data, 2, 0xC5, 0x0012, 100, 100);
+    data[2 + 12 * 2 + 5] = 16;  // 16 pending sectors: a warning
+    vantrel::testing::putAttribute(data, 3, 0xC2, 0x0022, 46, 58);
+    const BYTE temperature[] = {46, 0, 17, 0, 58, 0};  // 46 now, 17 lowest, 58 highest
+    std::copy(std::begin(temperature), std::end(temperature), data.begin() + 2 + 12 * 3 + 5);
+
+    TempDir dir;
+    const Outcome json = run(model, {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(json.status, kExitFailing) << json.err;
+    EXPECT_NE(json.out.find(R"("verdict":"failing","reasons":["Failing: Raw Read Error Rate: current value 6 is at )"
+                            R"(or below the threshold 6","Warning: Current Pending Sector Count: pending sectors )"
+                            R"(above zero: 16"])"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("raw":16,"reading":{"value":16,"unit":"sectors","quantity":"pending sectors",)"
+                            R"("minimum":null,"maximum":null,"text":"16"},"verdict":"warning",)"
+                            R"("reason":"pending sectors above zero: 16"})"),
+              std::string::npos);
+    EXPECT_NE(json.out.find(R"("reading":{"value":46,"unit":"celsius","quantity":"temperature","minimum":17,)"
+                            R"x("maximum":58,"text":"46 (Min/Max 17/58)"})x"),
+              std::string::npos);
+
+    const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+    const std::string drive = R"(position="0",type="IDE",model="WORN DISK",serial="S0",firmware="FW1")";
+    for (const char* line : {R"(vantrel_attribute_raw_value{DRIVE,slot="2",id="197",name="Current Pending Sector Count"} 16)",
+                             R"(vantrel_attribute_raw_value{DRIVE,slot="3",id="194",name="Temperature"} 249109217326)",
+                             R"(vantrel_attribute_verdict{DRIVE,slot="0",id="1",name="Raw Read Error Rate"} 2)",
+                             R"(vantrel_attribute_verdict{DRIVE,slot="2",id="197",name="Current Pending Sector Count"} 1)",
+                             R"(vantrel_drive_verdict{DRIVE} 2)"}) {
+        std::string expected = line;
+        expected.replace(expected.find("DRIVE"), 5, drive);
+        EXPECT_NE(metrics.find(expected + "\n"), std::string::npos) << expected;
+    }
+
+    const Outcome text = run(model, {});
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\nC2 +Temperature +46 +0 +58 +46 \\(Min/Max 17/58\\) +fine ")))
+        << text.out;
+    EXPECT_NE(text.out.find("\nWarning: Current Pending Sector Count: pending sectors above zero: 16\n"),
+              std::string::npos);
 }
 
 TEST(PrometheusLabels, DriveBytesBecomeEscapedUtf8)
@@ -343,6 +395,11 @@ TEST(PrometheusMetrics, NvmeHealthInBaseUnits)
     EXPECT_NE(metrics.find("# TYPE vantrel_nvme_media_errors_total counter\n"), std::string::npos);
     EXPECT_TRUE(samples(metrics, "vantrel_attribute_current").empty());
     EXPECT_NE(out.str().find(R"("type":"NVMe")"), std::string::npos);
+    // Every critical warning bit set: a warning, which sets no exit bit.
+    EXPECT_EQ(one("vantrel_drive_verdict"), "1");
+    EXPECT_NE(out.str().find(R"("verdict":"warning","reasons":["Warning: Critical Warning: critical warning set: )"),
+              std::string::npos)
+        << out.str();
     EXPECT_NE(out.str().find(R"("nvme":{"critical_warning":)" + std::to_string(h.criticalWarning)), std::string::npos);
 }
 
