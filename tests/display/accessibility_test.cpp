@@ -6,6 +6,7 @@
 #include "modal_window.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,7 @@ TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
     platform::ScopedPlatform platform(bus->opener());
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     const std::string mainWindow = "frame \"Vantrel\"";

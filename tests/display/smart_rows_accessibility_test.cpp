@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 #include "vcl/text.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,7 @@ TEST(AccessibleSmartRows, CellsDescribeTheirRowsVerdictAndRawValue)
     auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
     ASSERT_TRUE(bus) << error;
     platform::ScopedPlatform platform(bus->opener());
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     std::vector<AccessibleCell> cells;

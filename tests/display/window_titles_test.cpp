@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
     platform::ScopedPlatform platform(bus->opener());
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     struct Case {
