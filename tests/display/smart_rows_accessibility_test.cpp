@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -35,16 +32,14 @@ TEST(AccessibleSmartRows, CellsDescribeTheirRowsVerdictAndRawValue)
 
     std::vector<AccessibleCell> cells;
     std::vector<QString> hints;
-    QTimer::singleShot(0, [&] {
-        Form1->popDisks->Items()->Items(0)->Click();
-        for (int i = 0; i < Form1->lvwData->Items()->Count(); ++i)
-            hints.push_back(vcl::toQString(Form1->lvwData->Items()->Item(i)->Hint()));
-        cells = accessibleCells();
-        Form1->Close();
-    });
-    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
-    vcl::Application->Run();
-    Form1 = nullptr;
+    application.run(
+        [&] {
+            Form1->popDisks->Items()->Items(0)->Click();
+            for (int i = 0; i < Form1->lvwData->Items()->Count(); ++i)
+                hints.push_back(vcl::toQString(Form1->lvwData->Items()->Item(i)->Hint()));
+            cells = accessibleCells();
+        },
+        kRunTimeoutMs);
 
     // Header cells have no description; every other cell belongs to a row,
     // six in a row, in row order.

@@ -10,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <QTreeWidget>
-
 #include <string>
 #include <vector>
 
@@ -59,13 +54,7 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
         {"About dialog", [] { return modalWindowTitle([] { Form1->mnuHelpAbout->Click(); }); }, "About Vantrel"},
         {"volume details",
          [] {
-             Form1->btnVolumes->Click();
-             QElapsedTimer waited;
-             waited.start();
-             while (Form1->StatusBar1->SimpleText() != "Total number of volumes : 1" && waited.elapsed() < 10'000)
-                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-             QTreeWidget* list = Form1->lvwData->widget();
-             list->setCurrentItem(list->topLevelItem(0));
+             selectOnlyVolume();
              return modalWindowTitle([] { Form1->lvwDataDblClick(Form1->lvwData); });
          },
          "Volume Information"},
@@ -80,14 +69,12 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
 
     // The titles are read inside the program's own message loop.
     std::vector<QString> seen;
-    QTimer::singleShot(0, [&] {
-        for (const Case& c : cases)
-            seen.push_back(c.title());
-        Form1->Close();
-    });
-    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
-    vcl::Application->Run();
-    Form1 = nullptr;
+    application.run(
+        [&] {
+            for (const Case& c : cases)
+                seen.push_back(c.title());
+        },
+        kRunTimeoutMs);
 
     ASSERT_EQ(seen.size(), std::size(cases));
     for (std::size_t i = 0; i < seen.size(); ++i) {
