@@ -8,36 +8,24 @@
 //       build/bench/nvme_smart_bench [runs]
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/nvme_device.h"
 
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace linuxata = vantrel::linuxata;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vantrel::bench::Clock;
+using vantrel::bench::median;
+using vantrel::bench::ms;
+using vantrel::bench::runQuiet;
 
 // Identify Controller and the health log, timed around the ioctls only.
 double rawIoctls(linuxata::NvmeNode& node)
@@ -50,23 +38,6 @@ double rawIoctls(linuxata::NvmeNode& node)
     if (!ok)
         std::fprintf(stderr, "nvme_smart_bench: an admin command failed\n");
     return took;
-}
-
-double process(std::vector<const char*> argv)
-{
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        execvp(argv[0], const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ms(Clock::now() - start);
 }
 
 }  // namespace
@@ -94,16 +65,11 @@ int main(int argc, char** argv)
     std::vector<double> raw, shown, opening, smartctl, nvmeCli, trueProcess;
     for (int i = 0; i < runs; ++i) {
         raw.push_back(rawIoctls(*node));
-        const auto openStart = Clock::now();
-        CloseHandle(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-        opening.push_back(ms(Clock::now() - openStart));
-        const auto start = Clock::now();
-        Form1->mnuFileCheckSmartClick(nullptr);  // drive 0, as right after start-up
-        shown.push_back(ms(Clock::now() - start));
-        smartctl.push_back(process({"smartctl", "-a", drive->devNode.c_str()}));
-        nvmeCli.push_back(process({"nvme", "smart-log", drive->devNode.c_str()}));
-        trueProcess.push_back(process({"/bin/true"}));
+        opening.push_back(vantrel::bench::openDrive0());
+        shown.push_back(vantrel::bench::checkSmart());
+        smartctl.push_back(runQuiet({"smartctl", "-a", drive->devNode.c_str()}));
+        nvmeCli.push_back(runQuiet({"nvme", "smart-log", drive->devNode.c_str()}));
+        trueProcess.push_back(runQuiet({"/bin/true"}));
     }
     const double r = median(raw), s = median(shown), o = median(smartctl);
     std::printf("NVMe SMART view of %s, median of %d runs\n", drive->devNode.c_str(), runs);

@@ -6,6 +6,7 @@
 //       build/bench/smart_read_bench [runs]
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "drive/commands.h"
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/pass_through.h"
@@ -14,31 +15,18 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace drive = vantrel::drive;
 namespace linuxata = vantrel::linuxata;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vantrel::bench::Clock;
+using vantrel::bench::ms;
+using vantrel::bench::median;
 
 // The three data requests of a SMART reading, timed around the ioctls only.
 double rawIoctls(linuxata::SgDevice& device)
@@ -55,22 +43,6 @@ double rawIoctls(linuxata::SgDevice& device)
         total += Clock::now() - start;
     }
     return ms(total);
-}
-
-double smartctl(const std::string& node)
-{
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        execlp("smartctl", "smartctl", "-i", "-A", node.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ms(Clock::now() - start);
 }
 
 }  // namespace
@@ -98,14 +70,9 @@ int main(int argc, char** argv)
     std::vector<double> raw, shown, oracle, opening;
     for (int i = 0; i < runs; ++i) {
         raw.push_back(rawIoctls(*device));
-        const auto openStart = Clock::now();
-        CloseHandle(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-        opening.push_back(ms(Clock::now() - openStart));
-        const auto start = Clock::now();
-        Form1->mnuFileCheckSmartClick(nullptr);  // drive 0, as right after start-up
-        shown.push_back(ms(Clock::now() - start));
-        oracle.push_back(smartctl(disk->devNode));
+        opening.push_back(vantrel::bench::openDrive0());
+        shown.push_back(vantrel::bench::checkSmart());
+        oracle.push_back(vantrel::bench::runQuiet({"smartctl", "-i", "-A", disk->devNode.c_str()}));
     }
     const double r = median(raw), s = median(shown), o = median(oracle);
     std::printf("SMART reading of %s, median of %d runs\n", disk->devNode.c_str(), runs);

@@ -1,7 +1,8 @@
 #include "accessibility_bus.h"
 
+#include "xvfb.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -20,23 +21,6 @@ namespace {
 constexpr int kStartTimeoutMs = 10'000;
 constexpr int kAccessibilityTimeoutS = 20;
 constexpr int kStopTimeoutMs = 5000;
-
-// Reads the first line a child writes to `fd`, waiting at most the start timeout.
-std::string readLine(int fd)
-{
-    std::string line;
-    pollfd watch{fd, POLLIN, 0};
-    while (line.find('\n') == std::string::npos) {
-        if (::poll(&watch, 1, kStartTimeoutMs) <= 0)
-            return {};
-        char chunk[256];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return {};
-        line.append(chunk, static_cast<std::size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
-}
 
 // Runs a program to its end with the given extra environment; its exit
 // status, or -1 when it could not be started. Output goes to /dev/null.
@@ -106,7 +90,7 @@ std::string AccessibilityBus::start(const std::string& runtimeDir)
         return "cannot start dbus-daemon (" + std::string(std::strerror(spawned))
                + "); scripts/install-deps run installs it";
     }
-    address_ = readLine(fds[0]);
+    address_ = readFirstLine(fds[0], kStartTimeoutMs);
     ::close(fds[0]);
     if (address_.empty()) {
         stop();

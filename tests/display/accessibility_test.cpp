@@ -6,13 +6,9 @@
 #include "modal_window.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <string>
@@ -56,10 +52,7 @@ TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
     platform::ScopedPlatform platform(bus->opener());
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     const std::string mainWindow = "frame \"Vantrel\"";
@@ -75,13 +68,7 @@ TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
          {"dialog modal \"About Vantrel\"", mainWindow}},
         {"volume details",
          [] {
-             Form1->btnVolumes->Click();
-             QElapsedTimer waited;
-             waited.start();
-             while (Form1->StatusBar1->SimpleText() != "Total number of volumes : 1" && waited.elapsed() < 10'000)
-                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-             QTreeWidget* list = Form1->lvwData->widget();
-             list->setCurrentItem(list->topLevelItem(0));
+             selectOnlyVolume();
              return modalWindowOnBus([] { Form1->lvwDataDblClick(Form1->lvwData); }, "Volume Information");
          },
          {"dialog modal \"Volume Information\"", mainWindow}},
@@ -112,14 +99,12 @@ TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
 
     // The bus is read inside the program's own message loop.
     std::vector<std::vector<std::string>> seen;
-    QTimer::singleShot(0, [&] {
-        for (const Case& c : cases)
-            seen.push_back(c.windows());
-        Form1->Close();
-    });
-    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
-    vcl::Application->Run();
-    Form1 = nullptr;
+    application.run(
+        [&] {
+            for (const Case& c : cases)
+                seen.push_back(c.windows());
+        },
+        kRunTimeoutMs);
 
     ASSERT_EQ(seen.size(), std::size(cases));
     for (std::size_t i = 0; i < seen.size(); ++i) {

@@ -15,7 +15,7 @@ constexpr int kClientTimeoutMs = 30'000;
 
 }  // namespace
 
-std::vector<AccessibleWindow> accessibleWindows(const QStringList& names)
+QStringList atspiClientLines(const QString& script, const QStringList& args)
 {
     QProcess client;
     QEventLoop loop;
@@ -24,7 +24,7 @@ std::vector<AccessibleWindow> accessibleWindows(const QStringList& names)
     QTimer::singleShot(kClientTimeoutMs, &loop, &QEventLoop::quit);
     // Debian's interpreter, which has the AT-SPI client library.
     client.start("/usr/bin/python3",
-                 QStringList{VANTREL_ATSPI_CLIENT, QString::number(QCoreApplication::applicationPid())} + names);
+                 QStringList{script, QString::number(QCoreApplication::applicationPid())} + args);
     if (client.state() != QProcess::NotRunning)
         loop.exec();
     if (client.state() != QProcess::NotRunning) {
@@ -41,8 +41,13 @@ std::vector<AccessibleWindow> accessibleWindows(const QStringList& names)
         ADD_FAILURE() << "the AT-SPI client failed:\n" << client.readAllStandardError().toStdString();
         return {};
     }
+    return QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+std::vector<AccessibleWindow> accessibleWindows(const QStringList& names)
+{
     std::vector<AccessibleWindow> windows;
-    for (const QString& line : QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : atspiClientLines(VANTREL_ATSPI_CLIENT, names)) {
         const QStringList fields = line.split('\t');
         if (fields.size() == 3)
             windows.push_back({fields[0], fields[1].split(',', Qt::SkipEmptyParts), fields[2]});

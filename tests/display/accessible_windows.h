@@ -22,4 +22,9 @@ struct AccessibleWindow {
 // test and returns nothing when the bus does not show them within a timeout.
 std::vector<AccessibleWindow> accessibleWindows(const QStringList& names);
 
+// Runs an AT-SPI client script on this process (its pid, then `args`) while
+// the program's events run; the lines it printed. Fails the current test and
+// returns none when the client fails or does not end in time.
+QStringList atspiClientLines(const QString& script, const QStringList& args);
+
 }  // namespace vantrel::testing

@@ -10,27 +10,10 @@ exit status 1 and what went wrong on standard error otherwise."""
 import sys
 import time
 
-TIMEOUT = 10
-CALL_TIMEOUT_MS = 2000
+from atspi_bus import CALL_TIMEOUT_MS, TIMEOUT, Atspi, GLib, application
+
 TABLE_ROLES = {"table", "tree table", "tree", "list"}
 MAX_DEPTH = 8
-
-try:
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
-except (ImportError, ValueError) as error:
-    sys.exit(f"no AT-SPI client library ({error}); scripts/install-deps run installs gir1.2-atspi-2.0")
-
-
-def application(pid):
-    desktop = Atspi.get_desktop(0)
-    desktop.clear_cache()
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def first_table(node, depth=0):

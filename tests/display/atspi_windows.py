@@ -11,35 +11,23 @@ import sys
 import time
 from collections import Counter
 
-TIMEOUT = 10
-CALL_TIMEOUT_MS = 2000
-
-try:
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
-except (ImportError, ValueError) as error:
-    sys.exit(f"no AT-SPI client library ({error}); scripts/install-deps run installs gir1.2-atspi-2.0")
+from atspi_bus import CALL_TIMEOUT_MS, TIMEOUT, Atspi, GLib, application
 
 
 def windows_of(pid):
     """The process's windows as (role, states, name), or None while it is not registered."""
-    desktop = Atspi.get_desktop(0)
-    desktop.clear_cache()
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None or app.get_process_id() != pid:
+    app = application(pid)
+    if app is None:
+        return None
+    app.clear_cache()
+    rows = []
+    for j in range(app.get_child_count()):
+        window = app.get_child_at_index(j)
+        if window is None:
             continue
-        app.clear_cache()
-        rows = []
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
-            if window is None:
-                continue
-            states = sorted(Atspi.StateType(s).value_nick for s in window.get_state_set().get_states())
-            rows.append((window.get_role_name(), ",".join(states), window.get_name()))
-        return rows
-    return None
+        states = sorted(Atspi.StateType(s).value_nick for s in window.get_state_set().get_states())
+        rows.append((window.get_role_name(), ",".join(states), window.get_name()))
+    return rows
 
 
 def main():

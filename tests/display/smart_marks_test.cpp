@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 #include "qt_print.h"
 #include "vcl/text.h"
 
@@ -82,10 +83,7 @@ TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
     auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
     ASSERT_TRUE(bus) << error;
     platform::ScopedPlatform platform(bus->opener());
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     startUp(VANTREL_BUILD_HELP_FILE);
     Form1->popDisks->Items()->Items(0)->Click();
@@ -154,10 +152,7 @@ TEST(SmartMarks, NvmeWarningRows)
     auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-nvme", error);
     ASSERT_TRUE(bus) << error;
     platform::ScopedPlatform platform(bus->opener());
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());
     startUp(VANTREL_BUILD_HELP_FILE);

@@ -7,12 +7,10 @@
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 #include "vcl/text.h"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QTimer>
 
 #include <map>
 #include <string>
@@ -29,24 +27,19 @@ TEST(AccessibleSmartRows, CellsDescribeTheirRowsVerdictAndRawValue)
     auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
     ASSERT_TRUE(bus) << error;
     platform::ScopedPlatform platform(bus->opener());
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     std::vector<AccessibleCell> cells;
     std::vector<QString> hints;
-    QTimer::singleShot(0, [&] {
-        Form1->popDisks->Items()->Items(0)->Click();
-        for (int i = 0; i < Form1->lvwData->Items()->Count(); ++i)
-            hints.push_back(vcl::toQString(Form1->lvwData->Items()->Item(i)->Hint()));
-        cells = accessibleCells();
-        Form1->Close();
-    });
-    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
-    vcl::Application->Run();
-    Form1 = nullptr;
+    application.run(
+        [&] {
+            Form1->popDisks->Items()->Items(0)->Click();
+            for (int i = 0; i < Form1->lvwData->Items()->Count(); ++i)
+                hints.push_back(vcl::toQString(Form1->lvwData->Items()->Item(i)->Hint()));
+            cells = accessibleCells();
+        },
+        kRunTimeoutMs);
 
     // Header cells have no description; every other cell belongs to a row,
     // six in a row, in row order.

@@ -5,14 +5,10 @@
 #include "app/startup.h"
 #include "platform/drive_bus.h"
 #include "platform/sim/sim_bus.h"
+#include "program_application.h"
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <QTreeWidget>
 
 #include <string>
 #include <vector>
@@ -33,10 +29,7 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
     platform::ScopedPlatform platform(bus->opener());
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
-    int argc = 1;
-    char name[] = "vantrel";
-    char* argv[] = {name, nullptr};
-    vcl::TApplication application(argc, argv);
+    ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 
     struct Case {
@@ -61,13 +54,7 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
         {"About dialog", [] { return modalWindowTitle([] { Form1->mnuHelpAbout->Click(); }); }, "About Vantrel"},
         {"volume details",
          [] {
-             Form1->btnVolumes->Click();
-             QElapsedTimer waited;
-             waited.start();
-             while (Form1->StatusBar1->SimpleText() != "Total number of volumes : 1" && waited.elapsed() < 10'000)
-                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-             QTreeWidget* list = Form1->lvwData->widget();
-             list->setCurrentItem(list->topLevelItem(0));
+             selectOnlyVolume();
              return modalWindowTitle([] { Form1->lvwDataDblClick(Form1->lvwData); });
          },
          "Volume Information"},
@@ -82,14 +69,12 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
 
     // The titles are read inside the program's own message loop.
     std::vector<QString> seen;
-    QTimer::singleShot(0, [&] {
-        for (const Case& c : cases)
-            seen.push_back(c.title());
-        Form1->Close();
-    });
-    QTimer::singleShot(kRunTimeoutMs, [] { QApplication::closeAllWindows(); });
-    vcl::Application->Run();
-    Form1 = nullptr;
+    application.run(
+        [&] {
+            for (const Case& c : cases)
+                seen.push_back(c.title());
+        },
+        kRunTimeoutMs);
 
     ASSERT_EQ(seen.size(), std::size(cases));
     for (std::size_t i = 0; i < seen.size(); ++i) {

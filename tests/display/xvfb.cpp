@@ -17,24 +17,23 @@ namespace {
 
 constexpr int kStartTimeoutMs = 10'000;
 
-// Reads the display number Xvfb writes once it accepts connections.
-std::string readDisplayNumber(int fd)
+}  // namespace
+
+std::string readFirstLine(int fd, int timeoutMs)
 {
-    std::string number;
+    std::string line;
     pollfd watch{fd, POLLIN, 0};
-    while (number.find('\n') == std::string::npos) {
-        if (::poll(&watch, 1, kStartTimeoutMs) <= 0)
+    while (line.find('\n') == std::string::npos) {
+        if (::poll(&watch, 1, timeoutMs) <= 0)
             return {};
-        char chunk[16];
+        char chunk[256];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n <= 0)
             return {};
-        number.append(chunk, static_cast<std::size_t>(n));
+        line.append(chunk, static_cast<std::size_t>(n));
     }
-    return number.substr(0, number.find('\n'));
+    return line.substr(0, line.find('\n'));
 }
-
-}  // namespace
 
 std::string XvfbServer::start()
 {
@@ -58,7 +57,8 @@ std::string XvfbServer::start()
         pid_ = -1;
         return "cannot start Xvfb (" + std::string(std::strerror(spawned)) + "); scripts/install-deps run installs it";
     }
-    const std::string number = readDisplayNumber(fds[0]);
+    // Xvfb writes its display number once it accepts connections.
+    const std::string number = readFirstLine(fds[0], kStartTimeoutMs);
     ::close(fds[0]);
     if (number.empty()) {
         stop();

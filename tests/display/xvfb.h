@@ -26,4 +26,9 @@ private:
     std::string display_;
 };
 
+// The first line a child process writes to `fd` (its display number, its bus
+// address), without the line break; empty when none comes within
+// `timeoutMs` or the child closes the pipe first.
+std::string readFirstLine(int fd, int timeoutMs);
+
 }  // namespace vantrel::testing

@@ -3,10 +3,11 @@
 #include "drive/identify.h"
 #include "platform/nvme.h"
 
+#include "nvme_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -14,20 +15,12 @@ namespace {
 namespace drive = vantrel::drive;
 namespace nvme = vantrel::nvme;
 
-template <std::size_t N>
-std::array<BYTE, N> fixture(const char* name)
-{
-    std::array<BYTE, N> block{};
-    std::ifstream in(std::string(VANTREL_NVME_FIXTURES) + "/" + name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(block.data()), block.size());
-    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(N)) << name;
-    return block;
-}
+using vantrel::testing::nvmeFixture;
 
 std::array<BYTE, 512> thresholdsOf(const char* identifyFixture)
 {
     std::array<BYTE, 512> block{};
-    nvme::thresholdsFromController(fixture<4096>(identifyFixture), block);
+    nvme::thresholdsFromController(nvmeFixture<4096>(identifyFixture), block);
     return block;
 }
 
@@ -62,7 +55,8 @@ TEST(NvmeAttributes, RowsOfARealDriveAfterIo)
         {"0E", "Media and Data Integrity Errors", "0", "0", "", "0 errors"},
         {"0F", "Error Information Log Entries", "0", "0", "", "0 entries"},
     };
-    const auto rows = rowsOf(fixture<512>("nvme-health-log-qemu-after-io.bin"), thresholdsOf("nvme-id-ctrl-qemu.bin"));
+    const auto rows =
+        rowsOf(nvmeFixture<512>("nvme-health-log-qemu-after-io.bin"), thresholdsOf("nvme-id-ctrl-qemu.bin"));
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(expected[k][1]);
@@ -72,7 +66,7 @@ TEST(NvmeAttributes, RowsOfARealDriveAfterIo)
 
 TEST(NvmeAttributes, CriticalWarningBitsAreNamed)
 {
-    const auto rows = rowsOf(fixture<512>("nvme-health-log-qemu-critwarn-1f.bin"),
+    const auto rows = rowsOf(nvmeFixture<512>("nvme-health-log-qemu-critwarn-1f.bin"),
                              thresholdsOf("nvme-id-ctrl-qemu-serial-CRITWARN0002.bin"));
     EXPECT_EQ(rows[0][2], "31");
     EXPECT_EQ(rows[0][5], "31 (0x1F): available spare below threshold, temperature beyond a threshold, "
@@ -132,7 +126,7 @@ TEST(NvmeAttributes, IdentifyControllerBecomesAnAtaShapedBlock)
 {
     std::array<BYTE, 512> block;
     block.fill(0xEE);
-    nvme::ataIdentifyFromController(fixture<4096>("nvme-id-ctrl-qemu.bin"), block);
+    nvme::ataIdentifyFromController(nvmeFixture<4096>("nvme-id-ctrl-qemu.bin"), block);
     // Read back as the disk table reads ATA texts: pairs exchanged, full width.
     std::array<BYTE, 512> reading = block;
     for (const drive::AtaTextField field : {drive::kSerialNumber, drive::kFirmwareRevision, drive::kModelNumber})

@@ -1,23 +1,17 @@
 #include "drive/nvme_health.h"
 
+#include "nvme_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <iterator>
 
 namespace {
 
 using vantrel::drive::UInt128;
 
-std::array<BYTE, 512> fixture(const char* name)
-{
-    std::array<BYTE, 512> block{};
-    std::ifstream in(std::string(VANTREL_NVME_FIXTURES) + "/" + name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(block.data()), block.size());
-    EXPECT_EQ(in.gcount(), 512) << name;
-    return block;
-}
+using vantrel::testing::nvmeFixture;
 
 TEST(NvmeHealth, DecimalTextOfCountersAtTheirLimits)
 {
@@ -40,19 +34,20 @@ TEST(NvmeHealth, DecimalTextOfCountersAtTheirLimits)
 
 TEST(NvmeHealth, DecodesRealLogsAsSmartctlReadThem)
 {
-    const auto fresh = vantrel::drive::decodeNvmeHealth(fixture("nvme-health-log-qemu-fresh.bin"));
+    const auto fresh = vantrel::drive::decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-fresh.bin"));
     EXPECT_EQ(fresh.temperatureKelvin, 323u);
     EXPECT_EQ(vantrel::drive::kelvinToCelsius(fresh.temperatureKelvin), 50);
     EXPECT_EQ(fresh.availableSpare, 0);
     EXPECT_EQ(fresh.criticalWarning, 0);
 
-    const auto used = vantrel::drive::decodeNvmeHealth(fixture("nvme-health-log-qemu-after-io.bin"));
+    const auto used = vantrel::drive::decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-after-io.bin"));
     EXPECT_EQ(used.dataUnitsRead, (UInt128{66, 0}));
     EXPECT_EQ(used.dataUnitsWritten, (UInt128{33, 0}));
     EXPECT_EQ(used.hostReadCommands, (UInt128{68, 0}));
     EXPECT_EQ(used.hostWriteCommands, (UInt128{32, 0}));
 
-    EXPECT_EQ(vantrel::drive::decodeNvmeHealth(fixture("nvme-health-log-qemu-critwarn-1f.bin")).criticalWarning, 0x1F);
+    EXPECT_EQ(vantrel::drive::decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-critwarn-1f.bin")).criticalWarning,
+              0x1F);
 }
 
 TEST(NvmeHealth, CounterHighHalfAndThresholdBlockRoundTrip)

@@ -1,25 +1,19 @@
 #include "drive/nvme_readings.h"
 
+#include "nvme_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 
 namespace vantrel::drive {
 namespace {
 
-std::array<BYTE, 512> fixture(const char* name)
-{
-    std::array<BYTE, 512> block{};
-    std::ifstream in(std::string(VANTREL_NVME_FIXTURES) + "/" + name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(block.data()), block.size());
-    EXPECT_EQ(in.gcount(), 512) << name;
-    return block;
-}
+using vantrel::testing::nvmeFixture;
 
 TEST(NvmeReadings, EveryFieldOfARealLogInFull)
 {
-    const NvmeHealth h = decodeNvmeHealth(fixture("nvme-health-log-qemu-after-io.bin"));
+    const NvmeHealth h = decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-after-io.bin"));
     struct Case {
         BYTE code;
         NvmeUnit unit;

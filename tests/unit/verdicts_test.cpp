@@ -1,10 +1,11 @@
 #include "drive/verdicts.h"
 
+#include "nvme_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
-#include <fstream>
 
 namespace vantrel::drive {
 namespace {
@@ -67,14 +68,7 @@ TEST(AttributeVerdict, ThresholdAndDamagedSectorCounts)
     EXPECT_EQ(judgeAttribute({0xC5, 0x32, 100, 100, 0, 1}).because, "pending sectors above zero: 1");
 }
 
-std::array<BYTE, 512> fixture(const char* name)
-{
-    std::array<BYTE, 512> block{};
-    std::ifstream in(std::string(VANTREL_NVME_FIXTURES) + "/" + name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(block.data()), block.size());
-    EXPECT_EQ(in.gcount(), 512) << name;
-    return block;
-}
+using vantrel::testing::nvmeFixture;
 
 TEST(NvmeVerdict, HealthLogLimits)
 {
@@ -131,11 +125,11 @@ TEST(NvmeVerdict, HealthLogLimits)
 TEST(NvmeVerdict, RealLogsFromQemu)
 {
     const NvmeTemperatureThresholds qemu{343, 373};
-    const NvmeHealth fresh = decodeNvmeHealth(fixture("nvme-health-log-qemu-fresh.bin"));
+    const NvmeHealth fresh = decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-fresh.bin"));
     for (BYTE code = 0x01; code <= 0x0F; ++code)
         EXPECT_EQ(judgeNvmeRow(code, fresh, qemu).verdict, Verdict::Fine) << int(code);
 
-    const NvmeHealth warned = decodeNvmeHealth(fixture("nvme-health-log-qemu-critwarn-1f.bin"));
+    const NvmeHealth warned = decodeNvmeHealth(nvmeFixture("nvme-health-log-qemu-critwarn-1f.bin"));
     const RowVerdict v = judgeNvmeRow(0x01, warned, qemu);
     expectVerdict(v, Verdict::Warning, VerdictReason::CriticalWarning);
     EXPECT_EQ(v.because, "critical warning set: available spare below threshold, temperature beyond a threshold, "
