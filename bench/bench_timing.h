@@ -1,9 +1,6 @@
-// Timing pieces the drive benches share: medians in milliseconds, a quiet
-// child process (the command-line tools they are weighed against), and the
-// open/close and Check SMART steps of drive 0 through the form.
+// Timing pieces the benches share: medians in milliseconds and a quiet child
+// process (the command-line tools they are weighed against).
 #pragma once
-
-#include "app/Unit1.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +24,9 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Runs argv (found on PATH) with its output thrown away; the time to its exit.
-inline double runQuiet(std::vector<const char*> argv)
+// Runs argv (found on PATH) with its output thrown away; the time to its exit,
+// and its exit status in `status` when given (128 when it did not exit).
+inline double runQuiet(std::vector<const char*> argv, int* status = nullptr)
 {
     argv.push_back(nullptr);
     const auto start = Clock::now();
@@ -40,26 +38,12 @@ inline double runQuiet(std::vector<const char*> argv)
         execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ms(Clock::now() - start);
-}
-
-// Opening and closing drive 0 as the form does, without reading it.
-inline double openDrive0()
-{
-    const auto start = Clock::now();
-    CloseHandle(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr));
-    return ms(Clock::now() - start);
-}
-
-// Check SMART on drive 0, as right after start-up: window thread to rows.
-inline double checkSmart()
-{
-    const auto start = Clock::now();
-    Form1->mnuFileCheckSmartClick(nullptr);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    if (status)
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
     return ms(Clock::now() - start);
 }
 
 }  // namespace vantrel::bench
+

@@ -8,7 +8,7 @@
 //       build/bench/nvme_smart_bench [runs]
 
 #include "app/Unit1.h"
-#include "bench_timing.h"
+#include "form_steps.h"
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/nvme_device.h"
 

@@ -6,56 +6,17 @@
 //   tests/e2e/run_guest.sh --scenario ide-four-disks --results /tmp/bench --
 //       build/bench/report_bench build/src/report/vantrel-report [runs]
 
+#include "bench_timing.h"
 #include "platform/linux/ata_bus.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs a program with its output discarded; its exit status in `status`.
-double timed(std::vector<std::string> argv, int& status)
-{
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-    return ms(Clock::now() - start);
-}
-
-}  // namespace
+using vantrel::bench::median;
+using vantrel::bench::runQuiet;
 
 int main(int argc, char** argv)
 {
@@ -84,13 +45,13 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> perDrive(disks.size());
     int status = 0;
     for (int i = 0; i < runs; ++i) {
-        startOnly.push_back(timed({report, "--help"}, status));
-        ours.push_back(timed({report, "--prometheus", metrics}, status));
+        startOnly.push_back(runQuiet({report.c_str(), "--help"}, &status));
+        ours.push_back(runQuiet({report.c_str(), "--prometheus", metrics.c_str()}, &status));
         if (status != 0)
             std::fprintf(stderr, "report_bench: vantrel-report exited with %d\n", status);
         double sum = 0;
         for (std::size_t k = 0; k < disks.size(); ++k) {
-            perDrive[k].push_back(timed({"smartctl", "-a", disks[k]}, status));
+            perDrive[k].push_back(runQuiet({"smartctl", "-a", disks[k].c_str()}, &status));
             sum += perDrive[k].back();
         }
         scripts.push_back(sum);

@@ -6,7 +6,7 @@
 //       build/bench/smart_read_bench [runs]
 
 #include "app/Unit1.h"
-#include "bench_timing.h"
+#include "form_steps.h"
 #include "drive/commands.h"
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/pass_through.h"
