@@ -1,52 +1,75 @@
 #include "drive/nvme_attributes.h"
 
+#include "drive/nvme_readings.h"
+
+#include <array>
 #include <cstdio>
 
 namespace vantrel::drive {
 namespace {
 
-// A data unit is 1000 sectors of 512 bytes.
-constexpr unsigned kDataUnitShift = 9;  // x 512, then three zeros appended
+// The row's name, and what follows its value in Status (the critical
+// warning and the data units are worded on their own).
+struct RowText {
+    const char* name;
+    const char* unit;
+};
+constexpr std::array<RowText, 15> kRows{{
+    {"Critical Warning", ""},
+    {"Composite Temperature", " Celsius"},
+    {"Available Spare", "% of the spare capacity left"},
+    {"Available Spare Threshold", "% spare left raises a warning"},
+    {"Percentage Used", "% of the rated endurance used"},
+    {"Data Units Read", ""},
+    {"Data Units Written", ""},
+    {"Host Read Commands", " commands"},
+    {"Host Write Commands", " commands"},
+    {"Controller Busy Time", " minutes"},
+    {"Power Cycles", " power cycles"},
+    {"Power On Hours", " hours"},
+    {"Unsafe Shutdowns", " unsafe shutdowns"},
+    {"Media and Data Integrity Errors", " errors"},
+    {"Error Information Log Entries", " entries"},
+}};
 
-std::string code(unsigned number)
+constexpr BYTE kRowTemperature = 0x02;
+constexpr BYTE kRowAvailableSpare = 0x03;
+
+std::string codeText(unsigned number)
 {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", number);
     return text;
 }
 
-std::string percentText(unsigned value) { return std::to_string(value); }
-
-AttributeCells row(unsigned number, const char* name, std::string current, std::string threshold,
-                   std::string status)
+std::string thresholdText(BYTE code, const NvmeHealth& h, const NvmeTemperatureThresholds& limits)
 {
-    return {code(number), name, std::move(current), std::move(threshold), "", std::move(status)};
+    if (code == kRowAvailableSpare)
+        return std::to_string(h.spareThreshold);
+    if (code == kRowTemperature && limits.warningKelvin)
+        return std::to_string(kelvinToCelsius(limits.warningKelvin));
+    return "0";
 }
 
-AttributeCells counterRow(unsigned number, const char* name, UInt128 value, const char* unit)
+std::string statusText(const NvmeReading& r, const char* unit)
 {
-    std::string text = decimalText(value);
-    return row(number, name, text, "0", text + " " + unit);
-}
-
-// The data-unit count, then the bytes it stands for in brackets, as smartctl
-// prints them (nothing in brackets for 0).
-AttributeCells dataUnitsRow(unsigned number, const char* name, UInt128 units)
-{
-    std::string text = decimalText(units);
-    std::string status = text;
-    // Beyond 2^119 units the bytes leave 128 bits; such a drive does not exist.
-    if ((units.low != 0 || units.high != 0) && (units.high >> (64 - kDataUnitShift)) == 0) {
-        const UInt128 sectors{units.low << kDataUnitShift,
-                              (units.high << kDataUnitShift) | (units.low >> (64 - kDataUnitShift))};
-        status += " [" + capacityText(decimalText(sectors) + "000") + "]";
+    switch (r.unit) {
+    case NvmeUnit::WarningBits: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(r.raw.low));
+        return r.value + " (" + hex + "): " + criticalWarningText(static_cast<BYTE>(r.raw.low));
     }
-    return row(number, name, text, "0", std::move(status));
-}
-
-std::string celsiusText(unsigned kelvin)
-{
-    return std::to_string(kelvinToCelsius(kelvin));
+    case NvmeUnit::DataUnits:
+        // The bytes in brackets, as smartctl prints them (nothing for 0).
+        return r.value == "0" ? r.value : r.value + " [" + capacityText(r.bytes) + "]";
+    case NvmeUnit::Celsius:
+        // A composite temperature of 0 K means the drive reports none; smartctl shows "-".
+        if (r.value == "-")
+            return "- (not reported)";
+        [[fallthrough]];
+    default:
+        return r.value + unit;
+    }
 }
 
 }  // namespace
@@ -79,38 +102,13 @@ std::vector<AttributeCells> nvmeHealthRows(std::span<const BYTE, 512> healthLog,
     const NvmeHealth h = decodeNvmeHealth(healthLog);
     const NvmeTemperatureThresholds limits = decodeNvmeThresholds(thresholds);
 
-    char warningHex[8];
-    std::snprintf(warningHex, sizeof warningHex, "0x%02X", static_cast<unsigned>(h.criticalWarning));
-    const std::string warning = std::to_string(h.criticalWarning);
-
-    // A composite temperature of 0 K means the drive reports none; smartctl shows "-".
-    const bool hasTemperature = h.temperatureKelvin != 0;
-    const std::string temperature = hasTemperature ? celsiusText(h.temperatureKelvin) : "-";
-    const std::string spare = percentText(h.availableSpare);
-    const std::string spareThreshold = percentText(h.spareThreshold);
-    const std::string used = percentText(h.percentageUsed);
-
     std::vector<AttributeCells> rows;
-    rows.reserve(15);
-    rows.push_back(row(0x01, "Critical Warning", warning, "0",
-                       warning + " (" + warningHex + "): " + criticalWarningText(h.criticalWarning)));
-    rows.push_back(row(0x02, "Composite Temperature", temperature,
-                       limits.warningKelvin ? celsiusText(limits.warningKelvin) : "0",
-                       hasTemperature ? temperature + " Celsius" : "- (not reported)"));
-    rows.push_back(row(0x03, "Available Spare", spare, spareThreshold, spare + "% of the spare capacity left"));
-    rows.push_back(row(0x04, "Available Spare Threshold", spareThreshold, "0",
-                       spareThreshold + "% spare left raises a warning"));
-    rows.push_back(row(0x05, "Percentage Used", used, "0", used + "% of the rated endurance used"));
-    rows.push_back(dataUnitsRow(0x06, "Data Units Read", h.dataUnitsRead));
-    rows.push_back(dataUnitsRow(0x07, "Data Units Written", h.dataUnitsWritten));
-    rows.push_back(counterRow(0x08, "Host Read Commands", h.hostReadCommands, "commands"));
-    rows.push_back(counterRow(0x09, "Host Write Commands", h.hostWriteCommands, "commands"));
-    rows.push_back(counterRow(0x0A, "Controller Busy Time", h.controllerBusyMinutes, "minutes"));
-    rows.push_back(counterRow(0x0B, "Power Cycles", h.powerCycles, "power cycles"));
-    rows.push_back(counterRow(0x0C, "Power On Hours", h.powerOnHours, "hours"));
-    rows.push_back(counterRow(0x0D, "Unsafe Shutdowns", h.unsafeShutdowns, "unsafe shutdowns"));
-    rows.push_back(counterRow(0x0E, "Media and Data Integrity Errors", h.mediaErrors, "errors"));
-    rows.push_back(counterRow(0x0F, "Error Information Log Entries", h.errorLogEntries, "entries"));
+    rows.reserve(kRows.size());
+    for (BYTE code = 1; code <= kRows.size(); ++code) {
+        const NvmeReading r = *readNvmeRow(code, h);
+        const RowText& text = kRows[code - 1];
+        rows.push_back({codeText(code), text.name, r.value, thresholdText(code, h, limits), "", statusText(r, text.unit)});
+    }
     return rows;
 }
 
