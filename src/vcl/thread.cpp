@@ -115,18 +115,6 @@ void TThread::AfterConstruction()
 
 void TThread::Start()
 {
-    if (FreeOnTerminate) {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        if (r.receiver)
-            QObject::connect(
-                thread_.get(), &QThread::finished, r.receiver,
-                [this] {
-                    passLock();
-                    delete this;
-                },
-                Qt::QueuedConnection);
-    }
     thread_->start();
 }
 
@@ -168,7 +156,20 @@ void TThread::run()
     } catch (...) {
         // As the framework does: an exception ends the worker quietly.
     }
-    passLock();
+    // The worker posts its own freeing, under the registry's lock, rather
+    // than the window thread hearing of QThread::finished: Qt makes that
+    // signal's event on the worker after its last step, unseen by a thread
+    // checker. The destructor still waits for the thread's last instructions.
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (FreeOnTerminate)
+        QMetaObject::invokeMethod(
+            r.receiver,
+            [this] {
+                passLock();
+                delete this;
+            },
+            Qt::QueuedConnection);
 }
 
 void TThread::Synchronize(const std::function<void()>& method)
