@@ -9,6 +9,11 @@
 #   vantrel.timeout=SECS   watchdog: power off after SECS whatever happens
 #   vantrel.nodes=N        wait (up to 20 s) until N sd/sr/nvme block nodes exist
 #   vantrel.job=PATH       job script, relative to the results share
+#   vantrel.systemd=1      run the job as a service of systemd, booted as PID 1
+#                          in the new root, for tests of units under a real
+#                          service manager (the job's time limit is then the
+#                          service's start timeout: the watchdog cannot power
+#                          off from the old root once it is gone)
 #
 # PID 1 must never exit (that panics the kernel; panic=-1 and -no-reboot turn
 # it into a QEMU exit, but the log then looks like a crash), so every path ends
@@ -42,11 +47,13 @@ fail() {
 watchdog_secs=600
 expected_nodes=0
 job=guest/guest.sh
+use_systemd=0
 for arg in $(cat /proc/cmdline); do
     case $arg in
     vantrel.timeout=*) watchdog_secs=${arg#*=} ;;
     vantrel.nodes=*) expected_nodes=${arg#*=} ;;
     vantrel.job=*) job=${arg#*=} ;;
+    vantrel.systemd=*) use_systemd=${arg#*=} ;;
     esac
 done
 
@@ -118,8 +125,34 @@ mount_results() {
     mount --bind /results "/newroot$RESULTS_PATH" || fail "cannot bind the results share"
 }
 
+# systemd replaces this script as PID 1; the job's service powers off when it
+# ends, however it ends. DefaultDependencies=no keeps the boot to the job alone.
+boot_systemd() {
+    units=/newroot/run/systemd/system
+    mkdir -p "$units"
+    cat >"$units/vantrel-e2e-job.service" <<EOF
+[Unit]
+Description=Vantrel e2e job
+DefaultDependencies=no
+SuccessAction=poweroff-force
+FailureAction=poweroff-force
+
+[Service]
+Type=oneshot
+ExecStart=/bin/bash --noprofile --norc $RESULTS_PATH/$job
+ExecStopPost=/bin/sh -c "dmesg >$RESULTS_PATH/dmesg.txt"
+StandardOutput=tty
+StandardError=tty
+TTYPath=/dev/console
+TimeoutStartSec=$watchdog_secs
+EOF
+    log "booting systemd to run $job"
+    exec switch_root /newroot /lib/systemd/systemd --unit=vantrel-e2e-job.service --show-status=false
+}
+
 run_job() {
     [ -r "/results/$job" ] || fail "no job script $job on the results share"
+    [ "$use_systemd" = 1 ] && boot_systemd
     log "running $job"
     env -i chroot /newroot /bin/bash --noprofile --norc "$RESULTS_PATH/$job"
     log "job ended with status $?"

@@ -21,6 +21,9 @@
 #   --env NAME=VALUE   extra environment for COMMAND (repeatable)
 #   --timeout SECS     time limit for COMMAND in the guest (default 120); the
 #                      guest and QEMU get fixed margins on top (see limits below)
+#   --systemd          boot systemd as the guest's PID 1 and run the job as its
+#                      service, so COMMAND can start units under a real service
+#                      manager (systemctl works; nothing else of the boot runs)
 #   --initramfs FILE   cached initramfs; default $VANTREL_E2E_INITRAMFS, else
 #                      ${TMPDIR:-/tmp}/vantrel-e2e/initramfs.cpio.gz. Rebuilt by
 #                      build_initramfs.sh when missing or older than the scripts.
@@ -112,6 +115,7 @@ user=root
 cmd_timeout=120
 initramfs=${VANTREL_E2E_INITRAMFS:-${TMPDIR:-/tmp}/vantrel-e2e/initramfs.cpio.gz}
 extra_env=()
+kernel_args=""
 while [[ $# -gt 0 ]]; do
     case $1 in
     --scenario) scenario=$2; shift 2 ;;
@@ -121,6 +125,7 @@ while [[ $# -gt 0 ]]; do
     --env) extra_env+=("$2"); shift 2 ;;
     --timeout) cmd_timeout=$2; shift 2 ;;
     --initramfs) initramfs=$2; shift 2 ;;
+    --systemd) kernel_args+=" vantrel.systemd=1"; shift ;;
     --list-scenarios) e2e_scenarios | tr ' ' '\n'; exit 0 ;;
     --) shift; break ;;
     -h | --help) usage ;;
@@ -263,7 +268,7 @@ run_qemu() {
         -nodefaults -nographic -serial stdio -no-reboot
         -machine pc,accel=tcg -m 1024 -smp 1
         -kernel "$kernel" -initrd "$initramfs"
-        -append "console=ttyS0 panic=-1 quiet mitigations=off vantrel.timeout=$((cmd_timeout + GUEST_MARGIN)) vantrel.nodes=$drive_count ${VANTREL_E2E_KERNEL_ARGS:-}"
+        -append "console=ttyS0 panic=-1 quiet mitigations=off vantrel.timeout=$((cmd_timeout + GUEST_MARGIN)) vantrel.nodes=$drive_count$kernel_args ${VANTREL_E2E_KERNEL_ARGS:-}"
         -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
         -virtfs "local,path=$(qemu_escape "$results"),mount_tag=results,security_model=none,multidevs=remap"
         "${qemu_drive_args[@]}"

@@ -1,0 +1,96 @@
+#!/bin/bash
+# Runs inside the e2e guest as root, with systemd as PID 1 (run_guest.sh
+# --systemd): the report's service and timer installed as a package installs
+# them, started by systemd under their sandbox.
+#   report_systemd.sh <vantrel-report> <folder of the installed units>
+# Checks that the sandboxed service succeeds and writes the same metrics as the
+# report run directly; that what the service runs holds only CAP_SYS_RAWIO and
+# CAP_SYS_ADMIN, no new privileges and a seccomp filter, can write no file but
+# in the textfile folder and open no drive for writing; and that the timer
+# waits with its next run at most 15 minutes away.
+set -uo pipefail
+report=$1 units=$2
+out=${VANTREL_E2E_OUT:?}
+fail() { echo "report_systemd.sh: $*" >&2; exit 1; }
+
+service=$units/vantrel-report.service
+program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$service")
+textdir=$(sed -n 's/^ReadWritePaths=//p' "$service")
+[[ -n $program && -n $textdir ]] || fail "no ExecStart or ReadWritePaths in $service"
+
+# Where the installed units expect them (the guest's root is a writable overlay).
+install -D -m 0755 "$report" "$program"
+install -d "$textdir"
+install -m 0644 "$service" "$units/vantrel-report.timer" /etc/systemd/system/
+
+# The probe runs in the service's own sandbox: its ExecStart is all that
+# differs. It writes what it finds into the one folder it may write.
+probe=/usr/local/lib/vantrel-e2e/probe.sh
+install -D -m 0755 /dev/stdin "$probe" <<'PROBE'
+#!/bin/sh
+textdir=$1
+exec >"$textdir/probe.txt" 2>&1
+grep -E '^(CapEff|CapPrm|CapBnd|CapAmb|NoNewPrivs|Seccomp):' /proc/self/status
+for f in /etc/vantrel-probe /usr/local/vantrel-probe /var/lib/vantrel-probe /tmp/vantrel-probe /var/tmp/vantrel-probe \
+    /run/vantrel-probe /dev/vantrel-probe /dev/shm/vantrel-probe "$textdir/vantrel-probe"; do
+    if touch "$f" 2>/dev/null; then echo "writable $f"; rm -f "$f"; fi
+done
+# A CD's node opens only with a disc in (or with O_NONBLOCK, which a shell
+# cannot ask for): the report's own reading of it is the test there.
+for d in /dev/sd? /dev/nvme[0-9]; do
+    [ -e "$d" ] || continue
+    if (exec 3<"$d") 2>/dev/null; then echo "readable $d"; fi
+    if (exec 3<>"$d") 2>/dev/null; then echo "writable $d"; fi
+done
+PROBE
+sed -e "s|^ExecStart=.*|ExecStart=$probe $textdir|" -e '/^Description=/s/$/ (probe)/' "$service" \
+    >/etc/systemd/system/vantrel-report-probe.service
+systemctl daemon-reload || fail "systemctl daemon-reload failed"
+
+# The same report run directly, for comparison.
+"$program" --prometheus "$out/direct.prom"
+echo $? >"$out/direct.rc"
+
+# Only the units themselves: their default dependencies would start the rest
+# of a boot, which this guest does not have.
+start() {
+    systemctl start --job-mode=ignore-dependencies "$1" >"$out/$1.start" 2>&1
+}
+shown() {
+    systemctl show -p "$2" --value "$1"
+}
+
+start vantrel-report.service
+cp "$textdir/vantrel.prom" "$out/service.prom" 2>/dev/null
+[[ $(shown vantrel-report.service Result) == success ]] ||
+    fail "the service failed: $(systemctl status vantrel-report.service 2>&1; cat "$out/vantrel-report.service.start")"
+[[ -s $out/service.prom ]] || fail "the service wrote no $textdir/vantrel.prom"
+# Equal but for when the report ran and how long it took.
+run_time='^vantrel_report_(time|duration)_seconds '
+diff <(grep -Ev "$run_time" "$out/direct.prom") <(grep -Ev "$run_time" "$out/service.prom") >"$out/prom.diff" ||
+    fail "the sandboxed service's metrics differ from the direct run's: $(cat "$out/prom.diff")"
+grep -q '^vantrel_report_success 1$' "$out/service.prom" || fail "the service's report did not succeed"
+
+start vantrel-report-probe.service
+cp "$textdir/probe.txt" "$out/probe.txt" 2>/dev/null || fail "the probe wrote nothing: $(cat "$out/vantrel-report-probe.service.start")"
+cat >"$out/probe.expected" <<EXPECTED
+CapPrm:	0000000000220000
+CapEff:	0000000000220000
+CapBnd:	0000000000220000
+CapAmb:	0000000000000000
+NoNewPrivs:	1
+Seccomp:	2
+writable $textdir/vantrel-probe
+EXPECTED
+for d in /dev/sd? /dev/nvme[0-9]; do
+    [[ -e $d ]] && echo "readable $d" >>"$out/probe.expected"
+done
+diff "$out/probe.expected" "$out/probe.txt" >"$out/probe.diff" ||
+    fail "the service's sandbox is not as its unit says (expected, found): $(cat "$out/probe.diff")"
+
+start vantrel-report.timer
+[[ $(shown vantrel-report.timer ActiveState) == active ]] || fail "the timer is not active"
+next=$(date -d "$(shown vantrel-report.timer NextElapseUSecRealtime)" +%s) || fail "the timer has no next run"
+now=$(date +%s)
+((next > now && next <= now + 15 * 60)) || fail "the timer's next run is not within 15 minutes: $((next - now)) s away"
+echo "service, sandbox and timer as the units say: $(grep -c '^vantrel_' "$out/service.prom") samples"
