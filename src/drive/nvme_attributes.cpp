@@ -32,9 +32,6 @@ constexpr std::array<RowText, 15> kRows{{
     {"Error Information Log Entries", " entries"},
 }};
 
-constexpr BYTE kRowTemperature = 0x02;
-constexpr BYTE kRowAvailableSpare = 0x03;
-
 std::string codeText(unsigned number)
 {
     char text[4];
@@ -44,9 +41,9 @@ std::string codeText(unsigned number)
 
 std::string thresholdText(BYTE code, const NvmeHealth& h, const NvmeTemperatureThresholds& limits)
 {
-    if (code == kRowAvailableSpare)
+    if (code == kNvmeRowAvailableSpare)
         return std::to_string(h.spareThreshold);
-    if (code == kRowTemperature && limits.warningKelvin)
+    if (code == kNvmeRowTemperature && limits.warningKelvin)
         return std::to_string(kelvinToCelsius(limits.warningKelvin));
     return "0";
 }

@@ -46,38 +46,38 @@ std::string multipliedDecimal(const std::string& digits, unsigned factor)
 std::optional<NvmeReading> readNvmeRow(BYTE code, const NvmeHealth& h)
 {
     switch (code) {
-    case 0x01:
+    case kNvmeRowCriticalWarning:
         return small("critical warning", NvmeUnit::WarningBits, h.criticalWarning);
-    case 0x02: {
+    case kNvmeRowTemperature: {
         NvmeReading reading = small("composite temperature", NvmeUnit::Celsius, h.temperatureKelvin);
         reading.value = h.temperatureKelvin ? std::to_string(kelvinToCelsius(h.temperatureKelvin)) : "-";
         return reading;
     }
-    case 0x03:
+    case kNvmeRowAvailableSpare:
         return small("available spare", NvmeUnit::Percent, h.availableSpare);
-    case 0x04:
+    case kNvmeRowSpareThreshold:
         return small("available spare threshold", NvmeUnit::Percent, h.spareThreshold);
-    case 0x05:
+    case kNvmeRowPercentageUsed:
         return small("percentage used", NvmeUnit::Percent, h.percentageUsed);
-    case 0x06:
+    case kNvmeRowDataRead:
         return dataUnits("data read", h.dataUnitsRead);
-    case 0x07:
+    case kNvmeRowDataWritten:
         return dataUnits("data written", h.dataUnitsWritten);
-    case 0x08:
+    case kNvmeRowHostReads:
         return counter("host read commands", NvmeUnit::Commands, h.hostReadCommands);
-    case 0x09:
+    case kNvmeRowHostWrites:
         return counter("host write commands", NvmeUnit::Commands, h.hostWriteCommands);
-    case 0x0A:
+    case kNvmeRowBusyTime:
         return counter("controller busy time", NvmeUnit::Minutes, h.controllerBusyMinutes);
-    case 0x0B:
+    case kNvmeRowPowerCycles:
         return counter("power cycles", NvmeUnit::PowerCycles, h.powerCycles);
-    case 0x0C:
+    case kNvmeRowPowerOnHours:
         return counter("power-on time", NvmeUnit::Hours, h.powerOnHours);
-    case 0x0D:
+    case kNvmeRowUnsafeShutdowns:
         return counter("unsafe shutdowns", NvmeUnit::Shutdowns, h.unsafeShutdowns);
-    case 0x0E:
+    case kNvmeRowMediaErrors:
         return counter("media and data integrity errors", NvmeUnit::Errors, h.mediaErrors);
-    case 0x0F:
+    case kNvmeRowErrorLogEntries:
         return counter("error information log entries", NvmeUnit::LogEntries, h.errorLogEntries);
     default:
         return std::nullopt;

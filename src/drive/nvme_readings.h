@@ -10,6 +10,25 @@
 
 namespace vantrel::drive {
 
+// The rows' codes: the log's fields in their order.
+enum NvmeRow : BYTE {
+    kNvmeRowCriticalWarning = 0x01,
+    kNvmeRowTemperature,
+    kNvmeRowAvailableSpare,
+    kNvmeRowSpareThreshold,
+    kNvmeRowPercentageUsed,
+    kNvmeRowDataRead,
+    kNvmeRowDataWritten,
+    kNvmeRowHostReads,
+    kNvmeRowHostWrites,
+    kNvmeRowBusyTime,
+    kNvmeRowPowerCycles,
+    kNvmeRowPowerOnHours,
+    kNvmeRowUnsafeShutdowns,
+    kNvmeRowMediaErrors,
+    kNvmeRowErrorLogEntries,
+};
+
 enum class NvmeUnit {
     WarningBits,  // the critical warning byte
     Celsius,

@@ -1,5 +1,6 @@
 #include "drive/verdicts.h"
 
+#include "drive/nvme_readings.h"
 #include "drive/raw_readings.h"
 
 #include <array>
@@ -9,14 +10,6 @@ namespace {
 
 // Counts of sectors a drive has already lost or may lose next.
 constexpr std::array<BYTE, 4> kDamageCounts{0x05, 0xC5, 0xC6, 0xBB};
-
-enum NvmeRow : BYTE {
-    kRowCriticalWarning = 0x01,
-    kRowTemperature = 0x02,
-    kRowAvailableSpare = 0x03,
-    kRowPercentageUsed = 0x05,
-    kRowMediaErrors = 0x0E,
-};
 
 RowVerdict warning(VerdictReason reason, std::string because)
 {
@@ -49,12 +42,12 @@ RowVerdict judgeAttribute(const AttributeReading& reading)
 RowVerdict judgeNvmeRow(BYTE code, const NvmeHealth& health, const NvmeTemperatureThresholds& thresholds)
 {
     switch (code) {
-    case kRowCriticalWarning:
+    case kNvmeRowCriticalWarning:
         if (health.criticalWarning != 0)
             return warning(VerdictReason::CriticalWarning,
                            "critical warning set: " + criticalWarningNames(health.criticalWarning));
         break;
-    case kRowTemperature:
+    case kNvmeRowTemperature:
         // 0 is "not reported", for the temperature and for the threshold alike.
         if (thresholds.warningKelvin != 0 && health.temperatureKelvin != 0
             && health.temperatureKelvin >= thresholds.warningKelvin)
@@ -63,18 +56,18 @@ RowVerdict judgeNvmeRow(BYTE code, const NvmeHealth& health, const NvmeTemperatu
                                + " " + kDegreesCelsius + " is at or above the warning threshold "
                                + std::to_string(kelvinToCelsius(thresholds.warningKelvin)) + " " + kDegreesCelsius);
         break;
-    case kRowAvailableSpare:
+    case kNvmeRowAvailableSpare:
         if (health.availableSpare < health.spareThreshold)
             return warning(VerdictReason::SpareBelowThreshold,
                            "available spare " + std::to_string(health.availableSpare) + "% is below its threshold "
                                + std::to_string(health.spareThreshold) + "%");
         break;
-    case kRowPercentageUsed:
+    case kNvmeRowPercentageUsed:
         if (health.percentageUsed >= 100)
             return warning(VerdictReason::LifeUsed,
                            "percentage used at 100% or more: " + std::to_string(health.percentageUsed) + "%");
         break;
-    case kRowMediaErrors:
+    case kNvmeRowMediaErrors:
         if (!isZero(health.mediaErrors))
             return warning(VerdictReason::MediaErrors,
                            "media and data integrity errors above zero: " + decimalText(health.mediaErrors));

@@ -4,8 +4,6 @@
 #include "app/startup.h"
 #include "fake_volumes.h"
 #include "modal_window.h"
-#include "platform/drive_bus.h"
-#include "platform/sim/sim_bus.h"
 #include "program_application.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +44,7 @@ std::vector<std::string> modalWindowOnBus(const std::function<void()>& open, con
 // frame. A modal window added later gets its row here.
 TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
 {
-    std::string error;
-    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-0-3-cd-2", error);
-    ASSERT_TRUE(bus) << error;
-    platform::ScopedPlatform platform(bus->opener());
+    SampleDrives drives("ide-0-3-cd-2");
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
     ProgramApplication application;
@@ -74,13 +69,13 @@ TEST(AccessibleWindows, ModalWindowsAreAnnouncedAsModalDialogs)
          {"dialog modal \"Volume Information\"", mainWindow}},
         {"SMART error box (message box call)",
          [&] {
-             bus->model().openable = false;
+             drives.bus().model().openable = false;
              return modalWindowOnBus([] { Form1->mnuFileCheckSmart->Click(); }, "Error");
          },
          {"dialog modal \"Error\"", mainWindow}},
         {"disk listing message (plain message)",
          [&] {
-             bus->model().openable = false;
+             drives.bus().model().openable = false;
              return modalWindowOnBus([] { Form1->btnDisks->Click(); }, "Vantrel");
          },
          {"dialog modal \"Vantrel\"", mainWindow}},

@@ -3,6 +3,8 @@
 // program's name alone on its command line, and its own message loop.
 
 #include "app/Unit1.h"
+#include "platform/drive_bus.h"
+#include "platform/sim/sim_bus.h"
 #include "vcl/forms.h"
 
 #include <QApplication>
@@ -11,6 +13,9 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace vantrel::testing {
 
@@ -32,6 +37,27 @@ struct ProgramApplication {
         vcl::Application->Run();
         Form1 = nullptr;
     }
+};
+
+// A sample bus of the repository's samples/ folder as the program's drives,
+// for as long as it lives; a sample that does not load fails the test.
+class SampleDrives {
+public:
+    explicit SampleDrives(const std::string& name) : bus_(load(name)), platform_(bus_->opener()) {}
+    sim::SimBus& bus() { return *bus_; }
+
+private:
+    static std::shared_ptr<sim::SimBus> load(const std::string& name)
+    {
+        std::string error;
+        auto bus = sim::SimBus::load(std::string(VANTREL_SAMPLES_DIR) + "/" + name, error);
+        if (!bus)
+            throw std::runtime_error(name + ": " + error);
+        return bus;
+    }
+
+    std::shared_ptr<sim::SimBus> bus_;
+    platform::ScopedPlatform platform_;
 };
 
 // Lists the volumes, waits until the scan has found the one volume the tests

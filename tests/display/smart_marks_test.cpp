@@ -5,8 +5,6 @@
 
 #include "app/Unit1.h"
 #include "app/startup.h"
-#include "platform/drive_bus.h"
-#include "platform/sim/sim_bus.h"
 #include "program_application.h"
 #include "qt_print.h"
 #include "vcl/text.h"
@@ -79,10 +77,7 @@ bool iconShown(const QImage& shot, const QTreeWidget& list, const QPoint& origin
 
 TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
 {
-    std::string error;
-    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
-    ASSERT_TRUE(bus) << error;
-    platform::ScopedPlatform platform(bus->opener());
+    SampleDrives drives("worn-disk");
     ProgramApplication application;
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     startUp(VANTREL_BUILD_HELP_FILE);
@@ -148,10 +143,7 @@ TEST(SmartMarks, TintAndIconInLightAndDarkThemes)
 // threshold, 112% used, media errors) carry the icon, the others none.
 TEST(SmartMarks, NvmeWarningRows)
 {
-    std::string error;
-    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-nvme", error);
-    ASSERT_TRUE(bus) << error;
-    platform::ScopedPlatform platform(bus->opener());
+    SampleDrives drives("ide-nvme");
     ProgramApplication application;
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());

@@ -5,8 +5,6 @@
 
 #include "app/Unit1.h"
 #include "app/startup.h"
-#include "platform/drive_bus.h"
-#include "platform/sim/sim_bus.h"
 #include "program_application.h"
 #include "vcl/text.h"
 
@@ -23,10 +21,7 @@ constexpr int kRunTimeoutMs = 60'000;
 
 TEST(AccessibleSmartRows, CellsDescribeTheirRowsVerdictAndRawValue)
 {
-    std::string error;
-    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/worn-disk", error);
-    ASSERT_TRUE(bus) << error;
-    platform::ScopedPlatform platform(bus->opener());
+    SampleDrives drives("worn-disk");
     ProgramApplication application;
     startUp(VANTREL_BUILD_HELP_FILE);
 

@@ -3,8 +3,6 @@
 #include "app/Unit1.h"
 #include "fake_volumes.h"
 #include "app/startup.h"
-#include "platform/drive_bus.h"
-#include "platform/sim/sim_bus.h"
 #include "program_application.h"
 #include "qt_print.h"
 
@@ -23,10 +21,7 @@ constexpr int kRunTimeoutMs = 60'000;
 // up, and the title it must show.
 TEST(WindowTitles, ReachTheWindowSystemExactly)
 {
-    std::string error;
-    auto bus = sim::SimBus::load(VANTREL_SAMPLES_DIR "/ide-0-3-cd-2", error);
-    ASSERT_TRUE(bus) << error;
-    platform::ScopedPlatform platform(bus->opener());
+    SampleDrives drives("ide-0-3-cd-2");
     platform::ScopedVolumeSource volumes(
         std::make_shared<FakeVolumeSource>(std::vector{fixedVolume("/", 100ull << 20, 50ull << 20)}));
     ProgramApplication application;
@@ -41,13 +36,13 @@ TEST(WindowTitles, ReachTheWindowSystemExactly)
         {"main window", [] { return windowSystemTitle(Form1->window()); }, "Vantrel"},
         {"SMART error box",
          [&] {
-             bus->model().openable = false;
+             drives.bus().model().openable = false;
              return modalWindowTitle([] { Form1->mnuFileCheckSmart->Click(); });
          },
          "Error"},
         {"disk listing message",
          [&] {
-             bus->model().openable = false;
+             drives.bus().model().openable = false;
              return modalWindowTitle([] { Form1->btnDisks->Click(); });
          },
          "Vantrel"},
