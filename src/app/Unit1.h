@@ -34,6 +34,13 @@ struct VolumeScanTicket {
     unsigned tableRevision = 0;  // the list's columns as the opening step left them
 };
 
+// A disk the listing gives a verdict at a glance.
+struct DiskRow {
+    int row = 0;  // in lvwData
+    BYTE drive = 0;
+    bool nvme = false;
+};
+
 // What the last view command asked for (not what the list shows).
 enum TViewMode : int { vmNone = 0, vmDisks = 1, vmVolumes = 2, vmSmart = 3 };
 
@@ -108,6 +115,8 @@ public:
     void mnuPopDisks1(TObject* Sender);
     void mnuPopDisks2(TObject* Sender);
     void mnuPopDisks3(TObject* Sender);
+    // Entries beyond the fourth (machines with more drives): the entry's Tag.
+    void mnuPopDisksMore(TObject* Sender);
 
 private:
     friend struct TForm1Inspector;  // headless tests read the private state
@@ -130,15 +139,23 @@ private:
                              vantrel::drive::SectorResultBlock* resultBlock);
     bool ReadAttributeThresholds(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive,
                                  vantrel::drive::SectorResultBlock* resultBlock);
+    // A non-data request answered in the registers (CHECK POWER MODE, SMART
+    // RETURN STATUS); `returned` gets them.
+    bool ReturnedRegisters(HANDLE channel, SENDCMDINPARAMS* commandBlock, vantrel::drive::DriveRequest request,
+                           BYTE drive, IDEREGS* returned);
     bool sendDriveRequest(HANDLE channel, SENDCMDINPARAMS* commandBlock, vantrel::drive::DriveRequest request,
                           BYTE drive, BYTE identifyCommand, void* resultBlock);
 
     // Disk listing (Unit1Disks.cpp).
     void ListIdeDisks();
-    void AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand);
+    void AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand);
     void SwapBytePairs(char* text, WORD count);
     std::string takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field);
     void addSmartMenuEntries(const std::string& caption, BYTE drive);
+    // Health at a glance (Unit1Health.cpp): after the listing, each IDE or
+    // NVMe disk's verdict on its row.
+    void readDiskHealth(HANDLE channel);
+    void judgeDiskRow(HANDLE channel, const DiskRow& disk);
 
     // SMART attribute view (Unit1Smart.cpp).
     void ShowSmartInfo(BYTE drive);
@@ -166,9 +183,10 @@ private:
 
     // Shared state.
     // The window starts zero-filled; the constructor sets the last two flags.
-    BYTE smartDrives[4]{};
+    BYTE smartDrives[vantrel::ata::MAX_DRIVE_POSITIONS]{};
     BYTE currentDrive = 0;
-    BYTE nvmeDrives = 0;       // bit k: the listing found an NVMe drive at position k
+    DWORD nvmeDrives = 0;      // bit k: the listing found an NVMe drive at position k
+    std::vector<DiskRow> diskRows;  // the listing's IDE and NVMe disks with SMART on
     bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
     int smartMenuCount = 0;
     int ideDiskCount = 0;

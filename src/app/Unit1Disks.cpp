@@ -62,8 +62,9 @@ void TForm1::mnuViewDisksClick(TObject* Sender)
 
 void TForm1::ListIdeDisks()
 {
-    BYTE smartMap = 0;
+    DWORD smartMap = 0;
     smartMenuCount = 0;
+    diskRows.clear();
     ideDiskCount = 0;
     setStatusText("Getting IDE disk information... please wait");
     smartShown = false;
@@ -86,25 +87,25 @@ void TForm1::ListIdeDisks()
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
 
-    const BYTE map = version.bIDEDeviceMap;
     nvmeDrives = drive::nvmePositions(version);
     SENDCMDINPARAMS command;
-    for (BYTE k = 0; k < vantrel::ata::DRIVE_POSITIONS; ++k) {
-        if (!drive::drivePresent(map, k))
+    for (BYTE k = 0; k < vantrel::ata::MAX_DRIVE_POSITIONS; ++k) {
+        if (!drive::drivePresent(version, k))
             continue;
-        if (!drive::driveIsAtapi(map, k)) {
+        if (!drive::driveIsAtapi(version, k)) {
             SENDCMDOUTPARAMS enableResult;
             std::memset(&command, 0, sizeof command);
             std::memset(&enableResult, 0, sizeof enableResult);
             if (EnableSmartOnDrive(channel.get(), &command, k, &enableResult))
-                smartMap |= static_cast<BYTE>(1u << k);
+                smartMap |= 1u << k;
         }
-        const BYTE identifyCommand = drive::identifyCommandFor(map, k);
+        const BYTE identifyCommand = drive::identifyCommandFor(version, k);
         std::memset(&command, 0, sizeof command);
         std::memset(&identifyResult, 0, sizeof identifyResult);
         if (IdentifyDrive(channel.get(), &command, k, identifyCommand, &identifyResult))
             AddDiskRow(identifyResult.bBuffer, k, smartMap, identifyCommand);
     }
+    readDiskHealth(channel.get());
     channel.close();
 
     char status[40];
@@ -114,7 +115,7 @@ void TForm1::ListIdeDisks()
         tellNoDisks();
 }
 
-void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE identifyCommand)
+void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand)
 {
     const bool nvme = nvmeDrives & (1u << drive);
     const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE && !nvme;
@@ -141,6 +142,8 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, BYTE smartMap, BYTE id
 
     if (ide || nvme)
         addSmartMenuEntries(model, drive);
+    if (smartOn)
+        diskRows.push_back({lvwData->Items()->Count() - 1, drive, nvme});
 }
 
 void TForm1::addSmartMenuEntries(const std::string& caption, BYTE drive)
@@ -157,8 +160,12 @@ void TForm1::addSmartMenuEntries(const std::string& caption, BYTE drive)
 
     smartDrives[smartMenuCount] = drive;
     ++ideDiskCount;
-    popEntry->OnClick = vcl::bind(this, kEntryHandlers[smartMenuCount]);
-    viewEntry->OnClick = vcl::bind(this, kEntryHandlers[smartMenuCount]);
+    const bool oneOfFour = smartMenuCount < static_cast<int>(kEntryHandlers.size());
+    const Handler handler = oneOfFour ? kEntryHandlers[smartMenuCount] : &TForm1::mnuPopDisksMore;
+    popEntry->Tag = smartMenuCount;
+    viewEntry->Tag = smartMenuCount;
+    popEntry->OnClick = vcl::bind(this, handler);
+    viewEntry->OnClick = vcl::bind(this, handler);
     ++smartMenuCount;
 }
 

@@ -95,10 +95,9 @@ void TForm1::ShowSmartInfo(BYTE drive)
     // The command block is zero before its first use, whichever path runs.
     SENDCMDINPARAMS command;
     std::memset(&command, 0, sizeof command);
-    if (drive::drivePresent(version.bIDEDeviceMap, drive)) {
+    if (drive::drivePresent(version, drive)) {
         std::memset(&identifyResult, 0, sizeof identifyResult);
-        IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version.bIDEDeviceMap, drive),
-                      &identifyResult);
+        IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version, drive), &identifyResult);
     }
 
     std::memset(&valuesResult, 0, sizeof valuesResult);
@@ -135,3 +134,9 @@ void TForm1::mnuPopDisks0(TObject*) { showSmartEntry(0); }
 void TForm1::mnuPopDisks1(TObject*) { showSmartEntry(1); }
 void TForm1::mnuPopDisks2(TObject*) { showSmartEntry(2); }
 void TForm1::mnuPopDisks3(TObject*) { showSmartEntry(3); }
+
+void TForm1::mnuPopDisksMore(TObject* Sender)
+{
+    if (const auto* entry = dynamic_cast<vcl::TComponent*>(Sender); entry && entry->Tag < smartMenuCount)
+        showSmartEntry(entry->Tag);
+}

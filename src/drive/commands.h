@@ -8,7 +8,7 @@
 
 namespace vantrel::drive {
 
-enum class DriveRequest { EnableSmart, Identify, ReadData, ReadThresholds };
+enum class DriveRequest { EnableSmart, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode };
 
 struct RequestSpec {
     DriveRequest request;
@@ -23,7 +23,7 @@ struct RequestSpec {
     DWORD outputSize;  // result header plus data
 };
 
-inline constexpr std::array<RequestSpec, 4> kRequestTable{{
+inline constexpr std::array<RequestSpec, 6> kRequestTable{{
     {DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_ENABLE_OPERATIONS, 1, 1,
      ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
     {DriveRequest::Identify, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, 0, 1, 1, 0, 0, 0,
@@ -32,6 +32,11 @@ inline constexpr std::array<RequestSpec, 4> kRequestTable{{
      ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
     {DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_THRESHOLDS, 1, 1,
      ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
+    // Non-data commands whose answer comes back in the registers.
+    {DriveRequest::ReturnStatus, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_RETURN_STATUS, 1, 1, ata::SMART_CYL_LOW,
+     ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::RETURNED_REGISTERS_SIZE},
+    {DriveRequest::CheckPowerMode, SMART_SEND_DRIVE_COMMAND, 0, 0, 0, 0, 0, 0, ata::CHECK_POWER_MODE,
+     ata::RESULT_HEADER_SIZE + ata::RETURNED_REGISTERS_SIZE},
 }};
 
 constexpr const RequestSpec& requestSpec(DriveRequest request)
@@ -39,18 +44,26 @@ constexpr const RequestSpec& requestSpec(DriveRequest request)
     return kRequestTable[static_cast<std::size_t>(request)];
 }
 
-// Masters (drives 0 and 2) get 0xA0, slaves (1 and 3) 0xB0.
+// Masters (even positions) get 0xA0, slaves (odd ones) 0xB0.
 constexpr BYTE driveHeadFor(BYTE drive)
 {
     return static_cast<BYTE>(ata::DRIVE_HEAD_MASTER | ((drive & 1) ? ata::DRIVE_HEAD_SLAVE_BIT : 0));
 }
 
 // Device map of GET VERSION: bit k present, bit k+4 ATAPI.
-constexpr bool drivePresent(BYTE deviceMap, BYTE drive) { return deviceMap & (1u << drive); }
-constexpr bool driveIsAtapi(BYTE deviceMap, BYTE drive) { return deviceMap & (1u << (drive + 4)); }
+constexpr bool drivePresent(BYTE deviceMap, BYTE drive) { return drive < 4 && (deviceMap & (1u << drive)); }
+constexpr bool driveIsAtapi(BYTE deviceMap, BYTE drive) { return drive < 4 && (deviceMap & (1u << (drive + 4))); }
 constexpr BYTE identifyCommandFor(BYTE deviceMap, BYTE drive)
 {
     return driveIsAtapi(deviceMap, drive) ? ata::IDENTIFY_PACKET_DEVICE : ata::IDENTIFY_DEVICE;
+}
+
+// Any of the 32 positions, from the whole version block (platform/ata.h).
+using ata::drivePresent;
+using ata::driveIsAtapi;
+constexpr BYTE identifyCommandFor(const GETVERSIONINPARAMS& version, BYTE drive)
+{
+    return driveIsAtapi(version, drive) ? ata::IDENTIFY_PACKET_DEVICE : ata::IDENTIFY_DEVICE;
 }
 
 // Clears the 32 bytes that are sent and sets the request's fields; the

@@ -86,10 +86,10 @@ constexpr bool driveIsNvme(const GETVERSIONINPARAMS& version, BYTE drive)
 std::string criticalWarningNames(BYTE bits);
 
 constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { nvme::markNvmePosition(version, drive); }
-// Bit k for each of the four positions GET VERSION marks as NVMe.
-constexpr BYTE nvmePositions(const GETVERSIONINPARAMS& version)
+// Bit k for each position (0 to 31) GET VERSION marks as NVMe.
+constexpr DWORD nvmePositions(const GETVERSIONINPARAMS& version)
 {
-    return static_cast<BYTE>(version.dwReserved[0] & 0x0F);
+    return version.dwReserved[0];
 }
 
 }  // namespace vantrel::drive

@@ -77,9 +77,11 @@ BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out
     SENDCMDINPARAMS command{};
     std::memcpy(&command, in, ata::COMMAND_BLOCK_SIZE);
 
-    // SEND_DRIVE_COMMAND carries no data; RCV_DRIVE_DATA reads one sector.
-    const DWORD dataSize = code == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
-    if (command.cBufferSize != dataSize || outSize < ata::RESULT_HEADER_SIZE + dataSize)
+    // SEND_DRIVE_COMMAND carries no data, but returns the registers for the
+    // commands answered in them; RCV_DRIVE_DATA reads one sector.
+    const DWORD dataSize = ata::dataSizeFor(code, command.irDriveRegs);
+    const DWORD sent = code == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
+    if (command.cBufferSize != sent || outSize < ata::RESULT_HEADER_SIZE + dataSize)
         return FALSE;
 
     auto* result = static_cast<BYTE*>(out);

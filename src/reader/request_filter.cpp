@@ -24,11 +24,13 @@ struct Allowed {
     BYTE command;  // 0: IDENTIFY DEVICE or IDENTIFY PACKET DEVICE
 };
 
-constexpr std::array<Allowed, 4> kAllowed{{
+constexpr std::array<Allowed, 6> kAllowed{{
     {drive::DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, 0xD8, 1, 1, 0x4F, 0xC2, 0xB0},
     {drive::DriveRequest::Identify, SMART_RCV_DRIVE_DATA, 512, 0x00, 1, 1, 0x00, 0x00, 0x00},
     {drive::DriveRequest::ReadData, SMART_RCV_DRIVE_DATA, 512, 0xD0, 1, 1, 0x4F, 0xC2, 0xB0},
     {drive::DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, 512, 0xD1, 1, 1, 0x4F, 0xC2, 0xB0},
+    {drive::DriveRequest::ReturnStatus, SMART_SEND_DRIVE_COMMAND, 0, 0xDA, 1, 1, 0x4F, 0xC2, 0xB0},
+    {drive::DriveRequest::CheckPowerMode, SMART_SEND_DRIVE_COMMAND, 0, 0x00, 0, 0, 0x00, 0x00, 0xE5},
 }};
 
 constexpr bool sameAsProgram(const Allowed& a)
@@ -66,7 +68,7 @@ bool isProgramRequest(const CommandRequest& request)
     for (const Allowed& allowed : kAllowed) {
         if (allowed.controlCode != request.controlCode)
             continue;
-        for (BYTE drive = 0; drive < 4; ++drive) {
+        for (BYTE drive = 0; drive < ata::MAX_DRIVE_POSITIONS; ++drive) {
             for (BYTE identify : kIdentifyCommands) {
                 const SENDCMDINPARAMS expected = expectedBlock(allowed, drive, identify);
                 if (std::memcmp(&expected, &request.block, ata::COMMAND_BLOCK_SIZE) == 0)

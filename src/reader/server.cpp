@@ -23,10 +23,13 @@ public:
         switch (kind) {
         case Kind::Open:
             bus_.reset();  // a second open starts over, as a new handle would
+            found_ = GETVERSIONINPARAMS{};
             bus_ = openBus_();
             if (!bus_)
                 return Status::Failed;
             body[0] = version(body.subspan(1)) == Status::Ok;
+            if (body[0])
+                std::memcpy(&found_, body.data() + 1, sizeof found_);
             return Status::Ok;
         case Kind::Version:
             return version(body);
@@ -56,7 +59,10 @@ private:
             return Status::Refused;
         if (!bus_)
             return Status::Failed;
-        const std::size_t dataSize = request.controlCode == SMART_RCV_DRIVE_DATA ? kSectorBodySize : 0;
+        // Only to a position the reader's own discovery found.
+        if (!ata::drivePresent(found_, request.block.bDriveNumber))
+            return Status::Refused;
+        const std::size_t dataSize = ata::dataSizeFor(request.controlCode, request.block.irDriveRegs);
         if (bus_->sendCommand(request.controlCode, request.block, body.first(dataSize)))
             return Status::Ok;
         std::fill(body.begin(), body.end(), 0);  // a failed read may have left part of a sector
@@ -65,6 +71,7 @@ private:
 
     const BusFactory& openBus_;
     std::unique_ptr<platform::DriveBus> bus_;
+    GETVERSIONINPARAMS found_{};  // the drives the open found
 };
 
 // Reads of one frame share a deadline, so a peer that trickles bytes

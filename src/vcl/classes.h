@@ -47,6 +47,9 @@ public:
     TComponent* Owner() const { return owner_; }
     const std::string& Name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
+    // A number of the program's own, as a handler shared by several
+    // components tells them apart.
+    int Tag = 0;
 
 protected:
     void freeComponents();

@@ -98,7 +98,8 @@ protected:
         case Effect::DiskListing:
             EXPECT_EQ(app_.columns().at(0), "Drive No.");
             EXPECT_EQ(app_.rows().size(), 3u);
-            EXPECT_TRUE(smartReads().empty());
+            // Each disk read once for its verdict at a glance, in position order.
+            EXPECT_EQ(smartReads(), (std::vector<int>{0, 3}));
             EXPECT_EQ(app_.status(), "2 IDE disks found");
             break;
         case Effect::SmartDrive0:

@@ -40,7 +40,7 @@ CommandRequest programRequest(DriveRequest request, BYTE drive, BYTE identify = 
 TEST(ReaderProtocol, AcceptsEveryRequestTheProgramBuilds)
 {
     for (const auto& entry : drive::kRequestTable)
-        for (BYTE drive = 0; drive < 4; ++drive)
+        for (BYTE drive = 0; drive < ata::MAX_DRIVE_POSITIONS; ++drive)
             for (BYTE identify : {ata::IDENTIFY_DEVICE, ata::IDENTIFY_PACKET_DEVICE}) {
                 const CommandRequest r = programRequest(entry.request, drive, identify);
                 SCOPED_TRACE(testing::Message() << "request " << int(entry.request) << " drive " << int(drive));
@@ -66,7 +66,9 @@ TEST(ReaderProtocol, RefusesAnythingElse)
         {"SMART WRITE LOG", changed(DriveRequest::ReadData, 1, [](auto& r) { r.block.irDriveRegs.bFeaturesReg = 0xD6; })},
         {"WRITE DMA", changed(DriveRequest::ReadData, 0, [](auto& r) { r.block.irDriveRegs.bCommandReg = 0xCA; })},
         {"SECURITY ERASE UNIT", changed(DriveRequest::EnableSmart, 0, [](auto& r) { r.block.irDriveRegs.bCommandReg = 0xF4; })},
-        {"position 4", changed(DriveRequest::ReadData, 0, [](auto& r) { r.block.bDriveNumber = 4; })},
+        {"position 32", changed(DriveRequest::ReadData, 0, [](auto& r) { r.block.bDriveNumber = 32; })},
+        {"CHECK POWER MODE with data", changed(DriveRequest::CheckPowerMode, 0, [](auto& r) { r.controlCode = SMART_RCV_DRIVE_DATA; })},
+        {"RETURN STATUS, other signature", changed(DriveRequest::ReturnStatus, 5, [](auto& r) { r.block.irDriveRegs.bCylLowReg = 0xF4; })},
         {"position 255", changed(DriveRequest::Identify, 3, [](auto& r) { r.block.bDriveNumber = 0xFF; })},
         {"slave bit on a master", changed(DriveRequest::ReadData, 0, [](auto& r) { r.block.irDriveRegs.bDriveHeadReg = 0xB0; })},
         {"other sector count", changed(DriveRequest::ReadThresholds, 2, [](auto& r) { r.block.irDriveRegs.bSectorCountReg = 8; })},
@@ -190,6 +192,9 @@ TEST_F(ReaderServer, RefusedCommandsNeverReachTheBus)
     sendRequest(Kind::Command, encodeCommand(erase));
     EXPECT_EQ(receive(Kind::Command, &body), Status::Refused);
     EXPECT_EQ(std::count(body.begin(), body.end(), 0), 512);
+    // A well-formed request for a position the open found no drive at.
+    sendRequest(Kind::Command, encodeCommand(programRequest(DriveRequest::ReadData, 1)));
+    EXPECT_EQ(receive(Kind::Command), Status::Refused);
     // Serving goes on after a refused command: the stream is still in step.
     sendRequest(Kind::Version);
     EXPECT_EQ(receive(Kind::Version), Status::Ok);

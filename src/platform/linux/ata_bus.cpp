@@ -4,8 +4,14 @@
 #include "platform/linux/nvme_device.h"
 #include "platform/linux/sg_device.h"
 
+#include "platform/ata.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
 
 namespace vantrel::linuxata {
 namespace {
@@ -20,9 +26,29 @@ std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
 
 }  // namespace
 
+std::vector<AtaPosition> machineDrivePositions()
+{
+    static std::mutex mutex;
+    static std::string seqnum;
+    static std::vector<AtaPosition> positions;
+    std::lock_guard lock(mutex);
+    std::string now;
+    std::ifstream("/sys/kernel/uevent_seqnum") >> now;
+    // Without a sequence number nothing tells a change: walk every time.
+    if (now.empty() || now != seqnum) {
+        int leftOut = 0;
+        positions = findDrivePositions("/sys", "/dev", &leftOut);
+        seqnum = now;
+        if (leftOut > 0)
+            std::fprintf(stderr, "vantrel: %d drive%s past the last of the %d drive positions left out\n", leftOut,
+                         leftOut == 1 ? "" : "s", ata::MAX_DRIVE_POSITIONS);
+    }
+    return positions;
+}
+
 std::unique_ptr<platform::DriveBus> openAtaBus()
 {
-    return openAtaBus(findDrivePositions());
+    return openAtaBus(machineDrivePositions());
 }
 
 std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions)

@@ -17,7 +17,7 @@ class NvmeAdminDevice;
 
 // A device found on an ATA port, or an NVMe controller, at its drive position.
 struct AtaPosition {
-    int position = 0;     // 0..3
+    int position = 0;     // 0..31
     bool atapi = false;
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
@@ -33,9 +33,10 @@ struct NvmeController {
 };
 
 // Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
-// devices at positions 0..3 by the rule documented in docs/drive-positions.md.
+// devices at positions 0..31 by the rule documented in docs/drive-positions.md.
+// Devices beyond the last position are counted into `leftOut` when given.
 std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
-                                          const std::string& devRoot = "/dev");
+                                          const std::string& devRoot = "/dev", int* leftOut = nullptr);
 
 // The PCIe NVMe controllers, ordered by PCI address, then controller ID
 // (never by the N of nvmeN, which asynchronous probing shuffles).
@@ -43,11 +44,20 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot = "
                                                 const std::string& devRoot = "/dev");
 
 // Puts the controllers, in order, on the lowest positions no ATA device
-// holds; those that do not fit are left out. Gives all positions in order.
-std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers);
+// holds; those that do not fit are left out (counted into `leftOut`). Gives
+// all positions in order.
+std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers,
+                                          int* leftOut = nullptr);
 
 // Both: the ATA devices by their rule, then the NVMe controllers.
-std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
+std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev",
+                                            int* leftOut = nullptr);
+
+// The machine's drives, walked from /sys and /dev once and walked again only
+// when the kernel's uevent sequence number has moved (a device came or went).
+// Drives past the last position are left out, and standard error says how
+// many, once per walk.
+std::vector<AtaPosition> machineDrivePositions();
 
 // The capabilities the drives at `positions` need: CAP_SYS_RAWIO for ATA
 // pass-through, CAP_SYS_ADMIN for NVMe admin commands.

@@ -13,7 +13,7 @@ std::vector<std::string> missingDriveCapabilities()
 {
     // libata refuses ATA PASS-THROUGH without CAP_SYS_RAWIO, even to the disk
     // group; the NVMe admin commands need CAP_SYS_ADMIN.
-    const Privileges needed = neededPrivileges(findDrivePositions());
+    const Privileges needed = neededPrivileges(machineDrivePositions());
     const Privileges held = heldPrivileges();
     std::vector<std::string> missing;
     if (needed.rawIo && !held.rawIo)

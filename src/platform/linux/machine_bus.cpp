@@ -31,7 +31,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     // Directly when the process holds what its drives need: CAP_SYS_RAWIO for
     // ATA devices, CAP_SYS_ADMIN for NVMe controllers. Without drives there
     // is nothing to ask privilege for.
-    const std::vector<AtaPosition> positions = findDrivePositions();
+    const std::vector<AtaPosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
         return openAtaBus(positions);
     return reader::openReaderBus(runReader());
@@ -39,7 +39,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
 
 std::string noDriveReason()
 {
-    const std::vector<AtaPosition> positions = findDrivePositions();
+    const std::vector<AtaPosition> positions = machineDrivePositions();
     const Privileges needed = neededPrivileges(positions);
     const std::string kind = needed.rawIo && needed.sysAdmin ? "ATA or NVMe" : needed.sysAdmin ? "NVMe" : "ATA";
     const std::string capabilities = needed.rawIo && needed.sysAdmin ? "CAP_SYS_RAWIO and CAP_SYS_ADMIN"

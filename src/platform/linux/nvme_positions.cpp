@@ -91,26 +91,30 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, co
     return controllers;
 }
 
-std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers)
+std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers,
+                                          int* leftOut)
 {
-    std::array<bool, ata::DRIVE_POSITIONS> held{};
+    std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
     for (const AtaPosition& p : ata)
-        if (p.position >= 0 && p.position < ata::DRIVE_POSITIONS)
+        if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
             held[static_cast<std::size_t>(p.position)] = true;
     auto controller = controllers.begin();
-    for (int k = 0; k < ata::DRIVE_POSITIONS && controller != controllers.end(); ++k) {
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && controller != controllers.end(); ++k) {
         if (held[static_cast<std::size_t>(k)])
             continue;
         ata.push_back({k, false, controller->devNode, controller->device, true});
         ++controller;
     }
+    if (leftOut)
+        *leftOut += static_cast<int>(controllers.end() - controller);
     std::sort(ata.begin(), ata.end(), [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });
     return ata;
 }
 
-std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot)
+std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
-    return addNvmePositions(findAtaPositions(sysfsRoot, devRoot), findNvmeControllers(sysfsRoot, devRoot));
+    return addNvmePositions(findAtaPositions(sysfsRoot, devRoot, leftOut), findNvmeControllers(sysfsRoot, devRoot),
+                            leftOut);
 }
 
 }  // namespace vantrel::linuxata

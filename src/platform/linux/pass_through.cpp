@@ -16,6 +16,7 @@ constexpr std::uint8_t kProtocolPioDataIn = 4;
 constexpr std::uint8_t kToHost = 0x08;          // T_DIR
 constexpr std::uint8_t kLengthInBlocks = 0x04;  // BYT_BLOK
 constexpr std::uint8_t kLengthInSectorCount = 0x02;  // T_LENGTH = 2
+constexpr std::uint8_t kCheckCondition = 0x20;  // CK_COND: return the registers
 
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
@@ -50,9 +51,8 @@ struct SenseReport {
     std::optional<std::uint8_t> ataStatus;
 };
 
-// The ATA status register from the ATA Status Return descriptor of
-// descriptor-format sense data.
-std::optional<std::uint8_t> descriptorAtaStatus(std::span<const std::uint8_t> sense)
+// The ATA Status Return descriptor of descriptor-format sense data, whole.
+std::optional<std::span<const std::uint8_t>> statusReturnDescriptor(std::span<const std::uint8_t> sense)
 {
     constexpr std::size_t header = 8;
     const std::size_t end = std::min(sense.size(), header + sense[7]);
@@ -61,11 +61,27 @@ std::optional<std::uint8_t> descriptorAtaStatus(std::span<const std::uint8_t> se
         const std::size_t length = 2 + std::size_t{sense[at + 1]};
         if (sense[at] == kAtaStatusReturnDescriptor)
             return length >= kAtaStatusReturnLength && at + length <= end
-                       ? std::optional(sense[at + kAtaStatusOffset])
+                       ? std::optional(sense.subspan(at, kAtaStatusReturnLength))
                        : std::nullopt;
         at += length;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint8_t> descriptorAtaStatus(std::span<const std::uint8_t> sense)
+{
+    const auto descriptor = statusReturnDescriptor(sense);
+    return descriptor ? std::optional((*descriptor)[kAtaStatusOffset]) : std::nullopt;
+}
+
+bool isDescriptorFormat(std::uint8_t responseCode)
+{
+    return responseCode == kSenseDescriptorCurrent || responseCode == kSenseDescriptorDeferred;
+}
+
+bool isFixedFormat(std::uint8_t responseCode)
+{
+    return responseCode == kSenseFixedCurrent || responseCode == kSenseFixedDeferred;
 }
 
 std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
@@ -108,9 +124,12 @@ Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer)
         cdb[1] = kProtocolPioDataIn << 1;
         cdb[2] = kToHost | kLengthInBlocks | kLengthInSectorCount;
     } else {
-        // Nothing is read back, so the taskfile is not asked for (no CK_COND):
-        // a clean completion is then GOOD, whatever sense format the kernel uses.
+        // Unless its answer is in them, the taskfile is not asked for (no
+        // CK_COND): a clean completion is then GOOD, whatever sense format
+        // the kernel uses.
         cdb[1] = kProtocolNonData << 1;
+        if (transfer == Transfer::NoneRegistersBack)
+            cdb[2] = kCheckCondition;
     }
     // Odd bytes 3..11 hold the high halves of 48-bit registers: zero here.
     cdb[4] = regs.bFeaturesReg;
@@ -131,6 +150,34 @@ bool passThroughSucceeded(const SgOutcome& outcome)
         return true;
     // Any other sense (a CD's depends on its tray) says nothing about SMART.
     return outcome.scsiStatus == kScsiCheckCondition && reportsCleanTaskfile(outcome.sense);
+}
+
+bool asksForRegisters(const Cdb16& cdb)
+{
+    return cdb[0] == kAtaPassThrough16 && (cdb[2] & kCheckCondition);
+}
+
+bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers)
+{
+    if (sense.size() < 8)
+        return false;
+    const std::uint8_t code = sense[0] & 0x7F;
+    if (isDescriptorFormat(code)) {
+        const auto d = statusReturnDescriptor(sense);
+        if (!d)
+            return false;
+        // Descriptor: 09h, length, extend, error, then each register's high
+        // and low byte: count, LBA low, mid, high; device, status.
+        registers = IDEREGS{(*d)[3], (*d)[5], (*d)[7], (*d)[9], (*d)[11], (*d)[12], (*d)[13], 0};
+        return true;
+    }
+    if (isFixedFormat(code) && sense.size() >= kFixedHeader + 4 && sense[7] >= 4) {
+        // INFORMATION: error, status, device, count; COMMAND-SPECIFIC
+        // INFORMATION: flags, then LBA low, mid, high.
+        registers = IDEREGS{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4], 0};
+        return true;
+    }
+    return false;
 }
 
 }  // namespace vantrel::linuxata

@@ -16,6 +16,9 @@ using Cdb16 = std::array<std::uint8_t, 16>;
 enum class Transfer {
     None,       // no data phase (SMART ENABLE OPERATIONS)
     PioDataIn,  // one 512-byte sector to the host (IDENTIFY, SMART READ ...)
+    // No data phase, and the registers asked back (CK_COND): the answer of
+    // SMART RETURN STATUS and CHECK POWER MODE is in them.
+    NoneRegistersBack,
 };
 
 // The 16-byte CDB for a 28-bit taskfile. The device register goes out as
@@ -33,5 +36,15 @@ struct SgOutcome {
 
 // True only when the drive accepted the command without error.
 bool passThroughSucceeded(const SgOutcome& outcome);
+
+// Whether the command block asks for the registers back.
+bool asksForRegisters(const Cdb16& cdb);
+
+// The registers the drive returned, from descriptor-format sense (the ATA
+// Status Return descriptor) or fixed-format sense (SAT's INFORMATION and
+// COMMAND-SPECIFIC INFORMATION fields): kernels have given either. The error
+// register goes in bFeaturesReg and the status in bCommandReg, as a SMART
+// driver returns them. False when the sense holds no registers.
+bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers);
 
 }  // namespace vantrel::linuxata

@@ -10,12 +10,14 @@ namespace vantrel::linuxata {
 namespace {
 
 // The transfer a control code asks for, when `data` fits it.
-std::optional<Transfer> transferFor(DWORD controlCode, std::size_t dataSize)
+std::optional<Transfer> transferFor(DWORD controlCode, const IDEREGS& regs, std::size_t dataSize)
 {
-    if (controlCode == SMART_RCV_DRIVE_DATA && dataSize == ata::SECTOR_SIZE)
+    if (dataSize != ata::dataSizeFor(controlCode, regs))
+        return std::nullopt;
+    if (controlCode == SMART_RCV_DRIVE_DATA)
         return Transfer::PioDataIn;
-    if (controlCode == SMART_SEND_DRIVE_COMMAND && dataSize == 0)
-        return Transfer::None;
+    if (controlCode == SMART_SEND_DRIVE_COMMAND)
+        return dataSize == 0 ? Transfer::None : Transfer::NoneRegistersBack;
     return std::nullopt;
 }
 
@@ -51,7 +53,7 @@ void PassThroughBus::attachNvmeLazily(int position, NvmeOpener open)
 
 PassThroughBus::Slot* PassThroughBus::slotAt(int position)
 {
-    if (position < 0 || position >= ata::DRIVE_POSITIONS)
+    if (position < 0 || position >= ata::MAX_DRIVE_POSITIONS)
         return nullptr;
     return &slots_[static_cast<std::size_t>(position)];
 }
@@ -79,13 +81,11 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
     version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
     // A device not opened yet counts as present: opening every node for the
     // map would cost a CD its medium check. One that failed to open is gone.
-    for (int k = 0; k < ata::DRIVE_POSITIONS; ++k) {
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k) {
         const Slot& slot = slots_[static_cast<std::size_t>(k)];
         if (!slot.present())
             continue;
-        version.bIDEDeviceMap |= static_cast<BYTE>(1u << k);
-        if (slot.atapi)
-            version.bIDEDeviceMap |= static_cast<BYTE>(1u << (k + 4));
+        ata::markDrive(version, static_cast<BYTE>(k), slot.atapi);
         if (slot.isNvme())
             nvme::markNvmePosition(version, static_cast<BYTE>(k));
     }
@@ -96,7 +96,7 @@ bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& comma
 {
     if (Slot* slot = slotAt(command.bDriveNumber); slot && slot->isNvme())
         return answerNvme(*slot, controlCode, command, data);
-    const auto transfer = transferFor(controlCode, data.size());
+    const auto transfer = transferFor(controlCode, command.irDriveRegs, data.size());
     if (!transfer)
         return false;
     PassThroughDevice* device = deviceAt(command.bDriveNumber);

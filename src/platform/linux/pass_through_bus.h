@@ -1,5 +1,5 @@
 #pragma once
-// The SMART device as a bus of four drive positions, each served by a device
+// The SMART device as a bus of drive positions (0 to 31), each served by a device
 // that takes ATA PASS-THROUGH(16) commands, or by an NVMe controller that
 // answers the same requests through the translation of platform/nvme.h.
 
@@ -19,8 +19,10 @@ namespace vantrel::linuxata {
 class PassThroughDevice {
 public:
     virtual ~PassThroughDevice() = default;
-    // `dataIn` is the data-in area, empty for a non-data command. True when
-    // the drive completed the command without error.
+    // `dataIn` is the data-in area, empty for a non-data command; for one
+    // that asks for the registers back (asksForRegisters), the 8 bytes where
+    // they go as an IDEREGS block. True when the drive completed the command
+    // without error.
     virtual bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) = 0;
 };
 
@@ -29,7 +31,7 @@ public:
     // Opens a device; null when it cannot be opened.
     using Opener = std::function<std::unique_ptr<PassThroughDevice>()>;
 
-    // Puts a device at drive position 0..3; an ATAPI device is flagged in the map.
+    // Puts a device at drive position 0..31; an ATAPI device is flagged in the map.
     void attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device);
     // The same for a device opened when its first command arrives, then kept.
     void attachLazily(int position, bool atapi, Opener open);
@@ -58,7 +60,7 @@ private:
     PassThroughDevice* deviceAt(int position);
     bool answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data);
 
-    std::array<Slot, ata::DRIVE_POSITIONS> slots_;
+    std::array<Slot, ata::MAX_DRIVE_POSITIONS> slots_;
 };
 
 }  // namespace vantrel::linuxata

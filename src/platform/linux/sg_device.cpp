@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantrel::linuxata {
 namespace {
@@ -31,6 +32,11 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
 {
     Cdb16 command = cdb;  // sg_io_hdr takes a non-const pointer
     std::array<std::uint8_t, kSenseSize> sense{};
+    // The registers come back in the sense data, not as a data phase.
+    const bool registersBack = asksForRegisters(cdb);
+    const std::span<std::uint8_t> registers = registersBack ? dataIn : std::span<std::uint8_t>{};
+    if (registersBack)
+        dataIn = {};
 
     sg_io_hdr_t io{};
     io.interface_id = 'S';
@@ -49,7 +55,15 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
     outcome.hostStatus = io.host_status;
     outcome.driverStatus = io.driver_status;
     outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
-    return passThroughSucceeded(outcome);
+    if (!passThroughSucceeded(outcome))
+        return false;
+    if (!registersBack)
+        return true;
+    IDEREGS returned{};
+    if (registers.size() != sizeof returned || !returnedRegisters(outcome.sense, returned))
+        return false;
+    std::memcpy(registers.data(), &returned, sizeof returned);
+    return true;
 }
 
 bool hasEffectiveCapability(unsigned capability)

@@ -258,10 +258,11 @@ bool Scan::leadsTo(const std::string& blockName, const std::string& scsiDevice) 
 
 // Legacy IDE devices sit at 2 x channel + device; everything else (and a
 // legacy device whose place is out of range or taken) fills the free
-// positions in port order. Whatever does not fit in 0..3 is left out.
-std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices)
+// positions in port order: first what is left of 0..3, then 4, 5, ...
+// Whatever does not fit in the 32 positions is left out.
+std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices, int& leftOut)
 {
-    std::array<std::optional<AtaPosition>, ata::DRIVE_POSITIONS> slots;
+    std::array<std::optional<AtaPosition>, ata::MAX_DRIVE_POSITIONS> slots;
     std::vector<const FoundDevice*> waiting;
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
@@ -272,8 +273,10 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
     }
     for (const FoundDevice* d : waiting) {
         const auto free = std::find(slots.begin(), slots.end(), std::nullopt);
-        if (free == slots.end())
-            break;
+        if (free == slots.end()) {
+            ++leftOut;
+            continue;
+        }
         *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device};
     }
     std::vector<AtaPosition> positions;
@@ -285,7 +288,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
 
 }  // namespace
 
-std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const std::string& devRoot)
+std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
     // Canonical, so that paths resolved by name and by canonical() compare equal.
     std::error_code ec;
@@ -301,7 +304,11 @@ std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const st
     // controller order, then port order.
     std::sort(devices.begin(), devices.end(),
               [](const FoundDevice& a, const FoundDevice& b) { return a.address < b.address; });
-    return assignPositions(devices);
+    int dropped = 0;
+    auto positions = assignPositions(devices, dropped);
+    if (leftOut)
+        *leftOut += dropped;
+    return positions;
 }
 
 }  // namespace vantrel::linuxata

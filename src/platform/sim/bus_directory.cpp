@@ -279,19 +279,20 @@ private:
 struct BusFile {
     bool deviceClosed = false;
     bool versionFails = false;
-    std::array<int, ata::DRIVE_POSITIONS> driveLine{};  // line of "drive k"; 0: position empty
+    std::array<int, ata::MAX_DRIVE_POSITIONS> driveLine{};  // line of "drive k"; 0: position empty
 };
 
 bool readPosition(Reporter& report, const Line& line, BusFile& bus)
 {
     if (line.words.size() != 2)
-        return report.fail(line.number, "'drive' takes one word: the position 0 to 3");
+        return report.fail(line.number, "'drive' takes one word: the position 0 to 31");
     const std::string& word = line.words[1];
     if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
         return report.fail(line.number, "drive position " + shown(word) + " is not a number");
-    if (word.size() > 1 || word[0] > '3')
-        return report.fail(line.number, "drive position " + shown(word) + " is out of range (0 to 3)");
-    int& first = bus.driveLine[static_cast<std::size_t>(word[0] - '0')];
+    const bool inRange = word.size() <= 2 && std::stoi(word) < ata::MAX_DRIVE_POSITIONS && (word.size() == 1 || word[0] != '0');
+    if (!inRange)
+        return report.fail(line.number, "drive position " + shown(word) + " is out of range (0 to 31)");
+    int& first = bus.driveLine[static_cast<std::size_t>(std::stoi(word))];
     if (first != 0)
         return report.fail(line.number,
                            "drive " + word + " is listed twice (first at line " + std::to_string(first) + ")");
@@ -338,11 +339,19 @@ constexpr std::array<SectionKind, 5> kSections{{
     {"nvme-health", [](SimDrive& d) { return std::span<BYTE>(d.nvmeHealth); }, true},
 }};
 
-constexpr std::array<std::pair<std::string_view, Request>, 4> kRequestNames{{
+constexpr std::array<std::pair<std::string_view, Request>, 6> kRequestNames{{
     {"enable", Request::Enable},
     {"identify", Request::Identify},
     {"read-data", Request::ReadData},
     {"read-thresholds", Request::ReadThresholds},
+    {"smart-status", Request::ReturnStatus},
+    {"check-power", Request::CheckPowerMode},
+}};
+
+constexpr std::array<std::pair<std::string_view, PowerMode>, 3> kPowerNames{{
+    {"active", PowerMode::Active},
+    {"idle", PowerMode::Idle},
+    {"standby", PowerMode::Standby},
 }};
 
 class DriveFileParser {
@@ -381,6 +390,11 @@ private:
             return endSection() && report_.once(typeLine_, line) && readType(line);
         if (key == "fail")
             return endSection() && readFailing(line);
+        if (key == "smart-status")
+            return endSection() && report_.once(statusLine_, line)
+                   && report_.choice(line, "ok", "exceeded", drive_.thresholdsExceeded);
+        if (key == "power")
+            return endSection() && report_.once(powerLine_, line) && readPower(line);
         for (std::size_t i = 0; i < kSections.size(); ++i) {
             if (key == kSections[i].name)
                 return endSection() && beginSection(line, i);
@@ -403,15 +417,27 @@ private:
         return report_.fail(line.number, "'type' takes one word: ata, atapi or nvme");
     }
 
+    bool readPower(const Line& line)
+    {
+        for (const auto& [name, mode] : kPowerNames) {
+            if (line.words.size() == 2 && line.words[1] == name) {
+                drive_.power = mode;
+                return true;
+            }
+        }
+        return report_.fail(line.number, "'power' takes one word: active, idle or standby");
+    }
+
     bool readFailing(const Line& line)
     {
+        constexpr const char* kKnown = "enable, identify, read-data, read-thresholds, smart-status or check-power";
         if (line.words.size() < 2)
-            return report_.fail(line.number, "'fail' needs one or more of: enable identify read-data read-thresholds");
+            return report_.fail(line.number, std::string("'fail' needs one or more of: ") + kKnown);
         for (std::size_t i = 1; i < line.words.size(); ++i) {
             const auto* known = findRequest(line.words[i]);
             if (!known)
-                return report_.fail(line.number, "unknown request " + shown(line.words[i])
-                                                     + " (enable, identify, read-data or read-thresholds)");
+                return report_.fail(line.number,
+                                    "unknown request " + shown(line.words[i]) + " (" + kKnown + ")");
             if (!drive_.fails(known->second))
                 drive_.failing.push_back(known->second);
         }
@@ -483,6 +509,8 @@ private:
     Reporter report_;
     SimDrive& drive_;
     int typeLine_ = 0;
+    int statusLine_ = 0;
+    int powerLine_ = 0;
     std::array<int, kSections.size()> sectionLine_{};
     const SectionKind* section_ = nullptr;  // the section being read
     int sectionStart_ = 0;                  // the line of its keyword
@@ -523,7 +551,7 @@ std::optional<SimBusModel> readDirectory(const std::string& directory, std::stri
     SimBusModel model;
     model.openable = !bus.deviceClosed;
     model.versionFails = bus.versionFails;
-    for (int k = 0; k < ata::DRIVE_POSITIONS; ++k) {
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k) {
         const int listedAt = bus.driveLine[static_cast<std::size_t>(k)];
         if (listedAt == 0)
             continue;

@@ -35,7 +35,27 @@ constexpr AcceptedCommand kAccepted[] = {
     {ata::SMART, true, ata::SMART_ENABLE_OPERATIONS, SMART_SEND_DRIVE_COMMAND, false, Request::Enable},
     {ata::SMART, true, ata::SMART_READ_DATA, SMART_RCV_DRIVE_DATA, false, Request::ReadData},
     {ata::SMART, true, ata::SMART_READ_THRESHOLDS, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
+    {ata::SMART, true, ata::SMART_RETURN_STATUS, SMART_SEND_DRIVE_COMMAND, false, Request::ReturnStatus},
+    {ata::CHECK_POWER_MODE, false, 0, SMART_SEND_DRIVE_COMMAND, false, Request::CheckPowerMode},
 };
+
+constexpr BYTE kStatusReady = 0x50;  // DRDY and DSC: done without error
+
+// The registers a drive returns for the commands answered in them.
+IDEREGS returnedRegisters(const SimDrive& drive, Request request)
+{
+    IDEREGS regs{};
+    regs.bCommandReg = kStatusReady;
+    regs.bDriveHeadReg = ata::DRIVE_HEAD_MASTER;
+    if (request == Request::ReturnStatus) {
+        regs.bCylLowReg = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_LOW : ata::SMART_CYL_LOW;
+        regs.bCylHighReg = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_HIGH : ata::SMART_CYL_HIGH;
+    } else {
+        // CHECK POWER MODE's sector count: 00h standby, 80h idle, FFh active.
+        regs.bSectorCountReg = drive.power == PowerMode::Standby ? 0x00 : drive.power == PowerMode::Idle ? 0x80 : 0xFF;
+    }
+    return regs;
+}
 
 const AcceptedCommand* findCommand(const SENDCMDINPARAMS& command)
 {
@@ -69,6 +89,8 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
     case Request::ReadThresholds:
         return &drive.smartThresholds;
     case Request::Enable:
+    case Request::ReturnStatus:
+    case Request::CheckPowerMode:
         break;
     }
     return nullptr;
@@ -138,10 +160,13 @@ public:
         version = GETVERSIONINPARAMS{};
         version.bVersion = kDriverVersion;
         version.bRevision = kDriverRevision;
-        version.bIDEDeviceMap = deviceMap();
         version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
         for (BYTE k = 0; k < bus_->model_.drives.size(); ++k) {
-            if (bus_->model_.drives[k] && bus_->model_.drives[k]->nvme)
+            const auto& drive = bus_->model_.drives[k];
+            if (!drive)
+                continue;
+            ata::markDrive(version, k, drive->atapi);
+            if (drive->nvme)
                 nvme::markNvmePosition(version, k);
         }
         return true;
@@ -159,18 +184,6 @@ public:
     }
 
 private:
-    // Bit k: a device at position k; bit k+4: that device is ATAPI.
-    BYTE deviceMap() const
-    {
-        unsigned map = 0;
-        for (unsigned k = 0; k < bus_->model_.drives.size(); ++k) {
-            const auto& drive = bus_->model_.drives[k];
-            if (drive)
-                map |= (1u << k) | (drive->atapi ? 1u << (k + 4) : 0u);
-        }
-        return static_cast<BYTE>(map);
-    }
-
     bool serve(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) const
     {
         const auto& drives = bus_->model_.drives;
@@ -180,12 +193,16 @@ private:
         if (drive.nvme)
             return serveNvme(drive, controlCode, command, data);
         const AcceptedCommand* accepted = findCommand(command);
-        const std::size_t expectedData = controlCode == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
-        if (!accepted || accepted->controlCode != controlCode || data.size() != expectedData
-            || accepted->atapi != drive.atapi || drive.fails(accepted->request))
+        if (!accepted || accepted->controlCode != controlCode
+            || data.size() != ata::dataSizeFor(controlCode, command.irDriveRegs) || accepted->atapi != drive.atapi
+            || drive.fails(accepted->request))
             return false;
         if (const auto* block = blockFor(drive, accepted->request))
             std::memcpy(data.data(), block->data(), ata::SECTOR_SIZE);
+        else if (data.size() == ata::RETURNED_REGISTERS_SIZE) {
+            const IDEREGS regs = returnedRegisters(drive, accepted->request);
+            std::memcpy(data.data(), &regs, sizeof regs);
+        }
         return true;
     }
 

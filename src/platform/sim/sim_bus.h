@@ -1,6 +1,6 @@
 #pragma once
-// The simulated drive bus: stored blocks served as if from drives at the four
-// positions, for tests and demos. It records every request it receives, so a
+// The simulated drive bus: stored blocks served as if from drives at their
+// positions (0 to 31), for tests and demos. It records every request it receives, so a
 // test can check the exact command blocks and their order. Like the channel it
 // stands for, it is used from one thread at a time.
 
@@ -18,7 +18,10 @@
 namespace vantrel::sim {
 
 // The requests a simulated drive can be told to refuse.
-enum class Request { Enable, Identify, ReadData, ReadThresholds };
+enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode };
+
+// What CHECK POWER MODE finds.
+enum class PowerMode { Active, Idle, Standby };
 
 struct SimDrive {
     bool atapi = false;
@@ -31,6 +34,8 @@ struct SimDrive {
     std::array<BYTE, nvme::IDENTIFY_SIZE> nvmeIdentify{};
     std::array<BYTE, nvme::HEALTH_LOG_SIZE> nvmeHealth{};
     std::vector<Request> failing;  // requests this drive refuses
+    bool thresholdsExceeded = false;  // what SMART RETURN STATUS says
+    PowerMode power = PowerMode::Active;
 
     bool fails(Request request) const;
 };
@@ -38,7 +43,7 @@ struct SimDrive {
 struct SimBusModel {
     bool openable = true;      // false: CreateFileA fails
     bool versionFails = false; // GET VERSION fails (map reads 0)
-    std::array<std::optional<SimDrive>, ata::DRIVE_POSITIONS> drives;  // index = drive position
+    std::array<std::optional<SimDrive>, ata::MAX_DRIVE_POSITIONS> drives;  // index = drive position
 };
 
 // One request as the bus received it.
@@ -48,7 +53,7 @@ struct LoggedRequest {
     platform::DeviceOpenRequest open;  // Kind::Open
     DWORD controlCode = 0;             // Kind::Command
     SENDCMDINPARAMS command{};         // Kind::Command: the 32 bytes sent (bBuffer unused)
-    std::size_t dataSize = 0;          // Kind::Command: 512 for data-in requests, else 0
+    std::size_t dataSize = 0;          // Kind::Command: 512 for data-in requests, 8 for registers back, else 0
 };
 
 class SimBus : public std::enable_shared_from_this<SimBus> {

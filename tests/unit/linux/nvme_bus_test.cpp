@@ -49,12 +49,14 @@ TEST(NvmePositions, LowestPositionsNoAtaDeviceHolds)
          "0 ata sda; 1 nvme n0; 2 nvme n1; 3 ata sdb"},
         {"a CD holds its position too", {{1, true, "sr0"}}, controllers({"n0", "n1"}),
          "0 nvme n0; 1 atapi sr0; 2 nvme n1"},
-        {"one left out", {{0, false, "sda"}, {1, false, "sdb"}, {2, true, "sr0"}}, controllers({"n0", "n1"}),
-         "0 ata sda; 1 ata sdb; 2 atapi sr0; 3 nvme n0"},
+        {"past the fourth", {{0, false, "sda"}, {1, false, "sdb"}, {2, true, "sr0"}}, controllers({"n0", "n1"}),
+         "0 ata sda; 1 ata sdb; 2 atapi sr0; 3 nvme n0; 4 nvme n1"},
         {"five controllers", {}, controllers({"n0", "n1", "n2", "n3", "n4"}),
-         "0 nvme n0; 1 nvme n1; 2 nvme n2; 3 nvme n3"},
+         "0 nvme n0; 1 nvme n1; 2 nvme n2; 3 nvme n3; 4 nvme n4"},
         {"all four held", {{0, false, "a"}, {1, false, "b"}, {2, false, "c"}, {3, false, "d"}}, controllers({"n0"}),
-         "0 ata a; 1 ata b; 2 ata c; 3 ata d"},
+         "0 ata a; 1 ata b; 2 ata c; 3 ata d; 4 nvme n0"},
+        {"ATA devices past the fourth come first", {{0, false, "a"}, {1, false, "b"}, {2, false, "c"}, {3, false, "d"},
+         {4, false, "e"}}, controllers({"n0"}), "0 ata a; 1 ata b; 2 ata c; 3 ata d; 4 ata e; 5 nvme n0"},
         {"no controller", {{2, false, "sda"}}, {}, "2 ata sda"},
     };
     for (const Case& c : cases) {
@@ -102,7 +104,20 @@ TEST(NvmePositions, AhciDisksAndNvmeControllersTogether)
     sysfs.addNvme("0000:00:04.0", "nvme1", 1);
     sysfs.addNvme("0000:00:06.0", "nvme2", 1);
     EXPECT_EQ(describe(findDrivePositions(sysfs.root(), "/dev")),
-              "0 ata /dev/sda; 1 atapi /dev/sr0; 2 nvme /dev/nvme1; 3 nvme /dev/nvme0");
+              "0 ata /dev/sda; 1 atapi /dev/sr0; 2 nvme /dev/nvme1; 3 nvme /dev/nvme0; 4 nvme /dev/nvme2");
+}
+
+// 32 positions; whatever comes after is left out and counted.
+TEST(NvmePositions, DrivesPastTheLastPositionAreCounted)
+{
+    std::vector<AtaPosition> ata;
+    for (int k = 0; k < 31; ++k)
+        ata.push_back({k, false, "sd" + std::to_string(k)});
+    int leftOut = 0;
+    const auto positions = addNvmePositions(ata, controllers({"n0", "n1", "n2"}), &leftOut);
+    ASSERT_EQ(positions.size(), 32u);
+    EXPECT_EQ(positions.back().devNode, "n0");
+    EXPECT_EQ(leftOut, 2);
 }
 
 // A controller that records its commands and serves fixed blocks.

@@ -64,9 +64,9 @@ TEST(SysfsPositions, LegacyKeepsItsPlacesAndAhciFillsTheRest)
     sysfs.addDevice(1, 0, "ata", "sda");
     sysfs.addDevice(2, 0, "ata", "sdb");
     sysfs.addDevice(3, 0, "ata", "sdc");
-    sysfs.addDevice(4, 0, "ata", "sdd");  // no position left
+    sysfs.addDevice(4, 0, "ata", "sdd");  // none of 0..3 left: the first past them
     sysfs.addDevice(6, 0, "atapi", "sr0");
-    EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda; 1 ata /dev/sdb; 2 atapi /dev/sr0; 3 ata /dev/sdc");
+    EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda; 1 ata /dev/sdb; 2 atapi /dev/sr0; 3 ata /dev/sdc; 4 ata /dev/sdd");
 }
 
 TEST(SysfsPositions, SecondLegacyControllerTakesFreePositionsWhenItsOwnAreTaken)

@@ -235,8 +235,11 @@ TEST_F(SimBusTest, VersionMapsPresentAndAtapiDrives)
         EXPECT_EQ(version.bRevision, 1);
         EXPECT_EQ(version.bReserved, 0);
         EXPECT_EQ(version.fCapabilities, 7u);
-        for (DWORD reserved : version.dwReserved)
-            EXPECT_EQ(reserved, 0u);
+        // The same drives again in the words of all 32 positions; no NVMe.
+        EXPECT_EQ(version.dwReserved[0], 0u);
+        EXPECT_EQ(version.dwReserved[1], c.map & 0x0Fu);
+        EXPECT_EQ(version.dwReserved[2], (c.map >> 4) & 0x0Fu);
+        EXPECT_EQ(version.dwReserved[3], 0u);
     }
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// One word on a whole drive's health: its rows' verdicts, the drive's own
+// assessment (SMART RETURN STATUS), and the two readings a glance wants
+// (temperature, power-on hours). Values only; the disk table and the report
+// word them each their own way.
+
+#include "drive/nvme_health.h"
+#include "drive/smart_attributes.h"
+#include "drive/verdicts.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::drive {
+
+// SMART RETURN STATUS: F4h/2Ch in LBA mid/high means a threshold is
+// exceeded, the signature 4Fh/C2h that none is. Anything else, or no
+// answer, is unknown and never makes a drive fail.
+enum class Assessment { Unknown, ThresholdsKept, ThresholdsExceeded };
+Assessment assessmentFrom(const IDEREGS& returned);
+
+// CHECK POWER MODE's sector count: 00h and 01h are standby (asleep); 80h-83h
+// idle, 40h/41h, FFh and any other value count as awake.
+bool asleepFrom(const IDEREGS& returned);
+
+// Why a drive is not fine: a marked row, or the drive's own word.
+struct HealthReason {
+    Verdict verdict = Verdict::Fine;
+    std::string name;     // the row's name; empty for the drive's own word
+    std::string because;  // the row verdict's fragment, or the drive's sentence
+};
+
+struct DriveHealth {
+    Verdict verdict = Verdict::Fine;
+    std::vector<HealthReason> reasons;  // failing ones first, then warnings, each in row order
+    std::optional<int> temperatureCelsius;
+    std::optional<std::uint64_t> powerOnHours;
+};
+
+constexpr const char* kThresholdsExceeded = "the drive reports that its thresholds are exceeded";
+
+DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment);
+// From the health log and the temperature-threshold block, as READ DATA and
+// READ THRESHOLDS answer for an NVMe position.
+DriveHealth judgeNvmeDrive(std::span<const BYTE, 512> healthLog, std::span<const BYTE, 512> thresholds);
+
+}  // namespace vantrel::drive
