@@ -278,6 +278,8 @@ class Drive:
     failing: list = field(default_factory=list)
     thresholds_note: str = ""
     nvme: object = None           # an NvmeController instead of the ATA blocks
+    smart_status: str = "ok"      # what SMART RETURN STATUS says: ok or exceeded
+    power: str = "active"         # what CHECK POWER MODE finds: active, idle or standby
 
     def text(self, position):
         if self.nvme is not None:
@@ -286,6 +288,10 @@ class Drive:
         out.append("type " + ("atapi" if self.atapi else "ata"))
         if self.failing:
             out.append("fail " + " ".join(self.failing))
+        if self.smart_status != "ok":
+            out.append("smart-status " + self.smart_status)
+        if self.power != "active":
+            out.append("power " + self.power)
         out += ["", "identify"] + identify_lines(self.identify)
         if self.slots is not None:
             data = smart_data(self.slots, self.data_tail or OFFLINE_DATA)
@@ -704,6 +710,30 @@ def worn_disk():
         slots=worn_slots())
 
 
+def many_drives_bus():
+    """Nine drives, more than the four positions: each kind of verdict at a glance."""
+    return {
+        0: disk80(),
+        1: worn_disk(),
+        2: cdrom(),
+        3: disk40(),
+        4: worn_nvme(),
+        5: Drive(title='IDE disk "Meridian MD1203-B", 120 GB, every attribute fine, but it reports its '
+                       'thresholds exceeded',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120X44E9F2A7C1", 234441648,
+                                        slave=True),
+                 slots=typical_slots(), smart_status="exceeded"),
+        6: Drive(title='IDE disk "Meridian MD2502-A", 250 GB, asleep (standby); READ DATA would fail if sent',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD2502-A", "4.01A", "MD25S1E2E3P4Y5Z6Z7Z8", 488397168,
+                                        slave=False),
+                 slots=typical_slots(), failing=["read-data"], power="standby"),
+        7: fresh_nvme(),
+        8: four_disk_bus()[3],
+    }
+
+
 def samples():
     return [
         Bus("ide-0-3-cd-2",
@@ -736,6 +766,11 @@ def samples():
             ["Four IDE disks, one at each position: primary master and slave (0, 1),",
              "secondary master and slave (2, 3)."],
             four_disk_bus()),
+        Bus("many-drives",
+            ["Nine drives, past the four IDE positions: IDE disks fine (0, 8), failing (1), warning (3),",
+             "failing by the drive's own word though every attribute is fine (5), asleep (6);",
+             "an ATAPI CD-ROM drive (2), a worn NVMe SSD (4) and a young one (7)."],
+            many_drives_bus()),
     ]
 
 

@@ -29,6 +29,12 @@ std::string capitalised(std::string text)
     return text;
 }
 
+// "1 hour", "2 hours": the unit agrees with its number.
+std::string counted(const std::string& number, const std::string& unit)
+{
+    return number + " " + unit + (number == "1" ? "" : "s");
+}
+
 std::string degrees(int value)
 {
     return std::to_string(value) + " " + drive::kDegreesCelsius;
@@ -77,13 +83,13 @@ std::string nvmeValue(const drive::NvmeReading& r, const drive::NvmeTemperatureT
     case NvmeUnit::Percent:
         return r.value + "%";
     case NvmeUnit::DataUnits:
-        return r.value + " data units (" + r.bytes + " bytes)";
+        return counted(r.value, "data unit") + " (" + counted(r.bytes, "byte") + ")";
     case NvmeUnit::Commands:
-        return r.value + " commands";
+        return counted(r.value, "command");
     case NvmeUnit::Minutes:
-        return r.value + " minutes";
+        return counted(r.value, "minute");
     case NvmeUnit::Hours:
-        return r.value + " hours";
+        return counted(r.value, "hour");
     case NvmeUnit::PowerCycles:
     case NvmeUnit::Shutdowns:
     case NvmeUnit::Errors:

@@ -8,28 +8,30 @@
 namespace vantrel::drive {
 namespace {
 
-// The row's name, and what follows its value in Status (the critical
-// warning and the data units are worded on their own).
+// The row's name, and what follows its value in Status, for a value of 1
+// and for any other (the critical warning and the data units are worded on
+// their own).
 struct RowText {
     const char* name;
-    const char* unit;
+    const char* one;
+    const char* many;
 };
 constexpr std::array<RowText, 15> kRows{{
-    {"Critical Warning", ""},
-    {"Composite Temperature", " Celsius"},
-    {"Available Spare", "% of the spare capacity left"},
-    {"Available Spare Threshold", "% spare left raises a warning"},
-    {"Percentage Used", "% of the rated endurance used"},
-    {"Data Units Read", ""},
-    {"Data Units Written", ""},
-    {"Host Read Commands", " commands"},
-    {"Host Write Commands", " commands"},
-    {"Controller Busy Time", " minutes"},
-    {"Power Cycles", " power cycles"},
-    {"Power On Hours", " hours"},
-    {"Unsafe Shutdowns", " unsafe shutdowns"},
-    {"Media and Data Integrity Errors", " errors"},
-    {"Error Information Log Entries", " entries"},
+    {"Critical Warning", "", ""},
+    {"Composite Temperature", " Celsius", " Celsius"},
+    {"Available Spare", "% of the spare capacity left", "% of the spare capacity left"},
+    {"Available Spare Threshold", "% spare left raises a warning", "% spare left raises a warning"},
+    {"Percentage Used", "% of the rated endurance used", "% of the rated endurance used"},
+    {"Data Units Read", "", ""},
+    {"Data Units Written", "", ""},
+    {"Host Read Commands", " command", " commands"},
+    {"Host Write Commands", " command", " commands"},
+    {"Controller Busy Time", " minute", " minutes"},
+    {"Power Cycles", " power cycle", " power cycles"},
+    {"Power On Hours", " hour", " hours"},
+    {"Unsafe Shutdowns", " unsafe shutdown", " unsafe shutdowns"},
+    {"Media and Data Integrity Errors", " error", " errors"},
+    {"Error Information Log Entries", " entry", " entries"},
 }};
 
 std::string codeText(unsigned number)
@@ -48,8 +50,9 @@ std::string thresholdText(BYTE code, const NvmeHealth& h, const NvmeTemperatureT
     return "0";
 }
 
-std::string statusText(const NvmeReading& r, const char* unit)
+std::string statusText(const NvmeReading& r, const RowText& text)
 {
+    const char* unit = r.value == "1" ? text.one : text.many;
     switch (r.unit) {
     case NvmeUnit::WarningBits: {
         char hex[8];
@@ -104,7 +107,7 @@ std::vector<AttributeCells> nvmeHealthRows(std::span<const BYTE, 512> healthLog,
     for (BYTE code = 1; code <= kRows.size(); ++code) {
         const NvmeReading r = *readNvmeRow(code, h);
         const RowText& text = kRows[code - 1];
-        rows.push_back({codeText(code), text.name, r.value, thresholdText(code, h, limits), "", statusText(r, text.unit)});
+        rows.push_back({codeText(code), text.name, r.value, thresholdText(code, h, limits), "", statusText(r, text)});
     }
     return rows;
 }

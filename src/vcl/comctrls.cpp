@@ -10,10 +10,31 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+namespace {
+
+// Shows a cell's text without its trailing blanks; the item keeps them.
+class BlankTrimmingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        qsizetype end = option->text.size();
+        while (end > 0 && option->text.at(end - 1) == u' ')
+            --end;
+        option->text.truncate(end);
+    }
+};
+
+}  // namespace
 
 namespace vcl {
 namespace {
@@ -221,7 +242,11 @@ TListView::TListView(TForm* form)
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setUniformRowHeights(true);
-    tree_->setTextElideMode(Qt::ElideNone);  // padded drive texts are cut, not dotted
+    // A cell too narrow for its text ends in an ellipsis, so a cut number
+    // never passes for a whole one; a drive text's filler blanks are not
+    // counted, so a text that fits is never dotted for them.
+    tree_->setTextElideMode(Qt::ElideRight);
+    tree_->setItemDelegate(new BlankTrimmingDelegate(tree_));
     tree_->setIconSize(QSize(16, 16));
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionsMovable(false);

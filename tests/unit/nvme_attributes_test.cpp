@@ -99,6 +99,21 @@ TEST(NvmeAttributes, WornDriveWithWideCountersAndNoTemperature)
     EXPECT_EQ(rows[13][5], "340282366920938463463374607431768211455 errors");
 }
 
+// A count of one takes its unit in the singular.
+TEST(NvmeAttributes, UnitsAgreeWithACountOfOne)
+{
+    std::array<BYTE, 512> log{};
+    for (std::size_t offset = 64; offset <= 176; offset += 16)  // host read commands .. error log entries
+        log[offset] = 1;
+    const auto rows = rowsOf(log, std::array<BYTE, 512>{});
+    const char* expected[] = {"1 command", "1 command", "1 minute", "1 power cycle", "1 hour", "1 unsafe shutdown", "1 error",
+                              "1 entry"};
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        SCOPED_TRACE(rows[7 + k][1]);
+        EXPECT_EQ(rows[7 + k][5], expected[k]);
+    }
+}
+
 TEST(NvmeAttributes, CapacityTextTruncatesToThreeDigits)
 {
     struct Case {
