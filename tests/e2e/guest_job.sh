@@ -8,7 +8,7 @@
 # 2. writes RESULTS/nodes.tsv (node -> ATA port/device/controller) and
 #    RESULTS/nvme.tsv (NVMe controller node -> PCI address, cntlid, serial),
 # 3. with VANTREL_E2E_NVME_IO=1, writes and reads each NVMe namespace,
-# 4. runs smartctl -d sat -j -i -A on every sd/sr node and smartctl -a -j,
+# 4. runs smartctl -d sat -j -i -A -H on every sd/sr node and smartctl -a -j,
 #    nvme id-ctrl and nvme smart-log on every NVMe controller into
 #    RESULTS/smartctl/ and RESULTS/nvme/,
 # 5. runs the command as the chosen user, bounded by a time limit, with its
@@ -130,7 +130,7 @@ collect_smartctl() {
     for node in $(drive_nodes); do
         # Through SAT for every node, so a CD reports its ATA identity (IDENTIFY
         # PACKET DEVICE) rather than the SCSI inquiry of its emulation.
-        timeout 60 smartctl -d sat -j -i -A "/dev/$node" >"$results/smartctl/$node.json" 2>"$results/smartctl/$node.err"
+        timeout 60 smartctl -d sat -j -i -A -H "/dev/$node" >"$results/smartctl/$node.json" 2>"$results/smartctl/$node.err"
         # smartctl's status is a bit mask; 0 is not guaranteed for a CD.
         echo $? >"$results/smartctl/$node.rc"
         phase "smartctl-$node"

@@ -20,7 +20,7 @@
 # 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
 
 e2e_scenarios() {
-    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks many-drives
 }
 
 e2e_scenario_drives() {
@@ -70,7 +70,7 @@ EOF
         ;;
     ide-nvme-3ctrl)
         # IDE disks at 0 and 3: the NVMe controllers in slots 0x10 and 0x11
-        # take positions 1 and 2; the one in slot 0x13 is left out.
+        # take positions 1 and 2; the one in slot 0x13 the first past the four.
         cat <<'EOF'
 ata_piix|0|disk|VANTREL IDE BESIDE NVME 0|VTIN0-0000|IN0R1.00|130|16|63
 ata_piix|3|disk|VANTREL IDE BESIDE NVME 3|VTIN3-3000|IN3R3.00|520|4|63
@@ -84,6 +84,25 @@ EOF
         cat <<'EOF'
 ahci|1|disk|VANTREL AHCI BESIDE NVME|VTAN1-0001|AN1R1.00|260|8|63
 nvme|0x10|disk|-|VTNVME-CRITWARN|-|-|-|-|smart_critical_warning=0x1f
+EOF
+        ;;
+    many-drives)
+        # Twelve drives: the pc machine's four IDE positions (a CD among them),
+        # an AHCI controller with all six ports filled, two NVMe controllers.
+        # AHCI disks take positions 4 to 9 in port order, NVMe 10 and 11.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL MANY IDE 0|VTMI0-0000|MI0R1.00|130|16|63
+ata_piix|1|disk|VANTREL MANY IDE 1|VTMI1-0001|MI1R1.00|260|8|63
+ata_piix|2|cd|VANTREL MANY CDROM 2|VTMC2-0002|MC2R1.00|-|-|-
+ata_piix|3|disk|VANTREL MANY IDE 3|VTMI3-0003|MI3R1.00|520|4|63
+ahci|3|disk|VANTREL MANY AHCI P3|VTMA3-0103|MA3R1.00|130|16|63
+ahci|0|disk|VANTREL MANY AHCI P0|VTMA0-0100|MA0R1.00|130|16|63
+ahci|1|disk|VANTREL MANY AHCI P1|VTMA1-0101|MA1R1.00|260|8|63
+ahci|2|disk|VANTREL MANY AHCI P2|VTMA2-0102|MA2R1.00|520|4|63
+ahci|4|disk|VANTREL MANY AHCI P4|VTMA4-0104|MA4R1.00|1040|2|63
+ahci|5|disk|VANTREL MANY AHCI P5|VTMA5-0105|MA5R1.00|130|16|63
+nvme|0x11|disk|-|VTNVME-MANY-S11|-|-|-|-
+nvme|0x10|disk|-|VTNVME-MANY-S10|-|-|-|-
 EOF
         ;;
     *)

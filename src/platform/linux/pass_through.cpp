@@ -35,10 +35,9 @@ constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
 constexpr std::size_t kAtaStatusReturnLength = 14;  // 2-byte header + 12
 constexpr std::size_t kAtaStatusOffset = 13;
 
-// Fixed format carries the ATA status in byte 1 of the INFORMATION field.
-constexpr std::size_t kFixedAtaStatusOffset = 4;
 constexpr std::size_t kFixedHeader = 8;
 constexpr std::size_t kFixedAscOffset = 12;
+constexpr std::uint8_t kSenseValid = 0x80;
 
 constexpr std::uint8_t kAtaStatusErr = 0x01;
 constexpr std::uint8_t kAtaStatusDf = 0x20;
@@ -84,6 +83,23 @@ bool isFixedFormat(std::uint8_t responseCode)
     return responseCode == kSenseFixedCurrent || responseCode == kSenseFixedDeferred;
 }
 
+// The registers in fixed-format sense. SAT puts error, status, device and
+// count in INFORMATION (bytes 3-6) and LBA low, mid, high in COMMAND-SPECIFIC
+// INFORMATION (bytes 9-11). libata before 6.10 wrote error, status, device,
+// count at bytes 8-11 and LBA low, mid, high at 17-19, leaving INFORMATION
+// and its VALID bit clear. A completed command's status always has DRDY, so
+// where VALID is clear the status byte tells the two layouts apart.
+std::optional<IDEREGS> fixedRegisters(std::span<const std::uint8_t> sense)
+{
+    constexpr std::uint8_t kDeviceReady = 0x40;
+    const bool sat = (sense[0] & kSenseValid) || (sense[4] & kDeviceReady);
+    if (sat)
+        return IDEREGS{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4], 0};
+    if (sense.size() < 20 || !(sense[9] & kDeviceReady))
+        return std::nullopt;
+    return IDEREGS{sense[8], sense[11], sense[17], sense[18], sense[19], sense[10], sense[9], 0};
+}
+
 std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
 {
     if (sense.size() < 8)
@@ -97,8 +113,10 @@ std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
         const std::size_t end = std::min(sense.size(), kFixedHeader + sense[7]);
         if (end < kFixedAscOffset + 2)
             return std::nullopt;
+        const auto registers = fixedRegisters(sense);
         return SenseReport{static_cast<std::uint8_t>(sense[2] & 0x0F), sense[kFixedAscOffset],
-                           sense[kFixedAscOffset + 1], sense[kFixedAtaStatusOffset]};
+                           sense[kFixedAscOffset + 1],
+                           registers ? std::optional(registers->bCommandReg) : std::nullopt};
     }
     default:
         return std::nullopt;
@@ -171,11 +189,11 @@ bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers)
         registers = IDEREGS{(*d)[3], (*d)[5], (*d)[7], (*d)[9], (*d)[11], (*d)[12], (*d)[13], 0};
         return true;
     }
-    if (isFixedFormat(code) && sense.size() >= kFixedHeader + 4 && sense[7] >= 4) {
-        // INFORMATION: error, status, device, count; COMMAND-SPECIFIC
-        // INFORMATION: flags, then LBA low, mid, high.
-        registers = IDEREGS{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4], 0};
-        return true;
+    if (isFixedFormat(code) && sense.size() >= kFixedHeader + 4) {
+        const auto fixed = fixedRegisters(sense);
+        if (fixed)
+            registers = *fixed;
+        return fixed.has_value();
     }
     return false;
 }

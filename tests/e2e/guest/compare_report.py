@@ -30,9 +30,9 @@ LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 def expected_positions(drives):
     """docs/drive-positions.md: legacy IDE devices keep 2 x channel + device;
     other ATA devices take the lowest free positions in port order, then NVMe
-    controllers in PCI order. What does not fit is left out."""
+    controllers in PCI order, 0 to 31. What does not fit is left out."""
     positions = {d["serial"]: int(d["position"]) for d in drives if d["driver"] == "ata_piix"}
-    free = [p for p in range(4) if p not in positions.values()]
+    free = [p for p in range(32) if p not in positions.values()]
     for driver in ("ahci", "nvme"):
         for d in sorted((d for d in drives if d["driver"] == driver), key=lambda d: int(d["position"], 0)):
             if free:

@@ -58,11 +58,11 @@ struct Drive {
 
 // The drive numbers of docs/drive-positions.md: legacy IDE devices keep
 // 2 x channel + device; AHCI devices take the free numbers in port order;
-// NVMe controllers then the free numbers in PCI slot order. Those that do not
-// fit keep -1.
+// NVMe controllers then the free numbers in PCI slot order, 0 to 31. Those
+// that do not fit keep -1.
 void assignPositions(std::vector<Drive>& drives)
 {
-    std::vector<bool> taken(4, false);
+    std::vector<bool> taken(32, false);
     for (Drive& d : drives)
         if (d.driver == "ata_piix") {
             d.position = d.controllerPosition;
@@ -82,6 +82,35 @@ void assignPositions(std::vector<Drive>& drives)
                 taken[p] = true;
                 break;
             }
+}
+
+// The disk table's verdict at a glance, as its hover text begins.
+std::string verdictWord(const std::string& hint)
+{
+    for (const char* word : {"Failing", "Warning", "Fine", "Asleep"})
+        if (hint.rfind(word, 0) == 0)
+            return word;
+    return hint;
+}
+
+// The same verdict from smartctl's view of the drive: failing when -H says
+// the drive failed or an attribute is at or below its threshold now; a
+// warning when a count of damaged sectors (05, C5, C6, BB) is above zero.
+std::string smartctlVerdict(const QJsonObject& smartctl)
+{
+    if (!smartctl["smart_status"].toObject()["passed"].toBool())
+        return "Failing";
+    std::string verdict = "Fine";
+    for (const QJsonValue& a : smartctl["ata_smart_attributes"].toObject()["table"].toArray()) {
+        const QJsonObject attribute = a.toObject();
+        if (attribute["when_failed"].toString() == "now")
+            return "Failing";
+        const int id = attribute["id"].toInt();
+        const bool damage = id == 5 || id == 197 || id == 198 || id == 187;
+        if (damage && attribute["raw"].toObject()["value"].toDouble() > 0)
+            verdict = "Warning";
+    }
+    return verdict;
 }
 
 QJsonObject readJson(const std::string& path)
@@ -262,6 +291,10 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
             const bool enabled = d.smartctl["smart_support"].toObject()["enabled"].toBool();
             EXPECT_EQ(row[5], enabled ? "Yes" : "No");
             models.push_back(row[2]);
+            if (enabled) {
+                const std::string hint = app.form().lvwData->Items()->Item(static_cast<int>(i))->Hint();
+                EXPECT_EQ(verdictWord(hint), smartctlVerdict(d.smartctl)) << hint;
+            }
         }
     }
     EXPECT_EQ(app.popDisksCaptions(), models);
@@ -269,8 +302,8 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
     EXPECT_EQ(app.status(), std::to_string(models.size()) + " IDE disks found");
 }
 
-// A controller beyond the four positions is in the guest, yet not shown.
-TEST_F(RealDrives, NvmeControllersBeyondTheFourPositionsAreLeftOut)
+// A controller past the last position is in the guest, yet not shown.
+TEST_F(RealDrives, NvmeControllersPastTheLastPositionAreLeftOut)
 {
     if (!privileged())
         GTEST_SKIP() << "needs the drives' capabilities or the drive reader";

@@ -143,5 +143,55 @@ TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
     }
 }
 
+
+// The registers a command asked back for, in each sense layout kernels give.
+TEST(PassThroughSense, ReturnedRegistersInEveryLayout)
+{
+    // SMART RETURN STATUS, thresholds exceeded: LBA mid/high F4/2C.
+    const std::vector<std::uint8_t> descriptor{0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 14,   0x09, 0x0C, 0x00, 0x00,
+                                               0,    0x01, 0,    0x00, 0, 0xF4, 0, 0x2C, 0xA0, 0x50};
+    // SAT's fixed layout, VALID set: INFORMATION, then COMMAND-SPECIFIC INFORMATION.
+    const std::vector<std::uint8_t> satFixed{0xF0, 0, 0x01, 0x00, 0x50, 0xA0, 0x01, 10, 0,
+                                             0x00, 0xF4, 0x2C, 0x00, 0x1D, 0,    0,    0, 0};
+    // libata before 6.10: VALID clear, registers from byte 8, LBA at 17-19.
+    const std::vector<std::uint8_t> oldLibata{0x70, 0, 0x01, 0, 0, 0, 0,    10,   0x00, 0x50,
+                                              0xA0, 0x01, 0x00, 0x1D, 0, 0, 0, 0x00, 0xF4, 0x2C};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sense;
+        bool found;
+    };
+    const Case cases[] = {
+        {"descriptor", descriptor, true},
+        {"fixed, SAT", satFixed, true},
+        {"fixed, libata before 6.10", oldLibata, true},
+        {"fixed, cut before the old layout's LBA", std::vector<std::uint8_t>(oldLibata.begin(), oldLibata.begin() + 18),
+         false},
+        {"descriptor without the status return", std::vector<std::uint8_t>{0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0}, false},
+        {"no sense", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDEREGS regs{};
+        ASSERT_EQ(returnedRegisters(c.sense, regs), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(regs.bCylLowReg, 0xF4);
+        EXPECT_EQ(regs.bCylHighReg, 0x2C);
+        EXPECT_EQ(regs.bCommandReg, 0x50);   // status
+        EXPECT_EQ(regs.bFeaturesReg, 0x00);  // error
+        EXPECT_EQ(regs.bSectorCountReg, 0x01);
+    }
+}
+
+// Only the commands answered in their registers ask for them back.
+TEST(PassThroughCdb, RegistersAskedBackOnlyWhenWanted)
+{
+    IDEREGS status{0xDA, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+    EXPECT_TRUE(asksForRegisters(buildPassThrough16(status, Transfer::NoneRegistersBack)));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::None)));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::PioDataIn)));
+}
+
 }  // namespace
 }  // namespace vantrel::linuxata
