@@ -2,6 +2,7 @@
 // VANTREL_SIM_BUS, or the machine's real ATA drives.
 
 #include "platform/drive_bus.h"
+#include "platform/linux/capabilities.h"
 #include "platform/linux/direct_bus.h"
 #include "platform/linux/machine_bus.h"
 #include "platform/sim/sim_bus.h"
@@ -75,6 +76,13 @@ std::vector<std::string> missingDriveCapabilities()
     if (simBusRequested())
         return {};
     return linuxata::missingDriveCapabilities();
+}
+
+std::string keepOnlyDriveCapabilities()
+{
+    if (simBusRequested())
+        return linuxata::keepOnlyCapabilities(0);
+    return linuxata::keepOnlyNeededCapabilities();
 }
 
 }  // namespace vantrel::platform

@@ -51,6 +51,11 @@ BusOpener directBusOpener();
 // names ("CAP_SYS_RAWIO"); empty when it lacks nothing or on a simulated bus.
 std::vector<std::string> missingDriveCapabilities();
 
+// Drops every capability but those reading the drives present needs and the
+// process holds (none on a simulated bus), from every set for good. Empty
+// when done, else why not.
+std::string keepOnlyDriveCapabilities();
+
 // Checks VANTREL_SIM_BUS once, up front, so a malformed bus is reported before
 // any window opens. Returns an empty text when all is well.
 std::string prepareDefaultBus();

@@ -11,6 +11,8 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -70,7 +72,38 @@ bool allowPath(int ruleset, const ReadablePath& path, std::uint64_t handled)
     return ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
 }
 
+constexpr int kAllocatorAdvice[] = {
+    MADV_DONTNEED,
+    MADV_HUGEPAGE,
+#ifdef VANTREL_SANITIZER_CALLS
+    MADV_NOHUGEPAGE,
+    MADV_DONTDUMP,
+#endif
+};
+
+bool connectedStream(int fd)
+{
+    int type = 0;
+    socklen_t size = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM
+           && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
+}
+
 }  // namespace
+
+std::string readerChannelFault(int in, int out)
+{
+    struct stat inStat{}, outStat{};
+    if (::fstat(in, &inStat) != 0 || ::fstat(out, &outStat) != 0)
+        return "its standard input or output is not open";
+    if (S_ISFIFO(inStat.st_mode) && S_ISFIFO(outStat.st_mode))
+        return {};
+    if (S_ISSOCK(inStat.st_mode) && S_ISSOCK(outStat.st_mode) && connectedStream(in) && connectedStream(out))
+        return {};
+    return "its standard input and output must be a connected stream socket or pipes";
+}
 
 LandlockOutcome restrictFileSystem(std::span<const ReadablePath> paths)
 {
@@ -115,11 +148,12 @@ bool restrictSystemCalls(std::span<const unsigned long> ioctls)
                                             args.size() ? args.begin() : nullptr) == 0;
     };
     // What a reading makes, as strace shows it in the e2e guest. Frames in
-    // and out: answers and messages to standard output and error only.
+    // and out: answers and messages to standard output and error only. send()
+    // passes no address; with one, an unconnected socket on standard output
+    // would reach any peer (readerChannelFault refuses such a channel too).
     allow(SCMP_SYS(read));
     allow(SCMP_SYS(poll));
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
-        allow(SCMP_SYS(sendto), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))});
+    allow(SCMP_SYS(sendto), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(STDOUT_FILENO)), SCMP_A4(SCMP_CMP_EQ, 0)});
 #ifdef VANTREL_SANITIZER_CALLS
     // UBSan tells a readable vtable by writing it into a pipe; ASan looks at
     // the signal stack before a call that does not return (_exit).
@@ -140,11 +174,15 @@ bool restrictSystemCalls(std::span<const unsigned long> ioctls)
     allow(SCMP_SYS(capget));  // whether CAP_SYS_RAWIO is held
     for (const unsigned long request : ioctls)
         allow(SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_EQ, request)});
-    // Memory, never executable; madvise for the sanitizers' allocator.
+    // Memory, never executable. madvise only with the advice the allocators
+    // give: glibc's malloc frees pages of a shrinking heap with DONTNEED and
+    // asks for huge pages when its hugetlb tunable is set; the sanitizers'
+    // allocator also keeps huge pages off its shadow and out of core dumps.
     allow(SCMP_SYS(brk));
     allow(SCMP_SYS(mmap), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
     allow(SCMP_SYS(munmap));
-    allow(SCMP_SYS(madvise));
+    for (const int advice : kAllocatorAdvice)
+        allow(SCMP_SYS(madvise), {SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(advice))});
     allow(SCMP_SYS(futex));  // one-time initialisations wake their waiters
     // A clock without vDSO asks the kernel; a poll stopped and continued
     // (a debugger, SIGSTOP) resumes through restart_syscall.

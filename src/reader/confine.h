@@ -56,6 +56,11 @@ LandlockOutcome restrictFileSystem(std::span<const ReadablePath> paths);
 // the process. False when the filter could not be loaded.
 bool restrictSystemCalls(std::span<const unsigned long> ioctls);
 
+// Why the reader must not talk on `in` and `out`, empty when it may: both
+// pipes, or both a connected stream socket, whose peer is the only one its
+// answers can reach.
+std::string readerChannelFault(int in, int out);
+
 // Both with the reader's lists; a kernel without Landlock is said on stderr
 // and the filter goes on alone. False when the reader must not go on.
 bool confineReader();

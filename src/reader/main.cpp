@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 int main()
@@ -19,6 +20,10 @@ int main()
     // Nothing from the caller counts but the frames.
     ::clearenv();
     std::signal(SIGPIPE, SIG_IGN);
+    if (const std::string fault = vantrel::reader::readerChannelFault(STDIN_FILENO, STDOUT_FILENO); !fault.empty()) {
+        std::fprintf(stderr, "vantrel-drive-reader: %s; not starting\n", fault.c_str());
+        return 1;
+    }
     // The drive nodes belong to root, so root's ownership opens them; of the
     // capabilities only those the drives' commands need stay.
     const bool nvme = !vantrel::linuxata::findNvmeControllers().empty();

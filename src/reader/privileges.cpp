@@ -1,9 +1,8 @@
 #include "reader/privileges.h"
 
+#include "platform/linux/capabilities.h"
+
 #include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace vantrel::reader {
 
@@ -17,15 +16,7 @@ std::uint64_t keptCapabilities(bool nvmeControllersPresent)
 
 bool keepOnly(std::uint64_t capabilities)
 {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    // Version 3: two 32-bit words per set.
-    __user_cap_header_struct header{};
-    header.version = _LINUX_CAPABILITY_VERSION_3;
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    for (unsigned word = 0; word < _LINUX_CAPABILITY_U32S_3; ++word)
-        data[word].effective = data[word].permitted = static_cast<std::uint32_t>(capabilities >> (32 * word));
-    return ::syscall(SYS_capset, &header, data) == 0;
+    return linuxata::keepOnlyCapabilities(capabilities).empty();
 }
 
 }  // namespace vantrel::reader

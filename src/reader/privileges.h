@@ -11,7 +11,8 @@ namespace vantrel::reader {
 std::uint64_t keptCapabilities(bool nvmeControllersPresent);
 
 // Sets no_new_privs, then makes `capabilities` the effective and permitted
-// sets (the inheritable set empty). False when either fails.
+// sets, the inheritable and ambient sets empty, the bounding set no wider
+// (see linuxata::keepOnlyCapabilities). False when any of it fails.
 bool keepOnly(std::uint64_t capabilities);
 
 }  // namespace vantrel::reader

@@ -23,6 +23,21 @@ inline std::string latin1ToUtf8(std::string_view text)
     return out;
 }
 
+// For a terminal: a control character from a drive (C0 with tab, LF and CR,
+// DEL, C1) becomes '?', so a drive's text can neither send an escape
+// sequence nor start a line of its own. One byte stays one character, which
+// keeps the columns.
+inline std::string printableLatin1ToUtf8(std::string_view text)
+{
+    std::string printable(text);
+    for (char& c : printable) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
+            c = '?';
+    }
+    return latin1ToUtf8(printable);
+}
+
 // Without the blanks ATA pads its fields with.
 inline std::string_view trimBlanks(std::string_view text)
 {

@@ -19,7 +19,8 @@ const Row kAttributeHeader{"Parameter Code", "Parameter Name", "Current Value", 
                            "Worst Value", "Raw Value", "Verdict", "Status"};
 
 // Columns padded to their widest cell, counted in characters (bytes before
-// the UTF-8 conversion); trailing blanks of a line dropped.
+// the UTF-8 conversion); trailing blanks of a line dropped. The line feed is
+// the table's own: none comes from a cell.
 std::string table(const Row& header, const std::vector<Row>& rows)
 {
     std::vector<std::size_t> width(header.size());
@@ -38,7 +39,7 @@ std::string table(const Row& header, const std::vector<Row>& rows)
                 text.append(width[c] - row[c].size() + 2, ' ');
         }
         text.erase(text.find_last_not_of(' ') + 1);
-        out += latin1ToUtf8(text) + '\n';
+        out += printableLatin1ToUtf8(text) + '\n';
     };
     line(header);
     for (const Row& row : rows)
@@ -61,7 +62,7 @@ std::string nvmeSection(const DriveRecord& d)
 
 std::string driveSection(const DriveRecord& d)
 {
-    const std::string head = "Drive " + std::to_string(d.position) + (d.identified ? ": " + latin1ToUtf8(trimBlanks(d.model)) : "");
+    const std::string head = "Drive " + std::to_string(d.position) + (d.identified ? ": " + printableLatin1ToUtf8(trimBlanks(d.model)) : "");
     if (!d.identified)
         return head + ": no answer to IDENTIFY; the drive could not be read\n";
     if (!d.dataRead)
@@ -79,7 +80,7 @@ std::string driveSection(const DriveRecord& d)
         out += table(kAttributeHeader, rows);
     }
     for (const std::string& reason : d.reasons())
-        out += latin1ToUtf8(reason) + '\n';
+        out += printableLatin1ToUtf8(reason) + '\n';
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "report/report_command.h"
 
 #include "ata_blocks.h"
+#include "capability_sets.h"
 #include "drive/nvme_health.h"
 #include "file_limits.h"
 #include "platform/sim/sim_bus.h"
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <linux/capability.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -141,6 +144,23 @@ TEST(ReportExitStatus, BitsTellWhatWasFoundAndWhetherAnythingWasWritten)
     }
 }
 
+// What vantrel-report does first: on a simulated bus no drive needs a
+// capability, so root keeps none, not even for a program it would start.
+TEST(ReportCapabilities, NoneKeptOnASimulatedBus)
+{
+    const bool root = (vantrel::testing::ownEffectiveCapabilities() >> CAP_SETPCAP & 1) != 0;
+    const auto sets = vantrel::testing::capabilitySetsAfter([] {
+        ::setenv("VANTREL_SIM_BUS", VANTREL_SAMPLES "/ide-0-3-cd-2", 1);
+        return vantrel::platform::keepOnlyDriveCapabilities();
+    });
+    ASSERT_EQ(sets.error, "");
+    EXPECT_EQ(sets.permitted | sets.effective | sets.inheritable | sets.ambient, 0u);
+    if (root) {
+        EXPECT_EQ(sets.bounding, 0u);
+    }
+    EXPECT_TRUE(sets.noNewPrivs);
+}
+
 TEST(ReportOutputs, DriveRefusingReadDataIsMarkedUnreadableEverywhere)
 {
     SimBusModel model;
@@ -208,6 +228,32 @@ TEST(ReportOutputs, TableShowsTheDiskTableAndEachDrivesRows)
     EXPECT_NE(r.out.find("\nDrive 0: GOOD DISK: fine\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n 5 +Reallocated Sector Count +100 +36 +100 +0 +fine +Pre failure")));
     EXPECT_EQ(r.out.find("Drive 2:"), std::string::npos);  // a CD has no attribute table
+}
+
+// Control characters in a drive's texts reach a terminal as '?': the drive can
+// neither send an escape sequence nor start a line of its own. JSON escapes
+// them its own way.
+TEST(ReportOutputs, TextShowsControlCharactersOfDriveTextsAsQuestionMarks)
+{
+    SimBusModel plain, hostile;
+    plain.drives[0] = disk("PLAIN DISK", "S0");
+    hostile.drives[0] = disk("EVIL\x1b]0;x\x07\x1b[2J\x9b" "2J\x85\tA\rB\nC\x7f\x80\x9f\xa0\xe9", "S\x90" "0\x1b");
+    const Outcome clean = run(plain, {});
+    const Outcome r = run(hostile, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nDrive 0: EVIL?]0;x??[2J?2J??A?B?C???\xC2\xA0\xC3\xA9: fine\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrive 0 +IDE +EVIL\\?\\]0;x\\?\\?\\[2J\\?2J\\?\\?A\\?B\\?C\\?{3}"
+                                                    "\xC2\xA0\xC3\xA9 +FW1 +S\\?0\\? +Yes ")))
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(clean.out.begin(), clean.out.end(), '\n'));
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(r.out[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < r.out.size() && static_cast<unsigned char>(r.out[i + 1]) <= 0x9F;
+        EXPECT_TRUE((byte >= 0x20 && byte != 0x7F && !c1) || byte == '\n') << "byte " << i << ": " << int(byte);
+    }
+
+    const Outcome json = run(hostile, {"--json"});
+    EXPECT_NE(json.out.find(R"("model":"EVIL\u001b]0;x\u0007\u001b[2J)"), std::string::npos) << json.out;
 }
 
 // The drive core's raw values and verdicts, the same in the three outputs.

@@ -14,8 +14,11 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <functional>
 #include <linux/landlock.h>
 #include <string>
+#include <vector>
 
 namespace vantrel::reader {
 namespace {
@@ -141,6 +145,27 @@ bool ioctlOnNull(unsigned long request)
     return reached;
 }
 
+// An empty send on standard output. Whatever the kernel answers (a pipe's
+// ENOTSOCK, a socket's refusal of the address) shows that it got through.
+bool sendOnOutput(bool withAddress)
+{
+    sockaddr_un peer{};
+    peer.sun_family = AF_UNIX;
+    if (withAddress)
+        ::sendto(STDOUT_FILENO, "", 0, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    else
+        ::send(STDOUT_FILENO, "", 0, MSG_NOSIGNAL);
+    return true;
+}
+
+// madvise with `advice` on a page of the child's own; whether the kernel saw it.
+bool adviseMemory(int advice)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* memory = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory != MAP_FAILED && (::madvise(memory, page, advice) == 0 || errno == EINVAL);
+}
+
 class ReaderConfinement : public ::testing::Test {
 protected:
     void SetUp() override { restore(); }
@@ -183,6 +208,14 @@ TEST_F(ReaderConfinement, ReadsTheDrivesTreesOnlyAndNeitherWritesNorRuns)
          O::Killed},
         {"remove a file", [&] { return ::unlink(existing.c_str()) == 0; }, O::Works, O::Fails, O::Killed, O::Killed},
         {"run a program", [] { return run("/bin/true"); }, O::Works, O::Fails, O::Killed, O::Killed},
+        // Answers go to the peer the channel is connected to, nowhere else.
+        {"send on the channel", [] { return sendOnOutput(false); }, O::Works, O::Works, O::Works, O::Works},
+        {"send to an address", [] { return sendOnOutput(true); }, O::Works, O::Works, O::Killed, O::Killed},
+        // The allocator's advice only: REMOVE frees a shared file's blocks,
+        // DONTFORK changes what a child would get.
+        {"madvise DONTNEED", [] { return adviseMemory(MADV_DONTNEED); }, O::Works, O::Works, O::Works, O::Works},
+        {"madvise REMOVE", [] { return adviseMemory(MADV_REMOVE); }, O::Works, O::Works, O::Killed, O::Killed},
+        {"madvise DONTFORK", [] { return adviseMemory(MADV_DONTFORK); }, O::Works, O::Works, O::Killed, O::Killed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,6 +261,73 @@ TEST_F(ReaderConfinement, WithoutLandlockTheFilterGoesOnAloneAndSaysSo)
         EXPECT_EQ(got, c.outcome) << "got " << name(got) << ", expected " << name(c.outcome);
         EXPECT_EQ(vantrel::testing::readFile(messages),
                   "vantrel-drive-reader: this kernel has no Landlock; going on with the system call filter only\n");
+    }
+}
+
+// The reader answers only on a channel with one peer: pipes, or a connected
+// stream socket (what the program gives it).
+TEST(ReaderChannel, OnlyPipesOrAConnectedStreamSocket)
+{
+    vantrel::testing::TempDir dir;
+    const std::string file = dir / "file";
+    vantrel::testing::writeFile(file, "");
+    // Every descriptor a case opened is closed after it.
+    struct Channel {
+        int in = -1, out = -1;
+        std::vector<int> opened;
+    };
+    const auto pair = [](int type) {
+        int fds[2] = {-1, -1};
+        ::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds);
+        return Channel{fds[0], fds[0], {fds[0], fds[1]}};
+    };
+    const auto socketAlone = [](int type) {
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        return Channel{fd, fd, {fd}};
+    };
+    const auto pipes = [] {
+        int fds[2] = {-1, -1};
+        ::pipe2(fds, O_CLOEXEC);
+        return Channel{fds[0], fds[1], {fds[0], fds[1]}};
+    };
+    const auto opened = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        return Channel{fd, fd, {fd}};
+    };
+    struct Case {
+        const char* what;
+        std::function<Channel()> make;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a stream socket pair", [&] { return pair(SOCK_STREAM); }, true},
+        {"pipes", pipes, true},
+        {"an unconnected stream socket", [&] { return socketAlone(SOCK_STREAM); }, false},
+        {"an unconnected datagram socket", [&] { return socketAlone(SOCK_DGRAM); }, false},
+        {"a datagram socket pair", [&] { return pair(SOCK_DGRAM); }, false},
+        {"a regular file", [&] { return opened(file); }, false},
+        {"a device", [&] { return opened("/dev/null"); }, false},
+        {"a pipe in, a socket out",
+         [&] {
+             Channel p = pipes();
+             const Channel s = pair(SOCK_STREAM);
+             p.out = s.out;
+             p.opened.insert(p.opened.end(), s.opened.begin(), s.opened.end());
+             return p;
+         },
+         false},
+        {"nothing open", [] { return Channel{}; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Channel channel = c.make();
+        const std::string fault = readerChannelFault(channel.in, channel.out);
+        if (c.allowed)
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault, "");
+        for (const int fd : channel.opened)
+            ::close(fd);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "platform/linux/direct_bus.h"
 
 #include "platform/linux/ata_bus.h"
+#include "platform/linux/capabilities.h"
+
+#include <cstdint>
+#include <linux/capability.h>
 
 namespace vantrel::linuxata {
 
@@ -21,6 +25,18 @@ std::vector<std::string> missingDriveCapabilities()
     if (needed.sysAdmin && !held.sysAdmin)
         missing.push_back("CAP_SYS_ADMIN");
     return missing;
+}
+
+std::string keepOnlyNeededCapabilities()
+{
+    const Privileges needed = neededPrivileges(findDrivePositions());
+    const Privileges held = heldPrivileges();
+    std::uint64_t kept = 0;
+    if (needed.rawIo && held.rawIo)
+        kept |= 1ull << CAP_SYS_RAWIO;
+    if (needed.sysAdmin && held.sysAdmin)
+        kept |= 1ull << CAP_SYS_ADMIN;
+    return keepOnlyCapabilities(kept);
 }
 
 }  // namespace vantrel::linuxata

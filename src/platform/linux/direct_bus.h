@@ -16,4 +16,8 @@ std::unique_ptr<platform::DriveBus> openDirectBus();
 // The capabilities the drives present need and the process lacks.
 std::vector<std::string> missingDriveCapabilities();
 
+// keepOnlyCapabilities with those of missingDriveCapabilities' kinds that the
+// process holds.
+std::string keepOnlyNeededCapabilities();
+
 }  // namespace vantrel::linuxata
