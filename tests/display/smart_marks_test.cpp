@@ -62,9 +62,10 @@ QColor cellBackground(const QImage& shot, const QTreeWidget& list, const QPoint&
 
 // Whether the first 20 pixels of the cell hold a strongly coloured pixel of
 // the given hue range (the icons: red for failing, amber for warning).
-bool iconShown(const QImage& shot, const QTreeWidget& list, const QPoint& origin, int row, int hueLow, int hueHigh)
+bool iconShown(const QImage& shot, const QTreeWidget& list, const QPoint& origin, int row, int hueLow, int hueHigh,
+               int column = kStatus)
 {
-    const QRect cell = list.visualRect(list.model()->index(row, kStatus));
+    const QRect cell = list.visualRect(list.model()->index(row, column));
     const QPoint at = origin + list.viewport()->mapTo(list.window(), cell.topLeft());
     for (int x = 0; x < 22; ++x)
         for (int y = 0; y < cell.height(); ++y) {
@@ -173,6 +174,55 @@ TEST(SmartMarks, NvmeWarningRows)
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(QString("%1/screenshot-nvme-smart-marks.png").arg(shotDir));
         QToolTip::hideText();
+    }
+    Form1->Close();
+    settle(50);
+    Form1 = nullptr;
+}
+
+// The disk table of nine drives: each disk's verdict at a glance, its tint
+// and icon in SMART Enabled, in a light and a dark theme.
+TEST(SmartMarks, DiskTableVerdictsInLightAndDarkThemes)
+{
+    SampleDrives drives("many-drives");
+    ProgramApplication application;
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    startUp(VANTREL_BUILD_HELP_FILE);
+    QMainWindow* window = Form1->window();
+    window->resize(900, 330);
+    window->move(10, 10);
+    window->show();
+    QTreeWidget& list = *Form1->lvwData->widget();
+    ASSERT_EQ(list.topLevelItemCount(), 9);
+    constexpr int kSmartEnabled = 5;
+
+    const char* shotDir = std::getenv("VANTREL_SCREENSHOT_DIR");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette palette = dark ? darkPalette() : QApplication::style()->standardPalette();
+        QApplication::setPalette(palette);
+        list.clearSelection();
+        settle(300);
+        const QImage shot = window->grab().toImage();
+        const QColor plain = cellBackground(shot, list, {}, 0, 3);
+        const QColor failing = cellBackground(shot, list, {}, 1, 3);
+        const QColor warning = cellBackground(shot, list, {}, 3, 3);
+        EXPECT_EQ(plain, palette.color(QPalette::Base));
+        EXPECT_NE(failing, plain);
+        EXPECT_NE(warning, plain);
+        EXPECT_NE(failing, warning);
+        EXPECT_EQ(cellBackground(shot, list, {}, 5, 3), failing) << "failing by the drive's own word";
+        EXPECT_EQ(cellBackground(shot, list, {}, 6, 3), plain) << "asleep: no mark";
+        EXPECT_EQ(cellBackground(shot, list, {}, 2, 3), plain) << "a CD: no mark";
+        EXPECT_TRUE(iconShown(shot, list, {}, 1, 0, 15, kSmartEnabled)) << "failing icon";
+        EXPECT_TRUE(iconShown(shot, list, {}, 3, 30, 55, kSmartEnabled)) << "warning icon";
+        EXPECT_FALSE(iconShown(shot, list, {}, 0, 0, 55, kSmartEnabled)) << "a fine disk shows no mark";
+        if (shotDir) {
+            QScreen* screen = QApplication::primaryScreen();
+            const QRect area = window->frameGeometry();
+            screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString("%1/screenshot-disk-verdicts-%2.png").arg(shotDir, dark ? "dark" : "light"));
+        }
     }
     Form1->Close();
     settle(50);
