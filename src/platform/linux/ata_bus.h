@@ -26,7 +26,7 @@ struct AtaPosition {
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
     bool nvme = false;
-    std::string ataDevice;  // devP.T, its name in /sys/class/ata_device; empty for NVMe
+    std::string ataDevice = {};  // devP.T, its name in /sys/class/ata_device; empty for NVMe
 };
 
 // An NVMe controller found in /sys/class/nvme.
