@@ -208,7 +208,8 @@ void driveFamilies(Exposition& out, const Report& report)
                each(assessed, [&](const DriveRecord& d) {
                    return flag(d.assessment == drive::Assessment::ThresholdsExceeded);
                }));
-    out.family({"vantrel_drive_verdict", "gauge", "Verdict of a readable drive: 0 fine, 1 warning, 2 failing."},
+    out.family({"vantrel_drive_verdict", "gauge",
+                "Verdict of a drive: 0 fine, 1 warning, 2 failing (a row at its threshold, or the drive says so)."},
                each(judged, [](const DriveRecord& d) { return value(double(static_cast<int>(*d.verdict()))); }));
 }
 
