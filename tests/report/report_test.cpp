@@ -22,6 +22,8 @@
 #include <linux/capability.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -716,6 +718,49 @@ TEST(AtomicFile, TemporaryNameIsHiddenAndNeverEndsInProm)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
+// The report runs as root and writes in a folder another account owns (node
+// exporter's): a link that account lays in the folder's path is not followed,
+// and nothing is written anywhere. Root's own link is followed.
+TEST(AtomicFile, AnotherUsersLinkInTheFolderPathWritesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give links away";
+    constexpr uid_t kOtherUser = 12345;
+    TempDir dir;
+    fs::create_directories(dir / "root-only/inner");
+    const std::string kept = dir / "root-only/inner/vantrel.prom";
+    const std::string link = dir / "node-exporter";
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        std::string target, written;  // the link names target; written is below the link
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link as the folder", kOtherUser, dir / "root-only/inner", "vantrel.prom", false},
+        {"another user's link as a middle folder part", kOtherUser, dir / "root-only", "inner/vantrel.prom", false},
+        {"root's link as the folder", 0, dir / "root-only/inner", "vantrel.prom", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vantrel::testing::writeFile(kept, "root's metrics\n");
+        fs::create_symlink(c.target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        std::string error;
+        const bool written = replaceFileAtomically(link + "/" + c.written, "new\n", error);
+        EXPECT_EQ(written, c.followed) << error;
+        EXPECT_EQ(vantrel::testing::readFile(kept), c.followed ? "new\n" : "root's metrics\n");
+        if (!c.followed) {
+            EXPECT_NE(error.find(link + " is a link owned by another user (uid 12345), not followed"),
+                      std::string::npos)
+                << error;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "root-only/inner"), fs::directory_iterator{}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+        fs::remove(link);
+    }
+}
+
 TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
 {
     TempDir dir;
@@ -727,10 +772,19 @@ TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
         std::string file;
         const char* message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing folder", dir / "nowhere/vantrel.prom", "the folder "},
         {"unwritable folder", dir / "readonly/vantrel.prom", "Permission denied"},
     };
+    // Another user's link where the folder was, towards root's folder.
+    const std::string link = dir / "node-exporter";
+    const std::string linkRefused = link + " is a link owned by another user (uid 12345), not followed";
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "root-only");
+        fs::create_symlink(dir / "root-only", link);
+        EXPECT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
+        cases.push_back({"another user's link as the folder", link + "/vantrel.prom", linkRefused.c_str()});
+    }
     SimBusModel model;
     model.drives[0] = disk("GOOD DISK", "S0");
     for (const Case& c : cases) {
@@ -744,6 +798,9 @@ TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
     }
     EXPECT_EQ(vantrel::testing::readFile(dir / "readonly/vantrel.prom"), "previous metrics\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "readonly"), fs::directory_iterator{}), 1);
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(fs::is_empty(dir / "root-only"));
+    }
 }
 
 }  // namespace
