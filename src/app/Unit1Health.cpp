@@ -9,6 +9,7 @@
 #include "vcl/thread.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -29,11 +30,13 @@ struct DiskReading {
 
 void TForm1::readDiskHealth(HANDLE channel)
 {
-    for (const DiskRow& disk : diskRows) {
-        DiskReading reading;
-        vcl::RunBesideEvents([&] { reading = readDisk(channel, disk); });
-        showDiskVerdict(disk, reading);
-    }
+    std::vector<DiskReading> readings(diskRows.size());
+    vcl::RunBesideEvents([&] {
+        for (std::size_t k = 0; k < diskRows.size(); ++k)
+            readings[k] = readDisk(channel, diskRows[k]);
+    });
+    for (std::size_t k = 0; k < diskRows.size(); ++k)
+        showDiskVerdict(diskRows[k], readings[k]);
 }
 
 // Touches no window: it runs beside the window's events.
