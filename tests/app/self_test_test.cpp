@@ -355,5 +355,27 @@ TEST(ErrorLogDialog, CountAndNewestEntriesOrEmpty)
     EXPECT_EQ(none.status, "No errors have been logged.");
 }
 
+// The sample bus a user can try the menu on, read as the window reads it.
+TEST(SelfTestSample, FailedRunningAndNotSupported)
+{
+    AppHarness app(AppHarness::sample("self-tests"));
+    TForm1& f = app.form();
+    const std::string failed = f.lvwData->Items()->Item(0)->Hint();
+    EXPECT_EQ(failed.rfind("Failing: the last self-test failed: read failure, first error at LBA 9475211", 0), 0u)
+        << failed;
+    EXPECT_NE(failed.find("Warning: the drive logged 3 errors, 2 of them unreadable sectors"), std::string::npos);
+    EXPECT_EQ(f.lvwData->Items()->Item(0)->Tone(), vcl::TItemTone::Alert);
+    EXPECT_NE(f.lvwData->Items()->Item(1)->Hint().find("Self-test in progress: 60% left"), std::string::npos);
+
+    EXPECT_EQ(contextMenu(f, 1), (Strings{"Start short self-test (2 min)", "Start extended self-test (58 min)",
+                                          "Start conveyance self-test (5 min)", "Abort self-test",
+                                          "Self-test log...", "Error log..."}));
+    EXPECT_EQ(contextMenu(f, 2), Strings{"Self-tests and drive logs are not supported on ATAPI devices"});
+    const ShownLog log = showLog(app, "Self-test log...");
+    ASSERT_EQ(log.rows.size(), 4u);
+    EXPECT_EQ(log.rows[0], (Row{"1", "Short offline", "Completed: read failure", "40%", "1874", "9475211"}));
+    EXPECT_EQ(log.rows[1][2], "Aborted by host");
+}
+
 }  // namespace
 }  // namespace vantrel::testing
