@@ -142,7 +142,7 @@ def temperature(now, low, high):
     return [now, 0, low, 0, high, 0]
 
 
-# Bytes 362-373 of the data block: off-line collection and self-test.
+# Bytes 362-374 of the data block: off-line collection and self-test.
 OFFLINE_DATA = [
     0x82,        # off-line data collection completed
     0x00,        # last self-test completed without error
@@ -154,6 +154,7 @@ OFFLINE_DATA = [
     0x00,
     0x02,        # short self-test: 2 minutes
     0x3A,        # extended self-test: 58 minutes
+    0x05,        # conveyance self-test: 5 minutes
 ]
 OFFLINE_NOTE = "off-line collection and self-test data"
 
@@ -280,6 +281,8 @@ class Drive:
     nvme: object = None           # an NvmeController instead of the ATA blocks
     smart_status: str = "ok"      # what SMART RETURN STATUS says: ok or exceeded
     power: str = "active"         # what CHECK POWER MODE finds: active, idle or standby
+    self_test_log: tuple = None   # (block, notes by offset): SMART READ LOG 06h
+    error_log: tuple = None       # (block, notes by offset): SMART READ LOG 01h
 
     def text(self, position):
         if self.nvme is not None:
@@ -300,6 +303,10 @@ class Drive:
             if self.thresholds_note:
                 out.append("# " + self.thresholds_note)
             out += smart_lines(smart_thresholds(self.slots), self.slots, "thresholds")
+        for name, log in (("self-test-log", self.self_test_log), ("error-log", self.error_log)):
+            if log is not None:
+                block, notes = log
+                out += ["", name] + [hex_line(block, at, 16, notes.get(at, "")) for at in range(0, BLOCK, 16)]
         return "\n".join(out) + "\n"
 
 
@@ -710,6 +717,84 @@ def worn_disk():
         slots=worn_slots())
 
 
+# ---- self-tests and the drive's logs ----------------------------------------
+
+SELF_TEST_TYPES = {1: "short", 2: "extended", 3: "conveyance"}
+SELF_TEST_STATUS = {0: "completed without error", 1: "aborted by host", 7: "read failure", 15: "in progress"}
+
+
+def self_test_log(entries):
+    """SMART self-test log: (type, status byte, hours, LBA) oldest first; 24-byte
+    entries from byte 2, the newest's number (1 to 21) at 508."""
+    b = bytearray(BLOCK)
+    put_word(b, 0, 0x0001)
+    notes = {}
+    for k, (kind, status, hours, lba) in enumerate(entries):
+        at = 2 + 24 * k
+        b[at] = kind
+        b[at + 1] = status
+        put_le(b, at + 2, 2, hours)
+        put_le(b, at + 5, 4, lba)
+        notes.setdefault(at & ~15, "entry %d at %03x: %s test, %s (%d0%% left), hour %d, LBA %d" % (
+            k + 1, at, SELF_TEST_TYPES[kind], SELF_TEST_STATUS[status >> 4], status & 15, hours, lba))
+    b[508] = len(entries)
+    notes[496] = "byte 1fc: newest entry %d; checksum in byte 1ff" % len(entries)
+    seal_smart(b)
+    return b, notes
+
+
+def error_log(errors, count):
+    """Summary SMART error log: (command, error register, LBA, hours) oldest
+    first; 90-byte structures from byte 2 (the causing command is the fifth
+    12-byte command structure, the registers follow at 60), the newest's number
+    at 1, the error count at 452."""
+    b = bytearray(BLOCK)
+    b[0] = 0x01
+    notes = {}
+    for k, (command, error, lba, hours) in enumerate(errors):
+        at = 2 + 90 * k
+        b[at + 48 + 2] = 8                  # sector count
+        b[at + 48 + 6] = 0xE0 | (lba >> 24)  # device: LBA mode
+        b[at + 48 + 7] = command
+        regs = at + 60
+        b[regs + 1] = error
+        b[regs + 2] = 8
+        put_le(b, regs + 3, 3, lba & 0xFFFFFF)
+        b[regs + 6] = 0xE0 | (lba >> 24)
+        b[regs + 7] = 0x51                  # DRDY DSC ERR
+        put_le(b, regs + 28, 2, hours)
+        notes.setdefault(at & ~15, "error %d at %03x: command %02x, error register %02x, LBA %d, hour %d" % (
+            count - len(errors) + k + 1, at, command, error, lba, hours))
+    b[1] = len(errors)
+    put_le(b, 452, 2, count)
+    notes[448] = "bytes 1c4-1c5: %d errors counted" % count
+    seal_smart(b)
+    return b, notes
+
+
+def self_test_bus():
+    """What QEMU cannot show: a failed test with its LBA, an aborted one, a
+    test in progress, an error log with entries."""
+    failed = Drive(
+        title='IDE disk "Meridian MD8020-A", 80 GB, its last short self-test failed reading LBA 9475211',
+        atapi=False,
+        identify=identify_disk("Meridian MD8020-A", "3.06A", "ME80T3ST9475211XQ2B", 156301488, slave=False),
+        slots=typical_slots(),
+        self_test_log=self_test_log([(2, 0x00, 1021, 0), (1, 0x00, 1450, 0), (2, 0x10, 1873, 0),
+                                     (1, 0x74, 1874, 9475211)]),
+        error_log=error_log([(0xEF, 0x04, 0, 1200), (0xC8, 0x40, 9475211, 1874), (0xC8, 0x40, 9475212, 1874)],
+                            count=3))
+    running = Drive(
+        title='IDE disk "Meridian MD4010-A", 40 GB, an extended self-test 60% left, a clean log',
+        atapi=False,
+        identify=identify_disk("Meridian MD4010-A", "2.11B", "MD40RUNN1NG60LEFT", 78165360, slave=True),
+        slots=typical_slots(),
+        data_tail=OFFLINE_DATA[:1] + [0xF6] + OFFLINE_DATA[2:],
+        data_tail_note=OFFLINE_NOTE + "; byte 16b f6: a self-test in progress, 60% left",
+        self_test_log=self_test_log([(1, 0x00, 310, 0), (2, 0xF6, 312, 0)]))
+    return {0: failed, 1: running, 2: cdrom()}
+
+
 def many_drives_bus():
     """Nine drives, more than the four positions: each kind of verdict at a glance."""
     return {
@@ -766,6 +851,11 @@ def samples():
             ["Four IDE disks, one at each position: primary master and slave (0, 1),",
              "secondary master and slave (2, 3)."],
             four_disk_bus()),
+        Bus("self-tests",
+            ["Self-tests and the drives' own logs: at 0 a disk whose last short self-test failed",
+             "reading a sector (after an aborted extended test), with read errors in its error",
+             "log; at 1 a disk running an extended test (60% left); an ATAPI CD-ROM drive at 2."],
+            self_test_bus()),
         Bus("many-drives",
             ["Nine drives, past the four IDE positions: IDE disks fine (0, 8), failing (1), warning (3),",
              "failing by the drive's own word though every attribute is fine (5), asleep (6);",

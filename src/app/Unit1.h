@@ -3,7 +3,9 @@
 // and the state every command shares.
 
 #include "drive/commands.h"
+#include "drive/drive_health.h"
 #include "drive/identify.h"
+#include "drive/self_test.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 #include "platform/win32.h"
@@ -13,6 +15,7 @@
 #include "vcl/menus.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,6 +66,7 @@ public:
     vcl::TListView* lvwData;
     vcl::TStatusBar* StatusBar1;
     vcl::TPopupMenu* popDisks;
+    vcl::TPopupMenu* popDrive;  // context menu of a disk row and of the SMART view
     vcl::TMainMenu* MainMenu1;
     vcl::TMenuItem* File1;
     vcl::TMenuItem* mnuFileCheckSmart;
@@ -120,6 +124,16 @@ public:
     // Entries beyond the fourth (machines with more drives): the entry's Tag.
     void mnuPopDisksMore(TObject* Sender);
 
+    // Self-tests and the drive's logs (Unit1SelfTest.cpp): the context menu
+    // is filled for the row or view it opens on.
+    void lvwDataContextPopup(TObject* Sender);
+    void mnuShortSelfTestClick(TObject* Sender);
+    void mnuExtendedSelfTestClick(TObject* Sender);
+    void mnuConveyanceSelfTestClick(TObject* Sender);
+    void mnuAbortSelfTestClick(TObject* Sender);
+    void mnuSelfTestLogClick(TObject* Sender);
+    void mnuErrorLogClick(TObject* Sender);
+
 private:
     friend struct TForm1Inspector;  // headless tests read the private state
     friend class TVolThread;        // the scan's steps, run on this window's thread
@@ -159,6 +173,16 @@ private:
     void readDiskHealth(HANDLE channel);
     DiskReading readDisk(HANDLE channel, const DiskRow& disk);
     void showDiskVerdict(const DiskRow& disk, const DiskReading& reading);
+    vantrel::drive::DriveLogs readDriveLogs(HANDLE channel, const DiskRow& disk, std::span<const BYTE, 512> data);
+
+    // Self-tests and the drive's logs (Unit1SelfTest.cpp).
+    struct MenuDrive {
+        BYTE drive = 0;
+        enum class Kind { Ata, Atapi, Nvme } kind = Kind::Ata;
+    };
+    std::optional<MenuDrive> contextDrive() const;
+    bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
+    void sendSelfTest(vantrel::drive::SelfTestKind kind);
 
     // SMART attribute view (Unit1Smart.cpp).
     void ShowSmartInfo(BYTE drive);
@@ -192,6 +216,7 @@ private:
     std::vector<DiskRow> diskRows;  // the listing's IDE and NVMe disks with SMART on
     bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
     int smartMenuCount = 0;
+    BYTE menuDrive = 0;  // the drive the context menu was opened for
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;
     bool smartShown = false;

@@ -65,6 +65,9 @@ void TForm1::createComponents()
         imlVerdicts->Add(picture);
     lvwData->setToneImages(imlVerdicts);
     lvwData->OnDblClick = bind(this, &TForm1::lvwDataDblClick);
+    popDrive = new vcl::TPopupMenu(this);
+    lvwData->setPopupMenu(popDrive);
+    lvwData->OnContextPopup = bind(this, &TForm1::lvwDataContextPopup);
 
     StatusBar1 = new vcl::TStatusBar(this);
     createMainMenu();

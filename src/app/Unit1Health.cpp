@@ -1,7 +1,9 @@
 // Health at a glance: once the listing has sent its own requests, each IDE
 // or NVMe disk with SMART on is read and its row gets the drive's verdict,
-// shown as the SMART view shows a row's, in the SMART Enabled cell. A drive
-// is read beside the window's events, so a slow one does not freeze it.
+// shown as the SMART view shows a row's, in the SMART Enabled cell. An IDE
+// disk's self-test and error logs count too, and a running test's progress
+// is in the row's hover text. The drives are read beside the window's
+// events, so a slow one does not freeze it.
 
 #include "app/Unit1.h"
 #include "app/row_hints.h"
@@ -9,6 +11,7 @@
 #include "vcl/thread.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,6 +29,7 @@ struct DiskReading {
     drive::SectorResultBlock values{};
     drive::SectorResultBlock thresholds{};
     drive::Assessment assessment = drive::Assessment::Unknown;
+    drive::DriveLogs logs;
 };
 
 void TForm1::readDiskHealth(HANDLE channel)
@@ -37,6 +41,22 @@ void TForm1::readDiskHealth(HANDLE channel)
     });
     for (std::size_t k = 0; k < diskRows.size(); ++k)
         showDiskVerdict(diskRows[k], readings[k]);
+}
+
+// The logs a drive's capability bits promise: the self-test log with
+// self-tests, the error log with error logging.
+vantrel::drive::DriveLogs TForm1::readDriveLogs(HANDLE channel, const DiskRow& disk, std::span<const BYTE, 512> data)
+{
+    const drive::SelfTestCapabilities caps = drive::decodeSelfTestCapabilities(data);
+    drive::DriveLogs logs;
+    SENDCMDINPARAMS command;
+    std::memset(&command, 0, sizeof command);
+    drive::SectorResultBlock result{};
+    if (caps.selfTests && sendDriveRequest(channel, &command, drive::DriveRequest::ReadSelfTestLog, disk.drive, 0, &result))
+        logs.selfTests = drive::decodeSelfTestLog(std::span<const BYTE, 512>(result.bBuffer, 512));
+    if (caps.errorLogging && sendDriveRequest(channel, &command, drive::DriveRequest::ReadErrorLog, disk.drive, 0, &result))
+        logs.errors = drive::decodeErrorLog(std::span<const BYTE, 512>(result.bBuffer, 512));
+    return logs;
 }
 
 // Touches no window: it runs beside the window's events.
@@ -55,9 +75,11 @@ DiskReading TForm1::readDisk(HANDLE channel, const DiskRow& disk)
     }
     reading.read = ReadAttributeValues(channel, &command, disk.drive, &reading.values)
                    && ReadAttributeThresholds(channel, &command, disk.drive, &reading.thresholds);
-    if (reading.read && !disk.nvme
-        && ReturnedRegisters(channel, &command, drive::DriveRequest::ReturnStatus, disk.drive, &registers))
+    if (!reading.read || disk.nvme)
+        return reading;
+    if (ReturnedRegisters(channel, &command, drive::DriveRequest::ReturnStatus, disk.drive, &registers))
         reading.assessment = drive::assessmentFrom(registers);
+    reading.logs = readDriveLogs(channel, disk, std::span<const BYTE, 512>(reading.values.bBuffer, 512));
     return reading;
 }
 
@@ -74,9 +96,12 @@ void TForm1::showDiskVerdict(const DiskRow& disk, const DiskReading& reading)
     }
     const std::span<const BYTE, 512> data(reading.values.bBuffer, 512);
     const std::span<const BYTE, 512> limits(reading.thresholds.bBuffer, 512);
-    const drive::DriveHealth health = disk.nvme ? drive::judgeNvmeDrive(data, limits)
-                                                : drive::judgeAtaDrive(drive::decodeAttributes(data, limits),
-                                                                       reading.assessment);
-    row->setHint(vantrel::app::diskHint(health));
+    const drive::DriveHealth health =
+        disk.nvme ? drive::judgeNvmeDrive(data, limits)
+                  : drive::judgeAtaDrive(drive::decodeAttributes(data, limits), reading.assessment, reading.logs);
+    std::string hint = vantrel::app::diskHint(health);
+    if (const drive::SelfTestStatus test = drive::decodeExecutionStatus(data); !disk.nvme && test.running())
+        hint += "\nSelf-test in progress: " + std::to_string(test.remainingPercent()) + "% left";
+    row->setHint(hint);
     row->setTone(vantrel::app::toneOf(health.verdict), kSmartEnabledColumn);
 }

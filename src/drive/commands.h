@@ -1,5 +1,5 @@
 #pragma once
-// The four drive requests as one table, and the builder of their command blocks.
+// The drive requests as one table, and the builder of their command blocks.
 
 #include "platform/ata.h"
 #include "platform/win32.h"
@@ -8,7 +8,20 @@
 
 namespace vantrel::drive {
 
-enum class DriveRequest { EnableSmart, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode };
+enum class DriveRequest {
+    EnableSmart,
+    Identify,
+    ReadData,
+    ReadThresholds,
+    ReturnStatus,
+    CheckPowerMode,
+    ReadErrorLog,
+    ReadSelfTestLog,
+    StartShortSelfTest,
+    StartExtendedSelfTest,
+    StartConveyanceSelfTest,
+    AbortSelfTest,
+};
 
 struct RequestSpec {
     DriveRequest request;
@@ -23,7 +36,7 @@ struct RequestSpec {
     DWORD outputSize;  // result header plus data
 };
 
-inline constexpr std::array<RequestSpec, 6> kRequestTable{{
+inline constexpr std::array<RequestSpec, 12> kRequestTable{{
     {DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_ENABLE_OPERATIONS, 1, 1,
      ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
     {DriveRequest::Identify, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, 0, 1, 1, 0, 0, 0,
@@ -37,7 +50,39 @@ inline constexpr std::array<RequestSpec, 6> kRequestTable{{
      ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE + ata::RETURNED_REGISTERS_SIZE},
     {DriveRequest::CheckPowerMode, SMART_SEND_DRIVE_COMMAND, 0, 0, 0, 0, 0, 0, ata::CHECK_POWER_MODE,
      ata::RESULT_HEADER_SIZE + ata::RETURNED_REGISTERS_SIZE},
+    // SMART READ LOG: one sector of the log whose address is in LBA low.
+    {DriveRequest::ReadErrorLog, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_LOG, 1,
+     ata::SMART_LOG_SUMMARY_ERROR, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART,
+     ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
+    {DriveRequest::ReadSelfTestLog, SMART_RCV_DRIVE_DATA, ata::SECTOR_SIZE, ata::SMART_READ_LOG, 1,
+     ata::SMART_LOG_SELF_TEST, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART,
+     ata::RESULT_HEADER_SIZE + ata::SECTOR_SIZE},
+    // SMART EXECUTE OFF-LINE IMMEDIATE, the test in LBA low: non-data, and the
+    // drive runs the test in the background.
+    {DriveRequest::StartShortSelfTest, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, 0,
+     ata::SELF_TEST_SHORT, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
+    {DriveRequest::StartExtendedSelfTest, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, 0,
+     ata::SELF_TEST_EXTENDED, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
+    {DriveRequest::StartConveyanceSelfTest, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, 0,
+     ata::SELF_TEST_CONVEYANCE, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
+    {DriveRequest::AbortSelfTest, SMART_SEND_DRIVE_COMMAND, 0, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, 0,
+     ata::SELF_TEST_ABORT, ata::SMART_CYL_LOW, ata::SMART_CYL_HIGH, ata::SMART, ata::RESULT_HEADER_SIZE},
 }};
+
+// Each row sits at its request's place, so requestSpec() is an index.
+static_assert([] {
+    for (std::size_t i = 0; i < kRequestTable.size(); ++i)
+        if (static_cast<std::size_t>(kRequestTable[i].request) != i)
+            return false;
+    return true;
+}());
+
+// The requests that change what a drive does (they start or stop a test);
+// only the reader started for a self-test sends them.
+constexpr bool changesDriveState(DriveRequest request)
+{
+    return request >= DriveRequest::StartShortSelfTest && request <= DriveRequest::AbortSelfTest;
+}
 
 constexpr const RequestSpec& requestSpec(DriveRequest request)
 {

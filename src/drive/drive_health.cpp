@@ -58,7 +58,21 @@ bool asleepFrom(const IDEREGS& returned)
     return returned.bSectorCountReg == kStandby || returned.bSectorCountReg == kStandbyFromPowerUp;
 }
 
-DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment)
+std::string selfTestFailureReason(const SelfTestEntry& failed)
+{
+    std::string reason = "the last self-test failed: " + selfTestFailureText(failed.status.status);
+    if (const auto lba = failed.errorLba())
+        reason += ", first error at LBA " + std::to_string(*lba);
+    return reason;
+}
+
+std::string errorLogReason(const ErrorLog& log)
+{
+    return "the drive logged " + std::to_string(log.errorCount) + (log.errorCount == 1 ? " error, " : " errors, ") +
+           std::to_string(log.unreadableEntries()) + " of them unreadable sectors";
+}
+
+DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment, const DriveLogs& logs)
 {
     DriveHealth health;
     for (const AttributeReading& reading : readings) {
@@ -73,6 +87,11 @@ DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessm
     }
     if (assessment == Assessment::ThresholdsExceeded)
         add(health, Verdict::Failing, {}, kThresholdsExceeded);
+    if (logs.selfTests)
+        if (const auto failed = countingSelfTestFailure(*logs.selfTests))
+            add(health, Verdict::Failing, {}, selfTestFailureReason(*failed));
+    if (logs.errors && logs.errors->unreadableEntries() > 0)
+        add(health, Verdict::Warning, {}, errorLogReason(*logs.errors));
     order(health);
     return health;
 }

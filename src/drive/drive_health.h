@@ -4,7 +4,9 @@
 // (temperature, power-on hours). Values only; the disk table and the report
 // word them each their own way.
 
+#include "drive/error_log.h"
 #include "drive/nvme_health.h"
+#include "drive/self_test.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 
@@ -41,7 +43,21 @@ struct DriveHealth {
 
 constexpr const char* kThresholdsExceeded = "the drive reports that its thresholds are exceeded";
 
-DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment);
+// The drive's own logs, where they were read: a failed self-test that still
+// counts makes the drive fail; logged errors on unreadable or missing sectors
+// (UNC, IDNF) make it a warning. Aborted commands (ABRT) alone, which healthy
+// drives log too, do not.
+struct DriveLogs {
+    std::optional<SelfTestLog> selfTests;
+    std::optional<ErrorLog> errors;
+};
+
+DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment,
+                          const DriveLogs& logs = {});
+// "the last self-test failed: read failure, first error at LBA 1234"
+std::string selfTestFailureReason(const SelfTestEntry& failed);
+// "the drive logged 7 errors, 2 of them unreadable sectors"
+std::string errorLogReason(const ErrorLog& log);
 // From the health log and the temperature-threshold block, as READ DATA and
 // READ THRESHOLDS answer for an NVMe position.
 DriveHealth judgeNvmeDrive(std::span<const BYTE, 512> healthLog, std::span<const BYTE, 512> thresholds);

@@ -18,6 +18,18 @@ constexpr BYTE SMART_READ_DATA = 0xD0;
 constexpr BYTE SMART_READ_THRESHOLDS = 0xD1;
 constexpr BYTE SMART_ENABLE_OPERATIONS = 0xD8;
 constexpr BYTE SMART_RETURN_STATUS = 0xDA;
+constexpr BYTE SMART_EXECUTE_OFFLINE_IMMEDIATE = 0xD4;
+constexpr BYTE SMART_READ_LOG = 0xD5;
+
+// SMART READ LOG takes the log address in LBA low (the sector number).
+constexpr BYTE SMART_LOG_SUMMARY_ERROR = 0x01;
+constexpr BYTE SMART_LOG_SELF_TEST = 0x06;
+// SMART EXECUTE OFF-LINE IMMEDIATE takes the test in LBA low: the off-line
+// (background) self-tests and the abort; never a captive one (81h-84h).
+constexpr BYTE SELF_TEST_SHORT = 0x01;
+constexpr BYTE SELF_TEST_EXTENDED = 0x02;
+constexpr BYTE SELF_TEST_CONVEYANCE = 0x03;
+constexpr BYTE SELF_TEST_ABORT = 0x7F;
 
 // CHECK POWER MODE: no data; the drive's state comes back in the sector count.
 constexpr BYTE CHECK_POWER_MODE = 0xE5;

@@ -71,6 +71,17 @@ BusOpener directBusOpener()
     return [](const DeviceOpenRequest&) { return linuxata::openDirectBus(); };
 }
 
+std::unique_ptr<DriveBus> openSelfTestBus(BYTE position)
+{
+    // A simulated bus serves every request itself, as a privileged process would.
+    const DeviceOpenRequest request{"self-test", 0, 0, 0};
+    if (const BusOpener installed = installedBusOpener())
+        return installed(request);
+    if (simBusRequested())
+        return defaultBusOpener()(request);
+    return linuxata::openSelfTestBus(position);
+}
+
 std::vector<std::string> missingDriveCapabilities()
 {
     if (simBusRequested())

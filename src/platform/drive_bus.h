@@ -69,6 +69,12 @@ BusOpener defaultBusOpener();
 // the machine's drives read directly otherwise, never through the reader.
 BusOpener directBusOpener();
 
+// A bus that may also start or abort a self-test on the drive at `position`:
+// a test's installed opener, the simulated bus when VANTREL_SIM_BUS names
+// one, else the machine's drives, through a reader started for that drive
+// and that command when the process lacks the privilege. Null when refused.
+std::unique_ptr<DriveBus> openSelfTestBus(BYTE position);
+
 // What the process lacks to read the drives present directly, as capability
 // names ("CAP_SYS_RAWIO"); empty when it lacks nothing or on a simulated bus.
 std::vector<std::string> missingDriveCapabilities();
@@ -89,6 +95,7 @@ std::string noDiskHint();
 
 void installBusOpener(BusOpener opener);
 bool busOpenerInstalled();  // by a test, in place of the default
+BusOpener installedBusOpener();  // the test's; null when none is installed
 void installPlatformId(DWORD platformId);  // what GetVersionExA reports
 
 // Installs a bus opener (and optionally a platform family) for one scope.

@@ -112,6 +112,13 @@ bool busOpenerInstalled()
     return static_cast<bool>(s.opener);
 }
 
+BusOpener installedBusOpener()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.opener;
+}
+
 void installPlatformId(DWORD platformId)
 {
     State& s = state();

@@ -15,7 +15,7 @@ namespace {
 
 class Session {
 public:
-    explicit Session(const BusFactory& openBus) : openBus_(openBus) {}
+    Session(const BusFactory& openBus, const ReaderRole& role) : openBus_(openBus), role_(role) {}
 
     // Carries out one well-formed request; `body` holds the response body.
     Status handle(Kind kind, std::span<const std::uint8_t> request, std::span<std::uint8_t> body)
@@ -55,7 +55,7 @@ private:
     Status command(const CommandRequest& request, std::span<std::uint8_t> body)
     {
         // Checked before the bus is even looked at: nothing else reaches a drive.
-        if (!isProgramRequest(request))
+        if (!isProgramRequest(request, role_))
             return Status::Refused;
         if (!bus_)
             return Status::Failed;
@@ -70,6 +70,7 @@ private:
     }
 
     const BusFactory& openBus_;
+    const ReaderRole role_;
     std::unique_ptr<platform::DriveBus> bus_;
     GETVERSIONINPARAMS found_{};  // the drives the open found
 };
@@ -97,9 +98,9 @@ ServeEnd endFor(IoResult cut)
 
 }  // namespace
 
-ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs)
+ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs, const ReaderRole& role)
 {
-    Session session(openBus);
+    Session session(openBus, role);
     while (true) {
         std::array<std::uint8_t, kHeaderSize> header{};
         const IoResult first = readFull(in, std::span(header).first(1));

@@ -3,6 +3,7 @@
 // on a bus it opens itself, and refuses everything else.
 
 #include "platform/drive_bus.h"
+#include "reader/request_filter.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ constexpr int kFrameTimeoutMs = 5000;
 // short or not whole within `frameTimeoutMs` of its first byte) is answered
 // with Refused where its kind is known, and ends serving: after it nothing in
 // the stream can be trusted. Between frames the wait has no bound.
-ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs = kFrameTimeoutMs);
+// `role` decides which requests pass (request_filter.h).
+ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs = kFrameTimeoutMs,
+               const ReaderRole& role = {});
 
 }  // namespace vantrel::reader

@@ -4,6 +4,7 @@
 #include "vcl/menus.h"
 #include "vcl/text.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -231,6 +232,43 @@ TListItem* TListView::Selected() const
     return selected.isEmpty() ? nullptr : items_.ItemOf(selected.first());
 }
 
+namespace {
+
+class ContextMenuFilter final : public QObject {
+public:
+    ContextMenuFilter(QObject* parent, std::function<void(const QContextMenuEvent&)> onMenu)
+        : QObject(parent), onMenu_(std::move(onMenu))
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return false;
+        onMenu_(*static_cast<QContextMenuEvent*>(event));
+        return true;
+    }
+
+private:
+    std::function<void(const QContextMenuEvent&)> onMenu_;
+};
+
+}  // namespace
+
+void TListView::ContextPopup(TListItem* item)
+{
+    if (item) {
+        tree_->setCurrentItem(item->row());
+        item->row()->setSelected(true);
+    }
+    Fire(OnContextPopup, this);
+    if (!popupMenu_ || popupMenu_->Items()->Count() == 0)
+        return;
+    const QRect place = item ? tree_->visualItemRect(item->row()) : tree_->viewport()->rect();
+    const QPoint pointer = tree_->viewport()->mapFromGlobal(QCursor::pos());
+    const QPoint at = place.contains(pointer) ? pointer : place.bottomLeft();
+    popupMenu_->menu()->popup(tree_->viewport()->mapToGlobal(at));
+}
+
 TListView::TListView(TForm* form)
     : TComponent(form), tree_(new QTreeWidget(form->window())), columns_(*this), items_(*this)
 {
@@ -264,6 +302,15 @@ TListView::TListView(TForm* form)
             tree->setCurrentItem(row);
     });
     QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, tree_, [this] { Fire(OnDblClick, this); });
+    // A right click reaches the viewport, the Menu key the list itself.
+    auto* menuEvents = new ContextMenuFilter(tree_, [this](const QContextMenuEvent& event) {
+        QTreeWidgetItem* row = event.reason() == QContextMenuEvent::Keyboard
+                                   ? tree_->currentItem()
+                                   : tree_->itemAt(tree_->viewport()->mapFromGlobal(event.globalPos()));
+        ContextPopup(row ? items_.ItemOf(row) : nullptr);
+    });
+    tree_->installEventFilter(menuEvents);
+    tree_->viewport()->installEventFilter(menuEvents);
 
     paintHold_ = new QTimer(tree_);
     paintHold_->setSingleShot(true);

@@ -147,6 +147,14 @@ public:
     void setToneImages(TImageList* images) { toneImages_ = images; }
     TImageList* ToneImages() const { return toneImages_; }
     TNotifyEvent OnDblClick;
+    // A right click on the list or its Menu key: the row there (the current
+    // row for the key) becomes the selected one, OnContextPopup runs (it may
+    // fill PopupMenu), and PopupMenu opens there unless it is empty.
+    void setPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    TNotifyEvent OnContextPopup;
+    // What the click does on `item` (null: the empty area); tests call it.
+    void ContextPopup(TListItem* item);
     void setCursor(TCursor cursor);
     TCursor Cursor() const { return cursor_; }
 
@@ -161,6 +169,7 @@ private:
     QPointer<QTreeWidget> tree_;
     TImageList* images_ = nullptr;
     TImageList* toneImages_ = nullptr;
+    TPopupMenu* popupMenu_ = nullptr;
     TCursor cursor_ = crDefault;
     QTimer* paintHold_ = nullptr;
     QElapsedTimer sincePaint_;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 namespace vcl {
@@ -42,5 +43,34 @@ bool TImage::HasPicture() const
 }
 
 TBevel::TBevel(TForm* form, TBevelShape) : TControl(form, new TopLine) {}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(new QTimer)
+{
+    timer_->setInterval(interval_);
+    QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+        if (OnTimer)
+            OnTimer(this);
+    });
+}
+
+TTimer::~TTimer()
+{
+    delete timer_;
+}
+
+void TTimer::setInterval(int milliseconds)
+{
+    interval_ = milliseconds;
+    timer_->setInterval(milliseconds);
+}
+
+void TTimer::setEnabled(bool enabled)
+{
+    enabled_ = enabled;
+    if (enabled)
+        timer_->start();
+    else
+        timer_->stop();
+}
 
 }  // namespace vcl

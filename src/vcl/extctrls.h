@@ -1,11 +1,12 @@
 #pragma once
-// Pictures and bevels.
+// Pictures, bevels and timers.
 
 #include "vcl/controls.h"
 
 #include <string>
 
 class QLabel;
+class QTimer;
 
 namespace vcl {
 
@@ -28,6 +29,24 @@ enum class TBevelShape { bsTopLine };
 class TBevel : public TControl {
 public:
     explicit TBevel(TForm* form, TBevelShape shape = TBevelShape::bsTopLine);
+};
+
+// Fires OnTimer every Interval milliseconds while enabled, on the window's
+// thread; a modal form's own event loop keeps it running.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    void setInterval(int milliseconds);
+    int Interval() const { return interval_; }
+    void setEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
+    TNotifyEvent OnTimer;
+
+private:
+    QTimer* timer_;
+    int interval_ = 1000;
+    bool enabled_ = false;
 };
 
 }  // namespace vcl

@@ -46,6 +46,12 @@ TMenuItem::~TMenuItem()
     delete action_;
 }
 
+void TMenuItem::setEnabled(bool enabled)
+{
+    enabled_ = enabled;
+    action_->setEnabled(enabled);
+}
+
 void TMenuItem::setCaption(const std::string& caption)
 {
     caption_ = caption;
@@ -94,7 +100,8 @@ TMenuItem* TMenuItem::Items(int index) const
 
 void TMenuItem::Click()
 {
-    Fire(OnClick, this);
+    if (enabled_)
+        Fire(OnClick, this);
 }
 
 TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(form->window()->menuBar()) {}

@@ -32,6 +32,9 @@ public:
 
     void setCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
+    // A disabled item is shown greyed and does nothing when chosen.
+    void setEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
     void setShortCut(TShortCut shortCut);
     TShortCut ShortCut() const { return shortCut_; }
     TNotifyEvent OnClick;
@@ -52,6 +55,7 @@ public:
 private:
     std::string caption_;
     TShortCut shortCut_ = 0;
+    bool enabled_ = true;
     QAction* action_ = nullptr;
     QMenu* submenu_ = nullptr;
     std::vector<std::unique_ptr<TMenuItem>> items_;

@@ -80,7 +80,8 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     // ENABLE before IDENTIFY for IDE disks, IDENTIFY PACKET for the CD; the
     // channel opened on the first physical drive and closed at the end. Only
     // then, for each disk's verdict: CHECK POWER MODE first, then READ DATA,
-    // READ THRESHOLDS and RETURN STATUS.
+    // READ THRESHOLDS, RETURN STATUS and READ LOG of the self-test log and
+    // the error log, which both disks' capability bits promise.
     const std::vector<SentCommand> sent{{0, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND},
                                         {0, 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
                                         {2, 0xA1, 0x00, SMART_RCV_DRIVE_DATA},
@@ -90,10 +91,14 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
                                         {0, 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
                                         {0, 0xB0, 0xD1, SMART_RCV_DRIVE_DATA},
                                         {0, 0xB0, 0xDA, SMART_SEND_DRIVE_COMMAND},
+                                        {0, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
+                                        {0, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
                                         {3, 0xE5, 0x00, SMART_SEND_DRIVE_COMMAND},
                                         {3, 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
                                         {3, 0xB0, 0xD1, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xB0, 0xDA, SMART_SEND_DRIVE_COMMAND}};
+                                        {3, 0xB0, 0xDA, SMART_SEND_DRIVE_COMMAND},
+                                        {3, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
+                                        {3, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA}};
     EXPECT_EQ(commandSummary(app.bus()), sent);
     const auto& log = app.bus().log();
     ASSERT_GE(log.size(), 2u);

@@ -14,8 +14,9 @@ using namespace vantrel;
 
 // The rule at the drive's level, written apart from the reader's filter so
 // that a fault in the filter cannot hide itself: SMART ENABLE OPERATIONS
-// without data, IDENTIFY (PACKET) DEVICE or SMART READ DATA / THRESHOLDS with
-// one sector in, for one sector, at drive 0..3.
+// without data, IDENTIFY (PACKET) DEVICE, SMART READ DATA / THRESHOLDS or
+// SMART READ LOG of logs 01h and 06h with one sector in, for one sector, at
+// drive 0..3. Never a self-test: the fuzzed reader is a reading one.
 bool ataRequestAllowed(DWORD controlCode, const SENDCMDINPARAMS& command, std::size_t dataSize)
 {
     const IDEREGS& regs = command.irDriveRegs;
@@ -26,7 +27,11 @@ bool ataRequestAllowed(DWORD controlCode, const SENDCMDINPARAMS& command, std::s
     if (controlCode == SMART_SEND_DRIVE_COMMAND)
         return smart && regs.bFeaturesReg == 0xD8 && dataSize == 0;
     if (controlCode == SMART_RCV_DRIVE_DATA)
-        return (identify || (smart && (regs.bFeaturesReg == 0xD0 || regs.bFeaturesReg == 0xD1))) && dataSize == 512;
+    {
+        const bool readLog = regs.bFeaturesReg == 0xD5 && (regs.bSectorNumberReg == 0x01 || regs.bSectorNumberReg == 0x06);
+        return (identify || (smart && (regs.bFeaturesReg == 0xD0 || regs.bFeaturesReg == 0xD1 || readLog)))
+               && dataSize == 512;
+    }
     return false;
 }
 

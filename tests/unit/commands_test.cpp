@@ -64,6 +64,44 @@ TEST(CommandBlocks, EveryRequestByteForByte)
     }
 }
 
+// SMART READ LOG and EXECUTE OFF-LINE IMMEDIATE carry their log address or
+// test in LBA low (byte 6); READ LOG reads one sector, EXECUTE none.
+TEST(CommandBlocks, LogAndSelfTestRequests)
+{
+    struct Case {
+        DriveRequest request;
+        BYTE features, sectorCount, lbaLow;
+        DWORD controlCode, bufferSize, outputSize;
+    };
+    const Case cases[] = {
+        {DriveRequest::ReadErrorLog, 0xD5, 1, 0x01, SMART_RCV_DRIVE_DATA, 512, 528},
+        {DriveRequest::ReadSelfTestLog, 0xD5, 1, 0x06, SMART_RCV_DRIVE_DATA, 512, 528},
+        {DriveRequest::StartShortSelfTest, 0xD4, 0, 0x01, SMART_SEND_DRIVE_COMMAND, 0, 16},
+        {DriveRequest::StartExtendedSelfTest, 0xD4, 0, 0x02, SMART_SEND_DRIVE_COMMAND, 0, 16},
+        {DriveRequest::StartConveyanceSelfTest, 0xD4, 0, 0x03, SMART_SEND_DRIVE_COMMAND, 0, 16},
+        {DriveRequest::AbortSelfTest, 0xD4, 0, 0x7F, SMART_SEND_DRIVE_COMMAND, 0, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "request " << static_cast<int>(c.request));
+        for (BYTE drive : {BYTE{0}, BYTE{5}}) {
+            std::vector<BYTE> expected = expectedBlock(c.bufferSize, c.features, 0x4F, 0xC2,
+                                                       drive & 1 ? 0xB0 : 0xA0, 0xB0, drive);
+            expected[5] = c.sectorCount;
+            expected[6] = c.lbaLow;
+            SENDCMDINPARAMS block{};
+            buildCommandBlock(block, c.request, drive);
+            EXPECT_EQ(sentBytes(block), expected);
+        }
+        EXPECT_EQ(requestSpec(c.request).controlCode, c.controlCode);
+        EXPECT_EQ(requestSpec(c.request).outputSize, c.outputSize);
+        SENDCMDINPARAMS block{};
+        buildCommandBlock(block, c.request, 0);
+        EXPECT_EQ(ata::dataSizeFor(c.controlCode, block.irDriveRegs), c.bufferSize)
+            << "EXECUTE asks for no registers back";
+        EXPECT_EQ(changesDriveState(c.request), c.features == 0xD4);
+    }
+}
+
 // One block serves several requests in a row: nothing of an earlier request
 // may linger in the reserved bytes or the registers a later one leaves unset.
 TEST(CommandBlocks, ReusedBlockKeepsReservedBytesZero)

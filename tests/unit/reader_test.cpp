@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,16 +38,61 @@ CommandRequest programRequest(DriveRequest request, BYTE drive, BYTE identify = 
     return r;
 }
 
+// A reading reader passes every request but those that start or stop a test;
+// a self-test reader those too, to its own drive.
 TEST(ReaderProtocol, AcceptsEveryRequestTheProgramBuilds)
 {
+    const ReaderRole selfTestAt7{true, 7};
     for (const auto& entry : drive::kRequestTable)
         for (BYTE drive = 0; drive < ata::MAX_DRIVE_POSITIONS; ++drive)
             for (BYTE identify : {ata::IDENTIFY_DEVICE, ata::IDENTIFY_PACKET_DEVICE}) {
                 const CommandRequest r = programRequest(entry.request, drive, identify);
                 SCOPED_TRACE(testing::Message() << "request " << int(entry.request) << " drive " << int(drive));
-                EXPECT_TRUE(isProgramRequest(r));
-                EXPECT_TRUE(isProgramRequest(decodeCommand(encodeCommand(r))));
+                const bool changes = drive::changesDriveState(entry.request);
+                EXPECT_EQ(isProgramRequest(r), !changes);
+                EXPECT_EQ(isProgramRequest(decodeCommand(encodeCommand(r))), !changes);
+                EXPECT_EQ(isProgramRequest(r, selfTestAt7), !changes || drive == 7);
             }
+}
+
+TEST(ReaderProtocol, RoleFromArguments)
+{
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::optional<int> selfTestAt;  // -1: a reading reader
+    };
+    const Case cases[] = {
+        {{"--read"}, -1},
+        {{"--self-test", "0"}, 0},
+        {{"--self-test", "31"}, 31},
+        // Anything else: the reader does not start.
+        {{}, {}},
+        {{"--read", "3"}, {}},
+        {{"--self-test"}, {}},
+        {{"--self-test", "32"}, {}},
+        {{"--self-test", "-1"}, {}},
+        {{"--self-test", "07"}, {}},
+        {{"--self-test", "3x"}, {}},
+        {{"--self-test", ""}, {}},
+        {{"--self-test", "3", "4"}, {}},
+        {{"--self-test=3"}, {}},
+        {{"--READ"}, {}},
+        {{"read"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (auto a : c.arguments)
+            shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        const auto role = roleFromArguments(c.arguments);
+        ASSERT_EQ(role.has_value(), c.selfTestAt.has_value());
+        if (role) {
+            EXPECT_EQ(role->selfTest, *c.selfTestAt >= 0);
+            if (role->selfTest) {
+                EXPECT_EQ(role->position, *c.selfTestAt);
+            }
+        }
+    }
 }
 
 TEST(ReaderProtocol, RefusesAnythingElse)
@@ -81,10 +127,66 @@ TEST(ReaderProtocol, RefusesAnythingElse)
         {"READ DATA without data", changed(DriveRequest::ReadData, 0, [](auto& r) { r.controlCode = SMART_SEND_DRIVE_COMMAND; })},
         {"GET VERSION code", changed(DriveRequest::ReadData, 0, [](auto& r) { r.controlCode = SMART_GET_VERSION; })},
         {"unknown code", changed(DriveRequest::ReadData, 0, [](auto& r) { r.controlCode = 0x0004D004; })},
+        // SMART READ LOG of other logs, or more than one sector.
+        {"READ LOG 00h (directory)", changed(DriveRequest::ReadSelfTestLog, 0, [](auto& r) { r.block.irDriveRegs.bSectorNumberReg = 0x00; })},
+        {"READ LOG 02h (comprehensive)", changed(DriveRequest::ReadErrorLog, 0, [](auto& r) { r.block.irDriveRegs.bSectorNumberReg = 0x02; })},
+        {"READ LOG 80h (host vendor)", changed(DriveRequest::ReadErrorLog, 0, [](auto& r) { r.block.irDriveRegs.bSectorNumberReg = 0x80; })},
+        {"READ LOG two sectors", changed(DriveRequest::ReadSelfTestLog, 0, [](auto& r) { r.block.irDriveRegs.bSectorCountReg = 2; })},
+        {"READ LOG without data", changed(DriveRequest::ReadSelfTestLog, 0, [](auto& r) { r.controlCode = SMART_SEND_DRIVE_COMMAND; })},
+        {"READ LOG as WRITE LOG", changed(DriveRequest::ReadSelfTestLog, 0, [](auto& r) { r.block.irDriveRegs.bFeaturesReg = 0xD6; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(isProgramRequest(c.request));
+        EXPECT_FALSE(isProgramRequest(c.request, ReaderRole{true, c.request.block.bDriveNumber}));
+    }
+}
+
+// What even a self-test reader refuses: the tests a drive runs captive or
+// that the program never starts, a test to another drive, and every test
+// from a reading reader.
+TEST(ReaderProtocol, SelfTestRequestsOnlyFromTheSelfTestReaderToItsDrive)
+{
+    auto test = [](DriveRequest base, BYTE drive, BYTE lbaLow) {
+        CommandRequest r = programRequest(base, drive);
+        r.block.irDriveRegs.bSectorNumberReg = lbaLow;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        CommandRequest request;
+        std::optional<ReaderRole> passesFor;  // none: refused by every reader
+    };
+    const ReaderRole at2{true, 2};
+    const Case cases[] = {
+        {"short, to its drive", programRequest(DriveRequest::StartShortSelfTest, 2), at2},
+        {"extended, to its drive", programRequest(DriveRequest::StartExtendedSelfTest, 2), at2},
+        {"conveyance, to its drive", programRequest(DriveRequest::StartConveyanceSelfTest, 2), at2},
+        {"abort, to its drive", programRequest(DriveRequest::AbortSelfTest, 2), at2},
+        {"off-line data collection 00h", test(DriveRequest::StartShortSelfTest, 2, 0x00), {}},
+        {"selective 04h", test(DriveRequest::StartShortSelfTest, 2, 0x04), {}},
+        {"captive short 81h", test(DriveRequest::StartShortSelfTest, 2, 0x81), {}},
+        {"captive extended 82h", test(DriveRequest::StartExtendedSelfTest, 2, 0x82), {}},
+        {"captive conveyance 83h", test(DriveRequest::StartConveyanceSelfTest, 2, 0x83), {}},
+        {"captive selective 84h", test(DriveRequest::StartShortSelfTest, 2, 0x84), {}},
+        {"short with a sector count", [] {
+             CommandRequest r = programRequest(DriveRequest::StartShortSelfTest, 2);
+             r.block.irDriveRegs.bSectorCountReg = 1;
+             return r;
+         }(), {}},
+        {"short as a data request", [] {
+             CommandRequest r = programRequest(DriveRequest::StartShortSelfTest, 2);
+             r.controlCode = SMART_RCV_DRIVE_DATA;
+             return r;
+         }(), {}},
+    };
+    const ReaderRole reading{};
+    const ReaderRole at3{true, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(isProgramRequest(c.request, reading));
+        EXPECT_FALSE(isProgramRequest(c.request, at3)) << "another drive's reader";
+        EXPECT_EQ(isProgramRequest(c.request, at2), c.passesFor.has_value());
     }
 }
 
@@ -116,7 +218,7 @@ protected:
             end_ = serve(fds_[1], fds_[1], [this] {
                 log_.push_back("open");
                 return std::make_unique<RecordingBus>(log_);
-            }, frameTimeoutMs_);
+            }, frameTimeoutMs_, role_);
             ::shutdown(fds_[1], SHUT_RDWR);
         });
     }
@@ -157,6 +259,7 @@ protected:
 
     int fds_[2]{};
     int frameTimeoutMs_ = kFrameTimeoutMs;
+    ReaderRole role_{};
     std::thread server_;
     std::vector<std::string> log_;
     ServeEnd end_ = ServeEnd::InputClosed;
@@ -199,6 +302,34 @@ TEST_F(ReaderServer, RefusedCommandsNeverReachTheBus)
     sendRequest(Kind::Version);
     EXPECT_EQ(receive(Kind::Version), Status::Ok);
     EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "version"}));
+}
+
+// A reading reader sends no test; the self-test reader sends it to its drive.
+TEST_F(ReaderServer, SelfTestsNeverReachTheBusOfAReadingReader)
+{
+    sendRequest(Kind::Open);
+    EXPECT_EQ(receive(Kind::Open), Status::Ok);
+    sendRequest(Kind::Command, encodeCommand(programRequest(DriveRequest::StartShortSelfTest, 2)));
+    EXPECT_EQ(receive(Kind::Command), Status::Refused);
+    sendRequest(Kind::Command, encodeCommand(programRequest(DriveRequest::ReadSelfTestLog, 2)));
+    EXPECT_EQ(receive(Kind::Command), Status::Ok);
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "command 176"}));
+}
+
+class SelfTestReaderServer : public ReaderServer {
+protected:
+    SelfTestReaderServer() { role_ = ReaderRole{true, 2}; }
+};
+
+TEST_F(SelfTestReaderServer, SendsTestsToItsDriveOnly)
+{
+    sendRequest(Kind::Open);
+    EXPECT_EQ(receive(Kind::Open), Status::Ok);
+    sendRequest(Kind::Command, encodeCommand(programRequest(DriveRequest::StartExtendedSelfTest, 0)));
+    EXPECT_EQ(receive(Kind::Command), Status::Refused);
+    sendRequest(Kind::Command, encodeCommand(programRequest(DriveRequest::AbortSelfTest, 2)));
+    EXPECT_EQ(receive(Kind::Command), Status::Ok);
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "version", "command 176"}));
 }
 
 TEST_F(ReaderServer, CommandsBeforeOpenFail)

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace vantrel::linuxata {
 namespace {
@@ -29,11 +30,45 @@ KeptBus& directBus()
 
 reader::ReaderProcess& runReader()
 {
-    static reader::ReaderProcess process({kPkexec, kReader});
+    static reader::ReaderProcess process({kPkexec, kReader, "--read"});
     return process;
 }
 
+// A reader of its own for one self-test command: started for that drive and
+// ended with the bus, so every start or abort asks the desktop again.
+class SelfTestReaderBus final : public platform::DriveBus {
+public:
+    SelfTestReaderBus(std::unique_ptr<reader::ReaderProcess> process, std::unique_ptr<platform::DriveBus> bus)
+        : process_(std::move(process)), bus_(std::move(bus))
+    {
+    }
+    bool getVersion(GETVERSIONINPARAMS& version) override { return bus_->getVersion(version); }
+    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    {
+        return bus_->sendCommand(controlCode, command, data);
+    }
+
+private:
+    std::unique_ptr<reader::ReaderProcess> process_;
+    std::unique_ptr<platform::DriveBus> bus_;  // speaks to process_
+};
+
 }  // namespace
+
+std::unique_ptr<platform::DriveBus> openSelfTestBus(BYTE position)
+{
+    const std::vector<AtaPosition> positions = machineDrivePositions();
+    if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)))
+        return openAtaBus(positions);
+    if (!readerInstalled())
+        return nullptr;
+    auto process = std::make_unique<reader::ReaderProcess>(
+        std::vector<std::string>{kPkexec, kReader, "--self-test", std::to_string(position)});
+    auto bus = reader::openReaderBus(*process);
+    if (!bus)
+        return nullptr;
+    return std::make_unique<SelfTestReaderBus>(std::move(process), std::move(bus));
+}
 
 std::unique_ptr<platform::DriveBus> openMachineBus()
 {

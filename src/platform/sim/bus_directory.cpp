@@ -314,21 +314,25 @@ struct SectionKind {
     std::span<BYTE> (*block)(SimDrive&);
     bool nvme;  // belongs to an NVMe drive, not to an ATA or ATAPI one
 };
-constexpr std::array<SectionKind, 5> kSections{{
+constexpr std::array<SectionKind, 7> kSections{{
     {"identify", [](SimDrive& d) { return std::span<BYTE>(d.identify); }, false},
     {"smart-data", [](SimDrive& d) { return std::span<BYTE>(d.smartData); }, false},
     {"smart-thresholds", [](SimDrive& d) { return std::span<BYTE>(d.smartThresholds); }, false},
+    {"self-test-log", [](SimDrive& d) { return std::span<BYTE>(d.selfTestLog); }, false},
+    {"error-log", [](SimDrive& d) { return std::span<BYTE>(d.errorLog); }, false},
     {"nvme-identify", [](SimDrive& d) { return std::span<BYTE>(d.nvmeIdentify); }, true},
     {"nvme-health", [](SimDrive& d) { return std::span<BYTE>(d.nvmeHealth); }, true},
 }};
 
-constexpr std::array<std::pair<std::string_view, Request>, 6> kRequestNames{{
+constexpr std::array<std::pair<std::string_view, Request>, 8> kRequestNames{{
     {"enable", Request::Enable},
     {"identify", Request::Identify},
     {"read-data", Request::ReadData},
     {"read-thresholds", Request::ReadThresholds},
     {"smart-status", Request::ReturnStatus},
     {"check-power", Request::CheckPowerMode},
+    {"read-log", Request::ReadLog},
+    {"self-test", Request::SelfTest},
 }};
 
 constexpr std::array<std::pair<std::string_view, PowerMode>, 3> kPowerNames{{
@@ -413,7 +417,8 @@ private:
 
     bool readFailing(const Line& line)
     {
-        constexpr const char* kKnown = "enable, identify, read-data, read-thresholds, smart-status or check-power";
+        constexpr const char* kKnown =
+            "enable, identify, read-data, read-thresholds, smart-status, check-power, read-log or self-test";
         if (line.words.size() < 2)
             return report_.fail(line.number, std::string("'fail' needs one or more of: ") + kKnown);
         for (std::size_t i = 1; i < line.words.size(); ++i) {

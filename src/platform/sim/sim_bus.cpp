@@ -37,7 +37,40 @@ constexpr AcceptedCommand kAccepted[] = {
     {ata::SMART, true, ata::SMART_READ_THRESHOLDS, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
     {ata::SMART, true, ata::SMART_RETURN_STATUS, SMART_SEND_DRIVE_COMMAND, false, Request::ReturnStatus},
     {ata::CHECK_POWER_MODE, false, 0, SMART_SEND_DRIVE_COMMAND, false, Request::CheckPowerMode},
+    {ata::SMART, true, ata::SMART_READ_LOG, SMART_RCV_DRIVE_DATA, false, Request::ReadLog},
+    {ata::SMART, true, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, SMART_SEND_DRIVE_COMMAND, false, Request::SelfTest},
 };
+
+// SMART READ DATA's off-line data collection capabilities (byte 367).
+constexpr std::size_t kOfflineCapabilities = 367;
+constexpr BYTE kCanExecuteOffline = 0x01;
+constexpr BYTE kCanSelfTest = 0x10;
+constexpr BYTE kCanConveyance = 0x20;
+
+// The log addresses and tests a drive serves: the summary error log and the
+// self-test log; the off-line self-tests the capability byte claims, and the
+// abort. A drive aborts the rest, captive tests among them.
+bool acceptsArguments(const SimDrive& drive, Request request, const IDEREGS& regs)
+{
+    if (request == Request::ReadLog)
+        return regs.bSectorCountReg == 1
+               && (regs.bSectorNumberReg == ata::SMART_LOG_SUMMARY_ERROR || regs.bSectorNumberReg == ata::SMART_LOG_SELF_TEST);
+    if (request != Request::SelfTest)
+        return true;
+    const BYTE caps = drive.smartData[kOfflineCapabilities];
+    if (!(caps & kCanExecuteOffline) || !(caps & kCanSelfTest))
+        return false;
+    switch (regs.bSectorNumberReg) {
+    case ata::SELF_TEST_SHORT:
+    case ata::SELF_TEST_EXTENDED:
+    case ata::SELF_TEST_ABORT:
+        return true;
+    case ata::SELF_TEST_CONVEYANCE:
+        return caps & kCanConveyance;
+    default:
+        return false;
+    }
+}
 
 constexpr BYTE kStatusReady = 0x50;  // DRDY and DSC: done without error
 
@@ -79,9 +112,11 @@ LoggedRequest entry(LoggedRequest::Kind kind)
     return logged;
 }
 
-const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request)
+const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request, const IDEREGS& regs)
 {
     switch (request) {
+    case Request::ReadLog:
+        return regs.bSectorNumberReg == ata::SMART_LOG_SELF_TEST ? &drive.selfTestLog : &drive.errorLog;
     case Request::Identify:
         return &drive.identify;
     case Request::ReadData:
@@ -91,6 +126,7 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
     case Request::Enable:
     case Request::ReturnStatus:
     case Request::CheckPowerMode:
+    case Request::SelfTest:
         break;
     }
     return nullptr;
@@ -209,9 +245,9 @@ private:
         const AcceptedCommand* accepted = findCommand(command);
         if (!accepted || accepted->controlCode != controlCode
             || data.size() != ata::dataSizeFor(controlCode, command.irDriveRegs) || accepted->atapi != drive.atapi
-            || drive.fails(accepted->request))
+            || drive.fails(accepted->request) || !acceptsArguments(drive, accepted->request, command.irDriveRegs))
             return false;
-        if (const auto* block = blockFor(drive, accepted->request))
+        if (const auto* block = blockFor(drive, accepted->request, command.irDriveRegs))
             std::memcpy(data.data(), block->data(), ata::SECTOR_SIZE);
         else if (data.size() == ata::RETURNED_REGISTERS_SIZE) {
             const IDEREGS regs = returnedRegisters(drive, accepted->request);

@@ -18,7 +18,7 @@
 namespace vantrel::sim {
 
 // The requests a simulated drive can be told to refuse.
-enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode };
+enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode, ReadLog, SelfTest };
 
 // What CHECK POWER MODE finds.
 enum class PowerMode { Active, Idle, Standby };
@@ -28,6 +28,11 @@ struct SimDrive {
     std::array<BYTE, ata::SECTOR_SIZE> identify{};
     std::array<BYTE, ata::SECTOR_SIZE> smartData{};
     std::array<BYTE, ata::SECTOR_SIZE> smartThresholds{};
+    // SMART READ LOG's answers for 06h and 01h. A self-test request is
+    // accepted when smartData's capability byte allows it, and changes
+    // none of these blocks: what a test shows is what the file says.
+    std::array<BYTE, ata::SECTOR_SIZE> selfTestLog{};
+    std::array<BYTE, ata::SECTOR_SIZE> errorLog{};
     // An NVMe controller keeps its own blocks; the bus translates them into
     // the answers to the four requests, as a real NVMe position does.
     bool nvme = false;

@@ -83,9 +83,9 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ntype atapi\n"}}, "drive0.txt",
          ":2: duplicate 'type' (first at line 1)"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nfail enable bogus\n"}}, "drive0.txt",
-         ":2: unknown request 'bogus' (enable, identify, read-data, read-thresholds, smart-status or check-power)"},
+         ":2: unknown request 'bogus' (enable, identify, read-data, read-thresholds, smart-status, check-power, read-log or self-test)"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nfail\n"}}, "drive0.txt",
-         ":2: 'fail' needs one or more of: enable, identify, read-data, read-thresholds, smart-status or check-power"},
+         ":2: 'fail' needs one or more of: enable, identify, read-data, read-thresholds, smart-status, check-power, read-log or self-test"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nsmart-dat\n"}}, "drive0.txt", ":2: unknown keyword 'smart-dat'"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nidentify 00\n" + kBlock}}, "drive0.txt",
          ":2: 'identify' takes nothing after it; its bytes go on the lines below"},
@@ -276,6 +276,25 @@ TEST(BusDirectory, AcceptsTheWrittenFreedomsOfTheFormat)
     EXPECT_EQ(drive.identify[511], 0x5B);
     // A block that is not given reads as zeros.
     EXPECT_EQ(drive.smartData, (std::array<BYTE, 512>{}));
+}
+
+// The two logs SMART READ LOG serves, and the refusals of READ LOG and EXECUTE.
+TEST(BusDirectory, ReadsTheLogSectionsAndTheirRefusals)
+{
+    TempDir dir;
+    const Files files = {
+        {"bus.txt", "drive 0\n"},
+        {"drive0.txt", "type ata\nfail read-log self-test\nself-test-log\n000: 01 00 01 f6\n" + zeros(508)
+                           + "error-log\n" + zeros(452) + "1c4: 07 00\n" + zeros(58)},
+    };
+    std::string error;
+    auto bus = loadFiles(dir, files, error);
+    ASSERT_TRUE(bus) << error;
+    const SimDrive& drive = *bus->model().drives[0];
+    EXPECT_EQ(drive.selfTestLog[2], 0x01);
+    EXPECT_EQ(drive.selfTestLog[3], 0xF6);
+    EXPECT_EQ(drive.errorLog[452], 0x07);
+    EXPECT_EQ(drive.failing, (std::vector<Request>{Request::ReadLog, Request::SelfTest}));
 }
 
 TEST(BusDirectory, DefaultsToAnOpenEmptyBus)

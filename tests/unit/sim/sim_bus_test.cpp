@@ -152,6 +152,81 @@ TEST_F(SimBusTest, AnswersByDriveKindAndFailingList)
     }
 }
 
+// SMART READ LOG serves the self-test log (06h) and the error log (01h);
+// EXECUTE OFF-LINE IMMEDIATE goes by the capability byte and changes no block.
+TEST_F(SimBusTest, ServesLogsAndSelfTestsByTheCapabilityByte)
+{
+    auto readLog = [](BYTE address, BYTE drive) {
+        Command c = smartCommand(0xD5, drive, true);
+        c.block.irDriveRegs.bSectorNumberReg = address;
+        return c;
+    };
+    auto execute = [](BYTE test, BYTE drive) {
+        Command c = smartCommand(0xD4, drive, false);
+        c.block.irDriveRegs.bSectorCountReg = 0;
+        c.block.irDriveRegs.bSectorNumberReg = test;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        BYTE capabilities;  // byte 367
+        Command command;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"short", 0x11, execute(0x01, 1), true},
+        {"extended", 0x11, execute(0x02, 1), true},
+        {"abort", 0x11, execute(0x7F, 1), true},
+        {"conveyance unclaimed", 0x11, execute(0x03, 1), false},
+        {"conveyance claimed", 0x31, execute(0x03, 1), true},
+        {"no self-test bit", 0x01, execute(0x01, 1), false},
+        {"no execute bit", 0x30, execute(0x01, 1), false},
+        {"captive short", 0x31, execute(0x81, 1), false},
+        {"off-line data collection", 0x31, execute(0x00, 1), false},
+        {"execute with data", 0x31, [&] { Command c = execute(0x01, 1); c.code = SMART_RCV_DRIVE_DATA; c.dataSize = 512; return c; }(), false},
+        {"read log 06h", 0x00, readLog(0x06, 1), true},
+        {"read log 01h", 0x00, readLog(0x01, 1), true},
+        {"read log 02h (comprehensive)", 0x00, readLog(0x02, 1), false},
+        {"read log 00h (directory)", 0x00, readLog(0x00, 1), false},
+        {"read log, two sectors", 0x00, [&] { Command c = readLog(0x06, 1); c.block.irDriveRegs.bSectorCountReg = 2; return c; }(), false},
+        {"read log without data", 0x00, [&] { Command c = readLog(0x06, 1); c.code = SMART_SEND_DRIVE_COMMAND; c.dataSize = 0; return c; }(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBusModel model;
+        SimDrive drive = makeDrive(false);
+        drive.smartData[367] = c.capabilities;
+        drive.selfTestLog = pattern(6);
+        drive.errorLog = pattern(9);
+        const SimDrive before = drive;
+        model.drives[1] = drive;
+        auto session = open(model);
+        const Outcome out = send(*session, c.command);
+        EXPECT_EQ(out.ok, c.ok);
+        if (out.ok && c.command.dataSize == 512) {
+            const auto& served = c.command.block.irDriveRegs.bSectorNumberReg == 6 ? before.selfTestLog : before.errorLog;
+            EXPECT_EQ(out.data, std::vector<BYTE>(served.begin(), served.end()));
+        }
+        const SimDrive& after = *bus->model().drives[1];
+        EXPECT_EQ(after.smartData, before.smartData);
+        EXPECT_EQ(after.selfTestLog, before.selfTestLog);
+    }
+    // Neither request reaches an ATAPI device or fails to be logged.
+    SimBusModel model;
+    model.drives[0] = makeDrive(true);
+    model.drives[0]->smartData[367] = 0x31;
+    auto session = open(model);
+    EXPECT_FALSE(send(*session, readLog(0x06, 0)).ok);
+    EXPECT_FALSE(send(*session, execute(0x01, 0)).ok);
+    EXPECT_EQ(bus->log().size(), 3u);
+    // A drive told to refuse them.
+    model.drives[0] = makeDrive(false, {Request::ReadLog, Request::SelfTest});
+    model.drives[0]->smartData[367] = 0x31;
+    session = open(model);
+    EXPECT_FALSE(send(*session, readLog(0x01, 0)).ok);
+    EXPECT_FALSE(send(*session, execute(0x02, 0)).ok);
+}
+
 // Requests of the wrong shape fail and leave the data area alone.
 TEST_F(SimBusTest, RefusesMalformedRequests)
 {

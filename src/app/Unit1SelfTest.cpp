@@ -1,0 +1,197 @@
+// Self-tests and the drive's own logs: the context menu of a disk row and of
+// the SMART view, starting and aborting a test, and the two log dialogs.
+
+#include "app/ChannelHandle.h"
+#include "app/Unit1.h"
+#include "app/drive_log_dialog.h"
+#include "platform/drive_bus.h"
+#include "vcl/modal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using vantrel::drive::DriveRequest;
+
+namespace {
+
+namespace drive = vantrel::drive;
+using drive::SelfTestKind;
+
+constexpr int kTypeColumn = 0;  // of the subitems: "IDE", "ATAPI" or "NVMe"
+
+// A tenth of a test takes a tenth of its polling time; looking twice in that
+// time shows each step, and a few seconds apart at most keeps the reader idle.
+int refreshIntervalMs(unsigned pollingMinutes)
+{
+    const unsigned seconds = std::clamp(pollingMinutes * 3u, 5u, 30u);
+    return static_cast<int>(seconds * 1000u);
+}
+
+std::string minutes(unsigned count)
+{
+    return std::to_string(count) + " min";
+}
+
+}  // namespace
+
+std::optional<TForm1::MenuDrive> TForm1::contextDrive() const
+{
+    if (smartShown)
+        return MenuDrive{currentDrive, smartIsNvme ? MenuDrive::Kind::Nvme : MenuDrive::Kind::Ata};
+    const vcl::TListItem* row = lvwData->Selected();
+    if (viewMode == vmVolumes || !row || row->SubItems()->Count() <= kTypeColumn)
+        return std::nullopt;
+    unsigned position = 0;
+    if (std::sscanf(row->Caption().c_str(), "Drive %u", &position) != 1
+        || position >= vantrel::ata::MAX_DRIVE_POSITIONS)
+        return std::nullopt;
+    const std::string& type = row->SubItems()->Strings(kTypeColumn);
+    const MenuDrive::Kind kind = type == "IDE"   ? MenuDrive::Kind::Ata
+                                 : type == "NVMe" ? MenuDrive::Kind::Nvme
+                                                  : MenuDrive::Kind::Atapi;
+    return MenuDrive{static_cast<BYTE>(position), kind};
+}
+
+bool TForm1::readDriveSector(DriveRequest request, BYTE drive, std::span<BYTE, 512> sector)
+{
+    ChannelHandle channel(OpenSmartDevice());
+    if (!channel)
+        return false;
+    SENDCMDINPARAMS command;
+    std::memset(&command, 0, sizeof command);
+    vantrel::drive::SectorResultBlock result{};
+    if (!sendDriveRequest(channel.get(), &command, request, drive, 0, &result))
+        return false;
+    std::memcpy(sector.data(), result.bBuffer, sector.size());
+    return true;
+}
+
+void TForm1::lvwDataContextPopup(TObject*)
+{
+    while (popDrive->Items()->Count() > 0)
+        popDrive->Items()->Delete(0);
+    const auto target = contextDrive();
+    if (!target)
+        return;
+    menuDrive = target->drive;
+    auto add = [this](const std::string& caption, void (TForm1::*handler)(TObject*)) {
+        auto* item = new vcl::TMenuItem;
+        item->setCaption(caption);
+        if (handler)
+            item->OnClick = vcl::bind(this, handler);
+        else
+            item->setEnabled(false);
+        popDrive->Items()->Add(item);
+    };
+    if (target->kind != MenuDrive::Kind::Ata) {
+        add(target->kind == MenuDrive::Kind::Nvme ? "Self-tests and drive logs are not supported on NVMe drives"
+                                                  : "Self-tests and drive logs are not supported on ATAPI devices",
+            nullptr);
+        return;
+    }
+    std::array<BYTE, 512> data{};
+    if (readDriveSector(DriveRequest::ReadData, menuDrive, data)) {
+        const drive::SelfTestCapabilities caps = drive::decodeSelfTestCapabilities(data);
+        struct Entry {
+            SelfTestKind kind;
+            const char* name;
+            void (TForm1::*handler)(TObject*);
+        };
+        static constexpr Entry kEntries[] = {
+            {SelfTestKind::Short, "short", &TForm1::mnuShortSelfTestClick},
+            {SelfTestKind::Extended, "extended", &TForm1::mnuExtendedSelfTestClick},
+            {SelfTestKind::Conveyance, "conveyance", &TForm1::mnuConveyanceSelfTestClick},
+        };
+        for (const Entry& entry : kEntries)
+            if (caps.canRun(entry.kind))
+                add(std::string("Start ") + entry.name + " self-test (" + minutes(*caps.minutesFor(entry.kind)) + ")",
+                    entry.handler);
+        if (caps.canRun(SelfTestKind::Abort) && drive::decodeExecutionStatus(data).running())
+            add("Abort self-test", &TForm1::mnuAbortSelfTestClick);
+    }
+    add("Self-test log...", &TForm1::mnuSelfTestLogClick);
+    add("Error log...", &TForm1::mnuErrorLogClick);
+}
+
+void TForm1::mnuShortSelfTestClick(TObject*)
+{
+    sendSelfTest(SelfTestKind::Short);
+}
+
+void TForm1::mnuExtendedSelfTestClick(TObject*)
+{
+    sendSelfTest(SelfTestKind::Extended);
+}
+
+void TForm1::mnuConveyanceSelfTestClick(TObject*)
+{
+    sendSelfTest(SelfTestKind::Conveyance);
+}
+
+void TForm1::mnuAbortSelfTestClick(TObject*)
+{
+    sendSelfTest(SelfTestKind::Abort);
+}
+
+void TForm1::sendSelfTest(SelfTestKind kind)
+{
+    const bool abort = kind == SelfTestKind::Abort;
+    // A bus of its own: without privilege, a reader started for this drive
+    // and this command, after the desktop asked for an administrator.
+    const auto bus = vantrel::platform::openSelfTestBus(menuDrive);
+    if (!bus) {
+        vcl::ShowMessage(abort ? "The self-test was not aborted: permission was refused."
+                               : "The self-test was not started: permission was refused.");
+        return;
+    }
+    SENDCMDINPARAMS command;
+    std::memset(&command, 0, sizeof command);
+    const drive::DriveRequest request = drive::selfTestRequest(kind);
+    drive::buildCommandBlock(command, request, menuDrive);
+    if (!bus->sendCommand(drive::requestSpec(request).controlCode, command, {})) {
+        vcl::ShowMessage(abort ? "The drive did not abort the self-test." : "The drive did not start the self-test.");
+        return;
+    }
+    setStatusText(abort ? "Self-test aborted on drive " + std::to_string(menuDrive)
+                        : "Self-test started on drive " + std::to_string(menuDrive));
+}
+
+void TForm1::mnuSelfTestLogClick(TObject*)
+{
+    TfrmDriveLog dialog(nullptr);
+    const BYTE drive = menuDrive;
+    auto refresh = [this, &dialog, drive] {
+        std::array<BYTE, 512> log{};
+        std::array<BYTE, 512> data{};
+        const bool logRead = readDriveSector(DriveRequest::ReadSelfTestLog, drive, log);
+        std::optional<drive::SelfTestStatus> status;
+        if (readDriveSector(DriveRequest::ReadData, drive, data))
+            status = drive::decodeExecutionStatus(data);
+        const drive::SelfTestLog decoded = drive::decodeSelfTestLog(log);
+        dialog.showSelfTestLog(decoded, status);
+        if (!logRead)
+            dialog.StatusBar1->setSimpleText("The drive did not return its self-test log.");
+        // Paced by the running test's polling time, as its log entry names it.
+        const drive::SelfTestCapabilities caps = drive::decodeSelfTestCapabilities(data);
+        const bool running = !decoded.entries.empty() && decoded.entries.front().status.running();
+        const auto kind = static_cast<SelfTestKind>(running ? decoded.entries.front().type & 0x7F : 0x01);
+        dialog.tmrRefresh->setInterval(refreshIntervalMs(caps.minutesFor(kind).value_or(caps.shortMinutes)));
+    };
+    refresh();
+    dialog.refreshEvery(dialog.tmrRefresh->Interval(), refresh);
+    dialog.ShowModal();
+}
+
+void TForm1::mnuErrorLogClick(TObject*)
+{
+    TfrmDriveLog dialog(nullptr);
+    std::array<BYTE, 512> log{};
+    const bool read = readDriveSector(DriveRequest::ReadErrorLog, menuDrive, log);
+    dialog.showErrorLog(drive::decodeErrorLog(log));
+    if (!read)
+        dialog.StatusBar1->setSimpleText("The drive did not return its error log.");
+    dialog.ShowModal();
+}
