@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vantrel;
@@ -114,9 +115,13 @@ void move(Drive& drive, int run, int n, std::mt19937& random)
 
 int main(int argc, char** argv)
 {
-    const std::filesystem::path folder = argc > 1 ? argv[1] : "/dev/shm";
-    const std::string path = (folder / "vantrel-history-bench.sqlite3").string();
-    std::filesystem::remove(path);
+    // A folder of its own: the store refuses one that others may write.
+    std::string folder = std::string(argc > 1 ? argv[1] : "/dev/shm") + "/vantrel-history-bench-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::perror("history_bench: mkdtemp");
+        return 2;
+    }
+    const std::string path = folder + "/history.sqlite3";
 
     std::vector<Drive> drives;
     for (int n = 0; n < kDrives; ++n)
@@ -129,6 +134,7 @@ int main(int argc, char** argv)
     auto writer = history::Writer::open(path, error);
     if (!writer) {
         std::fprintf(stderr, "history_bench: %s\n", error.c_str());
+        std::filesystem::remove_all(folder);
         return 2;
     }
     const auto writing = Clock::now();
@@ -182,7 +188,7 @@ int main(int argc, char** argv)
         ataPoints = hours->points.size();
         nvmePoints = written->points.size();
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
 
     const double mb = static_cast<double>(size) / (1024 * 1024);
     std::printf("History of a year: %d runs every 15 minutes, %d ATA and %d NVMe drives (SQLite %s)\n",

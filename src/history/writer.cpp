@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -23,11 +24,57 @@ namespace {
 // A report waits this long for a reader's brief read lock to go.
 constexpr int kBusyTimeoutMs = 10000;
 
+// Walks to the store's folder from / one name at a time, following no link,
+// through folders of root's or the user's that no one else may write (a
+// sticky one on the way aside). Anyone else who could write a folder on the
+// way could put a link or a journal of their own where root writes.
+void checkFolder(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::absolute(path).lexically_normal().parent_path();
+    const std::string store = "the history store " + path;
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fs::path walked = "/";
+    auto parts = folder.relative_path();
+    for (auto part = parts.begin();; ++part) {
+        if (fd < 0)
+            throw StoreError(store + " cannot be opened: " + walked.string() + ": " + std::strerror(errno));
+        struct stat info{};
+        const bool last = part == parts.end();
+        if (::fstat(fd, &info) != 0 || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
+            ::close(fd);
+            throw StoreError(store + " is refused: its folder " + walked.string() + " belongs to another user");
+        }
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) && (last || !(info.st_mode & S_ISVTX))) {
+            ::close(fd);
+            throw StoreError(store + " is refused: others may write in its folder " + walked.string());
+        }
+        if (last)
+            break;
+        const int next = ::openat(fd, part->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        struct stat link{};
+        const bool isLink = next < 0 && ::fstatat(fd, part->c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0
+                            && S_ISLNK(link.st_mode);
+        ::close(fd);
+        walked /= *part;
+        if (isLink)
+            throw StoreError(store + " is refused: its folder " + walked.string()
+                             + " is a symbolic link, which is not followed");
+        if (next < 0 && saved == ENOENT)
+            throw StoreError(store + " cannot be made: its folder " + walked.string() + " does not exist");
+        errno = saved;
+        fd = next;
+    }
+    ::close(fd);
+}
+
 // Makes sure `path` is a regular file, not reached through a link, creating
 // it empty with mode 0644 whatever the umask; SQLite takes an empty file for
 // a new database.
 void prepareFile(const std::string& path)
 {
+    checkFolder(path);
     const std::string store = "the history store " + path;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -37,8 +84,6 @@ void prepareFile(const std::string& path)
             ::close(fd);
             throw StoreError(store + " cannot be made readable by all: " + std::strerror(saved));
         }
-        if (fd < 0 && errno == ENOENT)
-            throw StoreError(store + " cannot be made: its folder does not exist");
     }
     if (fd < 0) {
         if (errno == ELOOP)
@@ -112,10 +157,15 @@ private:
         writeState(id, stateOf(drive));
         if (drive.asleep)
             return;
+        // One ID may fill two slots of the SMART block; the first is the one shown.
+        std::set<int> ids;
         for (const AtaValue& v : drive.attributes)
-            writeAta(id, v);
+            if (ids.insert(v.id).second)
+                writeAta(id, v);
+        std::set<int> codes;
         for (const NvmeValue& v : drive.nvme)
-            writeNvme(id, v);
+            if (codes.insert(v.code).second)
+                writeNvme(id, v);
     }
 
     std::int64_t driveId(const DriveSnapshot& drive)

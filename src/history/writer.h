@@ -14,7 +14,8 @@ namespace detail { class Database; }
 class Writer {
 public:
     // Opens the store, creating it (mode 0644) when the file does not exist.
-    // The file itself is never followed through a link. Null with `error`
+    // Neither the file nor a folder on its way is followed through a link,
+    // and its folder must be one that no one but root or the user may write. Null with `error`
     // set when it is no regular file, not SQLite, damaged, another
     // program's database or of a newer version; such a file is left as it is.
     static std::unique_ptr<Writer> open(const std::string& path, std::string& error);

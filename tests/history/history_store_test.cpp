@@ -151,15 +151,18 @@ TEST(HistoryWriter, KeepsNvmeCountersExactToTheirLastBit)
               0);
 }
 
-TEST(HistoryWriter, SkipsDrivesWithoutASerialOrWithOneAlreadySeenInTheRun)
+TEST(HistoryWriter, KeepsTheFirstOfDrivesOrValuesThatShareAKey)
 {
     TempDir dir;
     const std::string path = dir / "history.sqlite3";
     DriveSnapshot twin = ataDrive("A", 40, 5);
     twin.position = 3;
-    append(path, {kStart, {ataDrive("", 1, 1), ataDrive("A", 0, 100), twin}});
+    DriveSnapshot a = ataDrive("A", 0, 100);
+    a.attributes.push_back({0x05, 1, 1, 1, 77});  // a second slot of the same ID
+    append(path, {kStart, {ataDrive("", 1, 1), a, twin}});
 
     EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM drive"), 1);
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM ata_value WHERE attribute = 5"), 1);
     EXPECT_EQ(queryInteger(path, "SELECT raw FROM ata_value WHERE attribute = 5"), 0);
     EXPECT_EQ(queryInteger(path, "SELECT position FROM drive_state"), 0);
 }
@@ -377,7 +380,50 @@ TEST(HistoryStore, ReaderSaysWhenThereIsNoStoreYet)
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite3"));
     error.clear();
     EXPECT_FALSE(Writer::open(dir / "no folder" + "/history.sqlite3", error));
-    EXPECT_NE(error.find("its folder does not exist"), std::string::npos) << error;
+    EXPECT_NE(error.find("its folder " + (dir / "no folder") + " does not exist"), std::string::npos) << error;
+}
+
+TEST(HistoryStore, RefusesAFolderThatOthersCouldChangeUnderIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;  // makes dir/"way"
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a link on the way", [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "real");
+             std::filesystem::create_directory_symlink(dir / "real", dir / "way");
+         },
+         "is refused: its folder {way} is a symbolic link, which is not followed"},
+        {"a folder all may write", [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "way");
+             ::chmod((dir / "way").c_str(), 0777);
+         },
+         "is refused: others may write in its folder {way}"},
+        {"a sticky folder all may write", [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "way");
+             ::chmod((dir / "way").c_str(), 01777);
+         },
+         "is refused: others may write in its folder {way}"},
+        {"a folder its group may write", [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "way");
+             ::chmod((dir / "way").c_str(), 0775);
+         },
+         "is refused: others may write in its folder {way}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir);
+        std::string message = c.message;
+        message.replace(message.find("{way}"), 5, dir / "way");
+        std::string error;
+        EXPECT_FALSE(Writer::open(dir / "way" + "/history.sqlite3", error));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(dir / "real/history.sqlite3"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "way" + "/history.sqlite3"));
+    }
 }
 
 TEST(HistoryStore, PathComesFromTheEnvironmentWhenSet)
