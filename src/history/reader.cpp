@@ -61,7 +61,7 @@ std::int64_t lastSeen(const Database& db, const std::string& serial)
                             " FROM drive_state AS st WHERE st.drive = ")
                     + kDriveOf + " ORDER BY st.run DESC LIMIT 1",
                 db.path());
-    s.reset().bind(1, serial);
+    s.reset().bind(1, serialKey(serial));
     const std::int64_t time = s.step() ? s.integer(0) : 0;
     s.reset();
     return time;
@@ -146,7 +146,7 @@ std::optional<Series<AtaPoint>> Reader::ataSeries(const std::string& serial, int
                                 " JOIN run AS r ON r.id = a.run WHERE a.drive = ")
                         + kDriveOf + " AND a.attribute = ?2 ORDER BY a.run",
                     db_->path());
-        s.reset().bind(1, serial).bind(2, id);
+        s.reset().bind(1, serialKey(serial)).bind(2, id);
         Series<AtaPoint> series{collect<AtaPoint>(s, ataPoint), 0};
         series.lastSeen = lastSeen(*db_, serial);
         return series;
@@ -161,7 +161,7 @@ std::optional<Series<NvmePoint>> Reader::nvmeSeries(const std::string& serial, i
                                 " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
                         + kDriveOf + " AND v.field = ?2 ORDER BY v.run",
                     db_->path());
-        s.reset().bind(1, serial).bind(2, code);
+        s.reset().bind(1, serialKey(serial)).bind(2, code);
         Series<NvmePoint> series{collect<NvmePoint>(s, nvmePoint), 0};
         series.lastSeen = lastSeen(*db_, serial);
         return series;
@@ -177,7 +177,7 @@ std::optional<std::optional<AtaPoint>> Reader::earliestAta(const std::string& se
                                 " JOIN run AS r ON r.id = a.run WHERE a.drive = ")
                         + kDriveOf + " AND a.attribute = ?2 ORDER BY a.run LIMIT 1",
                     db_->path());
-        s.reset().bind(1, serial).bind(2, id);
+        s.reset().bind(1, serialKey(serial)).bind(2, id);
         const std::vector<AtaPoint> first = collect<AtaPoint>(s, ataPoint);
         return first.empty() ? std::optional<AtaPoint>() : first.front();
     });
@@ -192,7 +192,7 @@ std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& 
                                 " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
                         + kDriveOf + " AND v.field = ?2 ORDER BY v.run LIMIT 1",
                     db_->path());
-        s.reset().bind(1, serial).bind(2, code);
+        s.reset().bind(1, serialKey(serial)).bind(2, code);
         const std::vector<NvmePoint> first = collect<NvmePoint>(s, nvmePoint);
         return first.empty() ? std::optional<NvmePoint>() : first.front();
     });
@@ -206,7 +206,7 @@ std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial,
                                 " FROM drive_state AS st JOIN run AS r ON r.id = st.run WHERE st.drive = ")
                         + kDriveOf + " ORDER BY st.run",
                     db_->path());
-        s.reset().bind(1, serial);
+        s.reset().bind(1, serialKey(serial));
         return collect<StatePoint>(s, [](const Statement& row) {
             return StatePoint{row.integer(0), row.integer(1) != 0, row.integer(2) != 0, verdictFrom(row.text(3)),
                               assessmentFrom(row.optionalText(4))};

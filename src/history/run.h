@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::history {
@@ -53,5 +54,9 @@ struct Run {
 };
 
 const char* verdictName(Verdict verdict);  // "fine", "warning", "failing", "unknown"
+
+// A drive's key: its serial without the spaces IDENTIFY pads it with. The
+// writer and the reader both apply it, so callers may pass either.
+std::string serialKey(std::string_view serial);
 
 }  // namespace vantrel::history

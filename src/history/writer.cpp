@@ -140,9 +140,10 @@ public:
         insertRun_.reset().bind(1, run.time).run();
         run_ = db_.lastInsertId();
         std::set<std::string> seen;
-        for (const DriveSnapshot& drive : run.drives) {
+        for (DriveSnapshot drive : run.drives) {
             // No key for a drive without a serial; a second drive with the same
             // one would overwrite the first's series.
+            drive.serial = serialKey(drive.serial);
             if (drive.serial.empty() || !seen.insert(drive.serial).second)
                 continue;
             writeDrive(drive);
@@ -292,17 +293,6 @@ private:
 };
 
 }  // namespace
-
-const char* verdictName(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Fine: return "fine";
-    case Verdict::Warning: return "warning";
-    case Verdict::Failing: return "failing";
-    case Verdict::Unknown: break;
-    }
-    return "unknown";
-}
 
 Writer::Writer(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 Writer::~Writer() = default;

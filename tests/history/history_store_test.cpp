@@ -64,7 +64,7 @@ TEST(HistoryWriter, StoresEachRunButOnlyTheValuesThatChanged)
     const std::string path = dir / "history.sqlite3";
     const std::int64_t t0 = kStart, t1 = t0 + 900, t2 = t1 + 900, t3 = t2 + 900, t4 = t3 + 900, t5 = t4 + 900;
     append(path, {t0, {ataDrive("A", 0, 100), nvmeDrive("N", {1000, 0})}});
-    append(path, {t1, {ataDrive("A", 0, 100), nvmeDrive("N", {1000, 0})}});      // nothing changed
+    append(path, {t1, {ataDrive("A   ", 0, 100), nvmeDrive("N", {1000, 0})}});   // nothing changed; IDENTIFY's padding
     append(path, {t2, {ataDrive("A", 0, 101), nvmeDrive("N", {1500, 0})}});      // one value each
     append(path, {t3, {asleep(ataDrive("A", 0, 0)), nvmeDrive("N", {1500, 0})}});  // asleep: no values
     append(path, {t4, {ataDrive("A", 8, 102)}});                                 // N missing
@@ -78,7 +78,7 @@ TEST(HistoryWriter, StoresEachRunButOnlyTheValuesThatChanged)
     const auto reader = openReader(path);
     ASSERT_TRUE(reader);
     std::string error;
-    const auto hours = reader->ataSeries("A", 0x09, error);
+    const auto hours = reader->ataSeries(" A ", 0x09, error);
     ASSERT_TRUE(hours) << error;
     EXPECT_EQ(times(hours->points), (std::vector<std::int64_t>{t0, t2, t4}));
     EXPECT_EQ(hours->points.back().raw, 102u);
