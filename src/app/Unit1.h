@@ -34,6 +34,8 @@ struct VolumeScanTicket {
     unsigned tableRevision = 0;  // the list's columns as the opening step left them
 };
 
+struct DiskReading;
+
 // A disk the listing gives a verdict at a glance.
 struct DiskRow {
     int row = 0;  // in lvwData
@@ -155,7 +157,8 @@ private:
     // Health at a glance (Unit1Health.cpp): after the listing, each IDE or
     // NVMe disk's verdict on its row.
     void readDiskHealth(HANDLE channel);
-    void judgeDiskRow(HANDLE channel, const DiskRow& disk);
+    DiskReading readDisk(HANDLE channel, const DiskRow& disk);
+    void showDiskVerdict(const DiskRow& disk, const DiskReading& reading);
 
     // SMART attribute view (Unit1Smart.cpp).
     void ShowSmartInfo(BYTE drive);

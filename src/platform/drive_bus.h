@@ -1,12 +1,15 @@
 #pragma once
-// What stands behind the SMART device handle: a bus of up to four drive
-// positions. CreateFileA opens one through the installed opener, and
+// What stands behind the SMART device handle: a bus of drive positions (0 to
+// 31). CreateFileA opens one through the installed opener, and
 // DeviceIoControl hands it requests already checked for size.
 
+#include "platform/ata.h"
 #include "platform/win32.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +24,15 @@ struct DeviceOpenRequest {
     DWORD creationDisposition = 0;
 };
 
+// What the kernel already holds about the drive at a position, learnt
+// without sending the drive a command, so that an asleep drive stays asleep.
+struct KernelDrive {
+    std::string device;  // the kernel's name for it ("sda", "sr0", "nvme0"); empty when unknown
+    // The IDENTIFY data libata read when it found the drive, bytes as the
+    // drive sent them; none for NVMe controllers or when unknown.
+    std::optional<std::array<BYTE, ata::SECTOR_SIZE>> identify;
+};
+
 // One open SMART device. Lives from CreateFileA to CloseHandle.
 class DriveBus {
 public:
@@ -33,7 +45,15 @@ public:
     // is SMART_SEND_DRIVE_COMMAND (no data) or SMART_RCV_DRIVE_DATA. `data` is the
     // 512-byte data-in area for data requests and empty for non-data ones.
     virtual bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) = 0;
+
+    // Beside the requests: what the kernel knows of a position. Nothing by
+    // default (a bus behind the reader's pipe knows no names).
+    virtual KernelDrive kernelDrive(BYTE /*position*/) { return {}; }
 };
+
+// The kernel's view of a position of the bus behind a SMART device handle;
+// empty for a handle that is not open or a position without a drive.
+KernelDrive kernelDriveAt(HANDLE device, BYTE position);
 
 // Opens the bus for an accepted SMART device path; null means the open failed.
 using BusOpener = std::function<std::unique_ptr<DriveBus>(const DeviceOpenRequest&)>;

@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -13,39 +15,13 @@
 namespace vantrel::platform {
 namespace {
 
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
 FileError lastError()
 {
     return std::strerror(errno);
 }
-
-// Owns a descriptor; closing reports the error a delayed write may bring.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 FileError notRegular(mode_t mode)
 {
@@ -74,54 +50,129 @@ FileError writeAll(int fd, std::string_view content)
     return {};
 }
 
-// A name in a folder, reached through a descriptor of the folder: every step
-// works on the folder that was opened, whatever its path names meanwhile.
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::deque<std::string> namesOf(const std::string& path)
+{
+    std::deque<std::string> names;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        if (slash > from)
+            names.push_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    return names;
+}
+
+// What a link says, read from the link itself as it was opened and judged.
+FileError linkTarget(int link, std::string& target)
+{
+    target.assign(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+    if (length < 0)
+        return lastError();
+    if (static_cast<std::size_t>(length) >= target.size())
+        return std::strerror(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(length));
+    return target.empty() ? std::strerror(ENOENT) : FileError{};
+}
+
+// A name in a held folder, and how the folder is shown in messages.
 struct Place {
-    Descriptor folder;
-    std::string name;
+    FolderEntry entry;
+    std::string shown;
 };
 
-// The kernel resolves the folder part, with its own protections; the last
-// part is left to the caller. "dir/" and "dir/." name the folder itself.
-FileError openPlace(int base, const std::string& path, Place& place)
+// Root's own links and the user's are followed; another user's link in a
+// folder part is the very thing laid to send a write elsewhere.
+bool trustedLinkOwner(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+// The folder part of `path` is walked from `base` (or from "/"), one name at
+// a time with O_NOFOLLOW: the kernel never follows a link here, and a link
+// found is judged by the descriptor that holds it before what it names is
+// walked in turn. `links` is the budget left for the whole path.
+FileError walkToPlace(int base, const std::string& baseShown, const std::string& path, int& links, Place& place)
 {
     const std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (place.name.empty())
-        place.name = ".";
-    place.folder = Descriptor(::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return place.folder.valid() ? FileError{} : lastError();
+    place.entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (place.entry.name.empty())
+        place.entry.name = ".";
+    std::deque<std::string> names = namesOf(slash == std::string::npos ? std::string() : path.substr(0, slash));
+
+    const bool absolute = !path.empty() && path.front() == '/';
+    Descriptor folder(::openat(base, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string shown = absolute ? "/" : baseShown;
+    while (folder.valid() && !names.empty()) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        if (name == ".")
+            continue;
+        const std::string here = joined(shown, name);
+        Descriptor next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (next.valid()) {
+            folder = std::move(next);
+            shown = here;
+            continue;
+        }
+        if (errno != ENOTDIR)
+            return lastError();
+
+        // Not a folder: a link, or a file where a folder should be.
+        Descriptor link(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        if (!link.valid() || ::fstat(link.get(), &info) != 0)
+            return lastError();
+        if (!S_ISLNK(info.st_mode))
+            return std::strerror(ENOTDIR);
+        if (!trustedLinkOwner(info.st_uid))
+            return here + " is a link owned by another user (uid " + std::to_string(info.st_uid)
+                   + "), not followed";
+        if (--links < 0)
+            return std::strerror(ELOOP);
+        std::string target;
+        if (FileError error = linkTarget(link.get(), target); !error.empty())
+            return error;
+        if (target.front() == '/') {
+            folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            shown = "/";
+        }
+        std::deque<std::string> further = namesOf(target);
+        names.insert(names.begin(), further.begin(), further.end());
+    }
+    if (!folder.valid())
+        return lastError();
+    place.entry.folder = std::move(folder);
+    place.shown = shown;
+    return {};
 }
 
-// The kernel's rule for links in shared folders (protected_symlinks), applied
-// whatever the machine's setting: in a sticky folder all may write to, a link
-// is followed only when it belongs to the user or to the folder's owner.
-// Root is no exception, as root is the one such a link is laid for.
-bool mayFollow(const struct stat& folder, const struct stat& link)
+// The kernel's rules for shared folders, applied whatever the machine's
+// settings: in a sticky folder all may write to, a link is followed
+// (protected_symlinks), and a file written to (protected_regular), only when it
+// belongs to the user or to the folder's owner. Root is no exception, as root
+// is the one such a link or file is laid for.
+bool sharedFolderAllows(const struct stat& folder, uid_t owner)
 {
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
 }
 
-// A fresh file beside `name`, its own name hidden and unlikely to be taken.
-int createSibling(int folder, const std::string& name, mode_t mode, std::string& temporary)
-{
-    static std::minstd_rand random(static_cast<unsigned>(std::random_device{}()));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = "." + name + "." + std::to_string(random() % 1000000) + ".tmp";
-        const int fd =
-            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
+// A program's setuid or setgid bit is never handed on: the content is new.
+constexpr mode_t kKeptPermissions = 07777 & ~(S_ISUID | S_ISGID);
 
 // A folder that takes no new file may still hold a file we may write: such a
 // file is written where it is, as an open for writing would, which is not
 // atomic. It must still be the regular file that was looked at.
-FileError writeInPlace(const Place& place, const struct stat& existing, std::string_view content)
+FileError writeInPlace(const FolderEntry& place, const struct stat& existing, std::string_view content)
 {
     Descriptor file(
         ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -134,6 +185,11 @@ FileError writeInPlace(const Place& place, const struct stat& existing, std::str
         return notRegular(opened.st_mode);
     if (opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino)
         return "The file was replaced by another while it was saved";
+    // Only its owner may take the bits away; for anyone else the kernel's
+    // write does.
+    if ((opened.st_mode & (S_ISUID | S_ISGID)) && ::fchmod(file.get(), opened.st_mode & kKeptPermissions) != 0
+        && errno != EPERM)
+        return lastError();
     if (::ftruncate(file.get(), 0) != 0)
         return lastError();
     if (FileError error = writeAll(file.get(), content); !error.empty())
@@ -143,13 +199,13 @@ FileError writeInPlace(const Place& place, const struct stat& existing, std::str
     return {};
 }
 
-FileError replaceRegularFile(const Place& place, const struct stat* existing, std::string_view content)
+FileError replaceRegularFile(const FolderEntry& place, const struct stat* existing, std::string_view content)
 {
     // A replaced file's content is kept from others until its own permissions
     // apply; a new file's mode comes from the umask, as any new file's does.
     const int folder = place.folder.get();
     std::string temporary;
-    Descriptor file(createSibling(folder, place.name, existing ? 0600 : 0666, temporary));
+    Descriptor file = createTemporaryFile(place, existing ? 0600 : 0666, temporary);
     if (!file.valid()) {
         if (existing && errno == EACCES)
             return writeInPlace(place, *existing, content);
@@ -163,7 +219,7 @@ FileError replaceRegularFile(const Place& place, const struct stat* existing, st
         // Only root can give a file away; anyone else saves a file of their own.
         if (::geteuid() == 0 && ::fchown(file.get(), existing->st_uid, existing->st_gid) != 0 && errno != EPERM)
             return fail(lastError());
-        if (::fchmod(file.get(), existing->st_mode & 07777) != 0)
+        if (::fchmod(file.get(), existing->st_mode & kKeptPermissions) != 0)
             return fail(lastError());
     }
     if (FileError error = writeAll(file.get(), content); !error.empty())
@@ -177,23 +233,41 @@ FileError replaceRegularFile(const Place& place, const struct stat* existing, st
 
 }  // namespace
 
+Descriptor::~Descriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool Descriptor::close() noexcept
+{
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+}
+
+Descriptor openRegularFile(int base, const std::string& name, mode_t& kind)
+{
+    kind = 0;
+    const Descriptor found(::openat(base, name.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info;
+    if (!found.valid() || ::fstat(found.get(), &info) != 0)
+        return Descriptor();
+    kind = info.st_mode & S_IFMT;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return Descriptor();
+    }
+    // The inode that was looked at, whatever the name meanwhile names.
+    const std::string self = "/proc/self/fd/" + std::to_string(found.get());
+    return Descriptor(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+}
+
 FileError readWholeFile(const std::string& path, std::string& content, std::size_t limit)
 {
-    // Not blocking: a pipe with no writer, or a terminal, must not hold the
-    // caller before it is seen for what it is.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info;
-    if (!file.valid()) {
-        // A socket cannot be opened at all; say what it is rather than ENXIO.
-        const int reason = errno;
-        if (reason == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            return notRegular(info.st_mode);
-        return std::strerror(reason);
-    }
-    if (::fstat(file.get(), &info) != 0)
-        return lastError();
-    if (!S_ISREG(info.st_mode))
-        return notRegular(info.st_mode);
+    mode_t kind = 0;
+    const Descriptor file = openRegularFile(AT_FDCWD, path, kind);
+    if (!file.valid())
+        return kind != 0 && !S_ISREG(kind) ? notRegular(kind) : lastError();
     return readToEnd(file.get(), content, limit);
 }
 
@@ -224,40 +298,69 @@ FileError readToEnd(int descriptor, std::string& content, std::size_t limit)
     return {};
 }
 
-FileError writeWholeFile(const std::string& path, std::string_view content)
+FileError openFolderOf(const std::string& path, FolderEntry& entry)
 {
     Place place;
-    if (FileError error = openPlace(AT_FDCWD, path, place); !error.empty())
+    int links = kMaxLinks;
+    if (FileError error = walkToPlace(AT_FDCWD, "", path, links, place); !error.empty())
         return error;
-    // As many links as the kernel would follow in one path.
-    for (int links = 0; links <= 40; ++links) {
-        struct stat existing;
-        if (::fstatat(place.folder.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? replaceRegularFile(place, nullptr, content) : lastError();
-        if (S_ISREG(existing.st_mode))
-            return replaceRegularFile(place, &existing, content);
+    entry = std::move(place.entry);
+    return {};
+}
+
+Descriptor createTemporaryFile(const FolderEntry& entry, mode_t mode, std::string& temporary)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string ending(6, '\0');
+        for (char& letter : ending)
+            letter = kLetters[pick(random)];
+        temporary = "." + entry.name + "." + ending + ".tmp";
+        Descriptor file(::openat(entry.folder.get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.valid() || errno != EEXIST)
+            return file;
+    }
+    return Descriptor();
+}
+
+FileError writeWholeFile(const std::string& path, std::string_view content)
+{
+    int links = kMaxLinks;
+    Place place;
+    if (FileError error = walkToPlace(AT_FDCWD, "", path, links, place); !error.empty())
+        return error;
+    for (;;) {
+        const FolderEntry& entry = place.entry;
+        Descriptor found(::openat(entry.folder.get(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!found.valid())
+            return errno == ENOENT ? replaceRegularFile(entry, nullptr, content) : lastError();
+        struct stat existing, folder;
+        if (::fstat(found.get(), &existing) != 0 || ::fstat(entry.folder.get(), &folder) != 0)
+            return lastError();
+        if (S_ISREG(existing.st_mode)) {
+            if (!sharedFolderAllows(folder, existing.st_uid))
+                return "A file owned by another user in a shared folder (sticky, writable by all): not replaced";
+            return replaceRegularFile(entry, &existing, content);
+        }
         if (!S_ISLNK(existing.st_mode))
             return notRegular(existing.st_mode);
 
         // A link: the file it names is replaced, the link stays.
-        struct stat folder;
-        if (::fstat(place.folder.get(), &folder) != 0)
-            return lastError();
-        if (!mayFollow(folder, existing))
+        if (!sharedFolderAllows(folder, existing.st_uid))
             return "A link owned by another user in a shared folder (sticky, writable by all): not followed";
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
-        if (length < 0)
-            return lastError();
-        if (static_cast<std::size_t>(length) >= target.size())
-            return std::strerror(ENAMETOOLONG);
-        target.resize(static_cast<std::size_t>(length));
+        if (--links < 0)
+            return std::strerror(ELOOP);
+        std::string target;
+        if (FileError error = linkTarget(found.get(), target); !error.empty())
+            return error;
         Place next;
-        if (FileError error = openPlace(place.folder.get(), target, next); !error.empty())
+        if (FileError error = walkToPlace(entry.folder.get(), place.shown, target, links, next); !error.empty())
             return error;
         place = std::move(next);
     }
-    return std::strerror(ELOOP);
 }
 
 }  // namespace vantrel::platform

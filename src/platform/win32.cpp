@@ -119,6 +119,15 @@ void installPlatformId(DWORD platformId)
     s.platformId = platformId;
 }
 
+KernelDrive kernelDriveAt(HANDLE device, BYTE position)
+{
+    const std::shared_ptr<OpenBus> open = busFor(device);
+    if (!open || position >= ata::MAX_DRIVE_POSITIONS)
+        return {};
+    std::lock_guard lock(open->mutex);
+    return open->bus->kernelDrive(position);
+}
+
 ScopedPlatform::ScopedPlatform(BusOpener opener, DWORD platformId)
 {
     installBusOpener(std::move(opener));

@@ -5,7 +5,7 @@
 
 #include "platform/linux/ata_bus.h"
 #include "reader/confine.h"
-#include "reader/kept_bus.h"
+#include "platform/linux/kept_bus.h"
 #include "reader/privileges.h"
 #include "reader/server.h"
 
@@ -29,7 +29,7 @@ int main()
     const bool nvme = !vantrel::linuxata::findNvmeControllers().empty();
     if (!vantrel::reader::keepOnly(vantrel::reader::keptCapabilities(nvme)) || !vantrel::reader::confineReader())
         ::_exit(1);  // perhaps half confined: no exit handlers either
-    vantrel::reader::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
+    vantrel::linuxata::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
     const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); });
     // Straight out: the filter allows no more than serving needs, and
     // LeakSanitizer's check at exit (in the sanitizer build) needs far more.

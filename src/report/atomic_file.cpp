@@ -1,8 +1,9 @@
 #include "report/atomic_file.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,35 +36,34 @@ bool replaceFileAtomically(const std::string& path, std::string_view content, st
         error = path + ": not a file name";
         return false;
     }
+    // Root writes here, in a folder another account may own: the folder is
+    // reached without following a link that account could have laid.
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    struct stat info{};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = "the folder " + folder.string() + " does not exist";
+    platform::FolderEntry place;
+    if (const platform::FileError walk = platform::openFolderOf(path, place); !walk.empty()) {
+        error = "the folder " + folder.string() + " cannot be used: " + walk;
         return false;
     }
 
-    // ".name.XXXXXX": hidden, and ending in random letters, never in ".prom".
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    // ".name.XXXXXX.tmp": hidden, and never ending in ".prom".
+    std::string name;
+    platform::Descriptor file = platform::createTemporaryFile(place, 0600, name);
+    if (!file.valid()) {
         error = "cannot write in the folder " + folder.string() + ": " + reason(errno);
         return false;
     }
+    const std::string temporary = (folder / name).string();
     const auto fail = [&](const std::string& what) {
         const int saved = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(place.folder.get(), name.c_str(), 0);
         error = what + ": " + reason(saved);
         return false;
     };
-    if (::fchmod(fd, 0644) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
+    if (::fchmod(file.get(), 0644) != 0 || !writeAll(file.get(), content) || ::fsync(file.get()) != 0
+        || !file.close())
         return fail("cannot write " + temporary);
-    }
-    if (::close(fd) != 0)
-        return fail("cannot write " + temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    // The name itself is replaced, even a link: nothing it names is written.
+    if (::renameat(place.folder.get(), name.c_str(), place.folder.get(), place.name.c_str()) != 0)
         return fail("cannot rename " + temporary + " to " + path);
     return true;
 }

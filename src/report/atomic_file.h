@@ -2,7 +2,9 @@
 // Replaces a file whole or not at all: the bytes go to a temporary file in
 // the same folder, which is then renamed over the target. A reader (node
 // exporter's textfile collector) sees the old file or the new one, never a
-// part, and a failure leaves the old file as it was.
+// part, and a failure leaves the old file as it was. The folder is reached as
+// platform::openFolderOf does: another user's link on the way refuses the
+// write. A link at the name itself is replaced, never followed.
 
 #include <string>
 #include <string_view>

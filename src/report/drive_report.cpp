@@ -4,6 +4,7 @@
 #include "drive/commands.h"
 #include "drive/identify.h"
 #include "drive/nvme_attributes.h"
+#include "platform/drive_bus.h"
 #include "report/text_encoding.h"
 
 #include <algorithm>
@@ -57,6 +58,18 @@ public:
                                entry.outputSize, &returned, nullptr);
     }
 
+    // A non-data command answered in the registers, which follow the header.
+    bool registers(DriveRequest request, BYTE drive, IDEREGS& returned) const
+    {
+        drv::SectorResultBlock result;
+        if (!send(request, drive, 0, result))
+            return false;
+        std::memcpy(&returned, result.bBuffer, sizeof returned);
+        return true;
+    }
+
+    platform::KernelDrive kernelDrive(BYTE position) const { return platform::kernelDriveAt(handle_, position); }
+
 private:
     HANDLE handle_;
 };
@@ -72,13 +85,8 @@ std::string takeText(drv::SectorResultBlock& block, drv::AtaTextField field)
     return drv::ataFieldText(sector(block), field);
 }
 
-void identify(const SmartChannel& channel, BYTE map, DriveRecord& record)
+void takeIdentity(drv::SectorResultBlock& block, DriveRecord& record)
 {
-    const BYTE command = drv::identifyCommandFor(map, static_cast<BYTE>(record.position));
-    drv::SectorResultBlock block;
-    record.identified = channel.send(DriveRequest::Identify, static_cast<BYTE>(record.position), command, block);
-    if (!record.identified)
-        return;
     record.model = takeText(block, drv::kModelNumber);
     record.firmware = takeText(block, drv::kFirmwareRevision);
     record.serial = takeText(block, drv::kSerialNumber);
@@ -87,6 +95,32 @@ void identify(const SmartChannel& channel, BYTE map, DriveRecord& record)
         record.heads = drv::identifyWord(sector(block), drv::kWordHeads);
         record.sectorsPerTrack = drv::identifyWord(sector(block), drv::kWordSectorsPerTrack);
     }
+}
+
+void identify(const SmartChannel& channel, const GETVERSIONINPARAMS& version, DriveRecord& record)
+{
+    const BYTE command = drv::identifyCommandFor(version, static_cast<BYTE>(record.position));
+    drv::SectorResultBlock block;
+    record.identified = channel.send(DriveRequest::Identify, static_cast<BYTE>(record.position), command, block);
+    if (record.identified)
+        takeIdentity(block, record);
+}
+
+// CHECK POWER MODE goes first: a drive in standby is left there, named from
+// what the kernel read when it found it. A failed request counts as awake.
+bool leftAsleep(const SmartChannel& channel, const platform::KernelDrive& known, DriveRecord& record)
+{
+    IDEREGS power{};
+    if (!channel.registers(DriveRequest::CheckPowerMode, static_cast<BYTE>(record.position), power)
+        || !drv::asleepFrom(power))
+        return false;
+    record.asleep = true;
+    if (known.identify) {
+        drv::SectorResultBlock block{};
+        std::memcpy(block.bBuffer, known.identify->data(), sizeof block.bBuffer);
+        takeIdentity(block, record);
+    }
+    return true;
 }
 
 // Health-log rows are coded 01 to 0F, in the order of the log.
@@ -119,19 +153,28 @@ void readSmart(const SmartChannel& channel, DriveRecord& record)
 
 DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& version, BYTE position)
 {
-    const BYTE map = version.bIDEDeviceMap;
     DriveRecord record;
     record.position = position;
-    record.kind = drv::driveIsNvme(version, position) ? DriveKind::Nvme
-                  : drv::driveIsAtapi(map, position) ? DriveKind::Atapi
-                                                      : DriveKind::Ata;
+    record.kind = drv::driveIsNvme(version, position)    ? DriveKind::Nvme
+                  : drv::driveIsAtapi(version, position) ? DriveKind::Atapi
+                                                         : DriveKind::Ata;
+    const platform::KernelDrive known = channel.kernelDrive(position);
+    record.device = known.device;
+    if (record.kind == DriveKind::Ata && leftAsleep(channel, known, record))
+        return record;
     if (record.hasSmart()) {
         drv::SectorResultBlock ignored;
         record.smartEnabled = channel.send(DriveRequest::EnableSmart, position, 0, ignored);
     }
-    identify(channel, map, record);
+    identify(channel, version, record);
     if (record.hasSmart())
         readSmart(channel, record);
+    // The drive's own word, asked even when its table could not be read.
+    if (record.kind == DriveKind::Ata) {
+        IDEREGS status{};
+        if (channel.registers(DriveRequest::ReturnStatus, position, status))
+            record.assessment = drv::assessmentFrom(status);
+    }
     return record;
 }
 
@@ -139,7 +182,9 @@ DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& ver
 
 std::optional<Verdict> DriveRecord::verdict() const
 {
-    if (!readable() || !hasSmart())
+    if (assessment == drv::Assessment::ThresholdsExceeded)
+        return Verdict::Failing;
+    if (asleep || !readable() || !hasSmart())
         return std::nullopt;
     Verdict worst = Verdict::Fine;
     for (const AttributeRecord& a : attributes)
@@ -152,6 +197,8 @@ std::optional<Verdict> DriveRecord::verdict() const
 std::vector<std::string> DriveRecord::reasons() const
 {
     std::vector<std::string> texts;
+    if (assessment == drv::Assessment::ThresholdsExceeded)
+        texts.push_back(std::string("Failing: ") + drv::kThresholdsExceeded);
     const auto add = [&](const std::string& row, const drv::RowVerdict& v) {
         if (v.verdict != Verdict::Fine)
             texts.push_back((v.verdict == Verdict::Failing ? "Failing: " : "Warning: ") + row + ": " + v.because);
@@ -182,8 +229,8 @@ std::optional<Report> readDrives(std::string& error)
         return std::nullopt;
     }
     const GETVERSIONINPARAMS version = channel.version();
-    for (BYTE k = 0; k < ata::DRIVE_POSITIONS; ++k)
-        if (drv::drivePresent(version.bIDEDeviceMap, k))
+    for (BYTE k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k)
+        if (drv::drivePresent(version, k))
             report.drives.push_back(readDrive(channel, version, k));
 
     report.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -208,6 +255,16 @@ const char* verdictText(Verdict verdict)
     case Verdict::Failing: return "failing";
     }
     return "";
+}
+
+const char* assessmentText(drv::Assessment assessment)
+{
+    switch (assessment) {
+    case drv::Assessment::ThresholdsKept: return "ok";
+    case drv::Assessment::ThresholdsExceeded: return "exceeded";
+    case drv::Assessment::Unknown: break;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> diskCells(const DriveRecord& d)

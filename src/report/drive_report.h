@@ -2,6 +2,7 @@
 // What the report found: every drive of the SMART device read once, the way
 // the window reads it, kept as values for the three outputs.
 
+#include "drive/drive_health.h"
 #include "drive/nvme_health.h"
 #include "drive/raw_readings.h"
 #include "drive/smart_attributes.h"
@@ -27,6 +28,10 @@ struct AttributeRecord {
 struct DriveRecord {
     int position = 0;
     DriveKind kind = DriveKind::Ata;
+    std::string device;       // the kernel's name for it ("sda", "nvme0"); empty when unknown
+    // An IDE disk that CHECK POWER MODE found in standby: sent nothing more.
+    // Its texts and geometry come from the kernel's cached IDENTIFY, if any.
+    bool asleep = false;
     bool identified = false;  // IDENTIFY answered
     // Drive bytes as the disk table shows them (one byte, one character).
     std::string model, firmware, serial;
@@ -35,6 +40,8 @@ struct DriveRecord {
     std::optional<unsigned> cylinders, heads, sectorsPerTrack;
     bool dataRead = false;        // SMART READ DATA answered
     bool thresholdsRead = false;  // SMART READ THRESHOLDS answered
+    // SMART RETURN STATUS of an awake IDE disk; unknown for the others.
+    drive::Assessment assessment = drive::Assessment::Unknown;
     std::vector<AttributeRecord> attributes;       // ATA disks
     std::optional<drive::NvmeHealth> nvme;          // NVMe drives
     drive::NvmeTemperatureThresholds nvmeThresholds;
@@ -43,11 +50,16 @@ struct DriveRecord {
 
     // ATAPI devices carry no SMART data.
     bool hasSmart() const { return kind != DriveKind::Atapi; }
-    // Everything the drive should answer was answered.
-    bool readable() const { return identified && (!hasSmart() || (dataRead && thresholdsRead)); }
-    // Known only for a readable drive with SMART data: its worst row's.
+    // Everything the drive should answer was answered; an asleep drive was
+    // asked nothing beyond its power mode.
+    bool readable() const
+    {
+        return asleep || (identified && (!hasSmart() || (dataRead && thresholdsRead)));
+    }
+    // Failing when the drive says its thresholds are exceeded; otherwise
+    // known only for a readable, awake drive with SMART data: its worst row's.
     std::optional<Verdict> verdict() const;
-    // Why the marked rows are marked, "Failing: ..." or "Warning: ...".
+    // Why the drive or its marked rows are marked, "Failing: ..." or "Warning: ...".
     std::vector<std::string> reasons() const;
 };
 
@@ -64,6 +76,8 @@ std::optional<Report> readDrives(std::string& error);
 // "IDE", "ATAPI" or "NVMe", as the disk table's Type column.
 const char* typeText(DriveKind kind);
 const char* verdictText(Verdict verdict);
+// "ok" or "exceeded"; null for an unknown assessment.
+const char* assessmentText(drive::Assessment assessment);
 
 // The raw value as smartctl prints it for a known reading ("31 (Min/Max
 // 20/45)"), else in decimal.

@@ -47,11 +47,20 @@ std::string label(const char* name, const std::string& escapedValue)
     return std::string(name) + "=\"" + escapedValue + '"';
 }
 
+// What names a drive on every series: its position, the kernel's name and the
+// serial (empty ones too), none of which a firmware update changes. Serials
+// repeat (virtual machines, CDs without one), so joins take all three.
 std::string driveLabels(const DriveRecord& d)
 {
-    return label("position", std::to_string(d.position)) + ',' + label("type", typeText(d.kind)) + ','
+    return label("position", std::to_string(d.position)) + ',' + label("device", labelValue(d.device)) + ','
+           + label("serial", labelValue(trimBlanks(d.serial)));
+}
+
+// The rest of the drive's identity, on vantrel_drive_info alone.
+std::string infoLabels(const DriveRecord& d)
+{
+    return driveLabels(d) + ',' + label("type", typeText(d.kind)) + ','
            + label("model", labelValue(trimBlanks(d.model))) + ','
-           + label("serial", labelValue(trimBlanks(d.serial))) + ','
            + label("firmware", labelValue(trimBlanks(d.firmware)));
 }
 
@@ -174,17 +183,33 @@ void driveFamilies(Exposition& out, const Report& report)
                     out.sample(driveLabels(d), get(d));
         };
     };
-    const auto all = [](const DriveRecord&) { return true; };
-    const auto smart = [](const DriveRecord& d) { return d.hasSmart(); };
+    const auto flag = [](bool set) { return std::string(set ? "1" : "0"); };
+    // An asleep drive was sent nothing that could succeed or fail.
+    const auto asked = [](const DriveRecord& d) { return d.hasSmart() && !d.asleep; };
+    const auto ideDisk = [](const DriveRecord& d) { return d.kind == DriveKind::Ata; };
+    const auto assessed = [](const DriveRecord& d) { return assessmentText(d.assessment) != nullptr; };
     const auto judged = [](const DriveRecord& d) { return d.verdict().has_value(); };
-    out.family({"vantrel_drive_info", "gauge", "A drive of the disk table, with its position, type and identity; always 1."},
-               each(all, [](const DriveRecord&) { return std::string("1"); }));
+    out.family({"vantrel_drive_info", "gauge",
+                "A drive of the disk table, with its position, kernel name, serial, type, model and firmware; always 1."},
+               [&] {
+                   for (const DriveRecord& d : report.drives)
+                       out.sample(infoLabels(d), "1");
+               });
     out.family({"vantrel_drive_smart_enabled", "gauge", "Whether SMART ENABLE OPERATIONS succeeded (1) or not (0)."},
-               each(smart, [](const DriveRecord& d) { return std::string(d.smartEnabled ? "1" : "0"); }));
+               each(asked, [&](const DriveRecord& d) { return flag(d.smartEnabled); }));
     out.family({"vantrel_drive_smart_readable", "gauge",
                 "Whether the drive's SMART data and thresholds could be read (1) or not (0)."},
-               each(smart, [](const DriveRecord& d) { return std::string(d.readable() ? "1" : "0"); }));
-    out.family({"vantrel_drive_verdict", "gauge", "Verdict of a readable drive: 0 fine, 1 warning, 2 failing."},
+               each(asked, [&](const DriveRecord& d) { return flag(d.readable()); }));
+    out.family({"vantrel_drive_asleep", "gauge",
+                "Whether CHECK POWER MODE found the IDE disk in standby (1), so it was not read, or awake (0)."},
+               each(ideDisk, [&](const DriveRecord& d) { return flag(d.asleep); }));
+    out.family({"vantrel_drive_thresholds_exceeded", "gauge",
+                "The IDE disk's own assessment (SMART RETURN STATUS): 1 a threshold is exceeded, 0 none is."},
+               each(assessed, [&](const DriveRecord& d) {
+                   return flag(d.assessment == drive::Assessment::ThresholdsExceeded);
+               }));
+    out.family({"vantrel_drive_verdict", "gauge",
+                "Verdict of a drive: 0 fine, 1 warning, 2 failing (a row at its threshold, or the drive says so)."},
                each(judged, [](const DriveRecord& d) { return value(double(static_cast<int>(*d.verdict()))); }));
 }
 

@@ -60,13 +60,28 @@ std::string nvmeSection(const DriveRecord& d)
     return table(kAttributeHeader, rows);
 }
 
+// The drive's own word, after its rows.
+std::string assessmentLine(const DriveRecord& d)
+{
+    if (d.kind != DriveKind::Ata)
+        return {};
+    const char* text = assessmentText(d.assessment);
+    return std::string("SMART RETURN STATUS: ") + (text ? text : "unknown") + '\n';
+}
+
 std::string driveSection(const DriveRecord& d)
 {
-    const std::string head = "Drive " + std::to_string(d.position) + (d.identified ? ": " + printableLatin1ToUtf8(trimBlanks(d.model)) : "");
+    const bool named = d.identified || (d.asleep && !d.model.empty());
+    const std::string head = "Drive " + std::to_string(d.position) + (named ? ": " + printableLatin1ToUtf8(trimBlanks(d.model)) : "");
+    if (d.asleep)
+        return head + ": asleep; not read, so as not to spin it up\n";
+    std::string reasons;
+    for (const std::string& reason : d.reasons())
+        reasons += printableLatin1ToUtf8(reason) + '\n';
     if (!d.identified)
-        return head + ": no answer to IDENTIFY; the drive could not be read\n";
+        return head + ": no answer to IDENTIFY; the drive could not be read\n" + assessmentLine(d) + reasons;
     if (!d.dataRead)
-        return head + ": SMART READ DATA failed; the drive could not be read\n";
+        return head + ": SMART READ DATA failed; the drive could not be read\n" + assessmentLine(d) + reasons;
     std::string out = head + ": " + (d.verdict() ? verdictText(*d.verdict()) : "thresholds could not be read") + '\n';
     if (d.nvme) {
         out += nvmeSection(d);
@@ -79,9 +94,7 @@ std::string driveSection(const DriveRecord& d)
         }
         out += table(kAttributeHeader, rows);
     }
-    for (const std::string& reason : d.reasons())
-        out += printableLatin1ToUtf8(reason) + '\n';
-    return out;
+    return out + assessmentLine(d) + reasons;
 }
 
 }  // namespace

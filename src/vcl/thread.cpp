@@ -3,6 +3,7 @@
 #include "vcl/forms.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace vcl {
 namespace {
@@ -200,6 +202,21 @@ void TThread::Synchronize(const std::function<void()>& method)
             Qt::QueuedConnection);
     }
     handover->wait();
+}
+
+void RunBesideEvents(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        // Queued: seen by the loop once it runs, even if it has not started yet.
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
 }
 
 }  // namespace vcl

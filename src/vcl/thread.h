@@ -61,4 +61,11 @@ private:
     bool detached_ = false;  // guarded by the registry's lock
 };
 
+// Runs `work` on a thread of its own while this, the user-interface thread,
+// goes on painting and taking the window system's events (user input waits
+// until `work` is done), and returns once `work` has ended. For a call that
+// may block a while (a drive that is slow to answer) in the middle of a
+// command that is otherwise a straight sequence of steps.
+void RunBesideEvents(const std::function<void()>& work);
+
 }  // namespace vcl

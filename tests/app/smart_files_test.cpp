@@ -313,6 +313,10 @@ TEST(SmartFiles, FailedSavesAreReportedAndKeepTheOldFile)
         ::chmod(shared.path().c_str(), 01777);
         cases.push_back({shared / "smart.smt",
                          "A link owned by another user in a shared folder (sticky, writable by all): not followed"});
+        // Its link as the folder, towards the folder of the file saved over.
+        fs::create_symlink(dir.path(), shared / "sub");
+        ASSERT_EQ(::lchown((shared / "sub").c_str(), 54321, 54321), 0);
+        cases.push_back({shared / "sub/old.smt", shared / "sub is a link owned by another user (uid 54321), not followed"});
     }
     WithoutPermissionOverride asAUser;
     for (const Case& c : cases) {

@@ -10,9 +10,10 @@ INT, STR, BOOL, NONE = int, str, bool, type(None)
 
 TOP = {"format_version": INT, "program": STR, "time": INT, "success": BOOL, "status": INT, "drives": list}
 DRIVE = {
-    "position": INT, "type": STR, "identified": BOOL, "model": STR, "firmware": STR, "serial": STR,
+    "position": INT, "type": STR, "identified": BOOL, "model": STR, "firmware": STR, "serial": STR, "device": STR,
     "smart_enabled": BOOL, "cylinders": (INT, NONE), "heads": (INT, NONE), "sectors_per_track": (INT, NONE),
-    "smart": BOOL, "readable": BOOL, "smart_data_read": BOOL, "thresholds_read": BOOL,
+    "smart": BOOL, "asleep": BOOL, "assessment": (STR, NONE), "readable": BOOL, "smart_data_read": BOOL,
+    "thresholds_read": BOOL,
     "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE),
 }
 ATTRIBUTE = {
@@ -49,8 +50,12 @@ def main():
     for i, d in enumerate(doc["drives"]):
         where = f"$.drives[{i}]"
         check(d, DRIVE, where)
-        if d["type"] not in ("IDE", "ATAPI", "NVMe") or not 0 <= d["position"] <= 3:
+        if d["type"] not in ("IDE", "ATAPI", "NVMe") or not 0 <= d["position"] <= 31:
             raise SystemExit(f"{where}: bad type or position")
+        if d["assessment"] not in (None, "ok", "exceeded") or (d["assessment"] is not None and d["type"] != "IDE"):
+            raise SystemExit(f"{where}.assessment: {d['assessment']}")
+        if d["asleep"] and (d["type"] != "IDE" or d["attributes"] or d["verdict"] is not None):
+            raise SystemExit(f"{where}: asleep, yet read")
         if d["verdict"] is not None and d["verdict"] not in VERDICTS:
             raise SystemExit(f"{where}.verdict: {d['verdict']}")
         for j, a in enumerate(d["attributes"]):

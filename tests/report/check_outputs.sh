@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The report of every sample bus: its metrics pass promtool's check (syntax
 # and Prometheus' naming rules), its JSON parses and has the documented shape.
-# The example alerting rules pass promtool's check too.
+# The example alerting rules pass promtool's check and its rule test too.
 #   check_outputs.sh <vantrel-report> <samples dir> <check_json_shape.py> <alert rules>
 set -euo pipefail
 report=$1 samples=$2 shape=$3 rules=$4
@@ -24,3 +24,4 @@ for bus in "$samples"/*/; do
     echo "$name: status $status, $(grep -vc '^#' "$out/$name.prom") samples, promtool ok"
 done
 promtool check rules "$rules"
+promtool test rules "$(dirname "$0")/alerts_test.yml"

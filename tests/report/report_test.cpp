@@ -4,6 +4,7 @@
 #include "capability_sets.h"
 #include "drive/nvme_health.h"
 #include "file_limits.h"
+#include "nvme_fixtures.h"
 #include "platform/sim/sim_bus.h"
 #include "report/atomic_file.h"
 #include "report/json_output.h"
@@ -16,15 +17,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <linux/capability.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using vantrel::platform::ScopedPlatform;
+using vantrel::sim::LoggedRequest;
+using vantrel::sim::PowerMode;
 using vantrel::sim::Request;
 using vantrel::sim::SimBus;
 using vantrel::sim::SimBusModel;
@@ -57,10 +63,21 @@ SimDrive cdrom()
     return d;
 }
 
-// Runs the command line on a bus and keeps what it printed.
+SimDrive nvmeDrive()
+{
+    SimDrive d;
+    d.nvme = true;
+    d.nvmeIdentify = vantrel::testing::nvmeFixture<4096>("nvme-id-ctrl-qemu.bin");
+    d.nvmeHealth = vantrel::testing::nvmeFixture("nvme-health-log-qemu-fresh.bin");
+    return d;
+}
+
+// Runs the command line on a bus and keeps what it printed, and the
+// commands each position received ("E5", "B0/D0", ...), in order.
 struct Outcome {
     int status = -1;
     std::string out, err;
+    std::map<int, std::vector<std::string>> commands;
 };
 
 Outcome run(SimBusModel model, std::vector<std::string> args)
@@ -72,6 +89,17 @@ Outcome run(SimBusModel model, std::vector<std::string> args)
     r.status = runReport(args, out, err);
     r.out = out.str();
     r.err = err.str();
+    for (const LoggedRequest& logged : bus->log()) {
+        if (logged.kind != LoggedRequest::Kind::Command)
+            continue;
+        const IDEREGS& regs = logged.command.irDriveRegs;
+        char text[8];
+        if (regs.bCommandReg == vantrel::ata::SMART)
+            std::snprintf(text, sizeof text, "B0/%02X", regs.bFeaturesReg);
+        else
+            std::snprintf(text, sizeof text, "%02X", regs.bCommandReg);
+        r.commands[logged.command.bDriveNumber].push_back(text);
+    }
     return r;
 }
 
@@ -159,6 +187,197 @@ TEST(ReportCapabilities, NoneKeptOnASimulatedBus)
         EXPECT_EQ(sets.bounding, 0u);
     }
     EXPECT_TRUE(sets.noNewPrivs);
+}
+
+// Every position GET VERSION marks, not only the device map's four; each
+// kind gets its own commands, CHECK POWER MODE first and SMART RETURN STATUS
+// last for IDE disks.
+TEST(ReportDrives, EveryMarkedPositionIsReadWithItsKindsCommands)
+{
+    SimBusModel model;
+    model.drives[0] = disk("DISK ZERO", "S0");
+    model.drives[1] = cdrom();
+    model.drives[2] = nvmeDrive();
+    model.drives[4] = disk("DISK FOUR", "S4");
+    model.drives[5] = cdrom();  // ATAPI beyond the map: its bit is in the reserved words
+    model.drives[6] = nvmeDrive();
+    model.drives[31] = disk("DISK LAST", "S31");  // the last position there is
+    TempDir dir;
+    const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<std::string> ide{"E5", "B0/D8", "EC", "B0/D0", "B0/D1", "B0/DA"};
+    const std::vector<std::string> atapi{"A1"};
+    const std::vector<std::string> nvme{"B0/D8", "EC", "B0/D0", "B0/D1"};
+    const std::map<int, std::vector<std::string>> expected{{0, ide},  {1, atapi}, {2, nvme}, {4, ide},
+                                                           {5, atapi}, {6, nvme},  {31, ide}};
+    EXPECT_EQ(r.commands, expected);
+
+    struct Case {
+        int position;
+        const char* type;
+    };
+    const Case cases[] = {{0, "IDE"}, {1, "ATAPI"}, {2, "NVMe"}, {4, "IDE"}, {5, "ATAPI"}, {6, "NVMe"}, {31, "IDE"}};
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const std::string p = std::to_string(c.position);
+        // In position order, each with the kernel's name for it.
+        const std::size_t found = r.out.find(R"({"position":)" + p + R"(,"type":")" + c.type + '"', at);
+        ASSERT_NE(found, std::string::npos) << r.out;
+        at = found;
+        EXPECT_NE(r.out.find(R"("device":"sim)" + p + '"', found), std::string::npos);
+        EXPECT_EQ(std::string(c.type) == "IDE", r.out.find(R"("assessment":"ok")", found) < r.out.find("}", found));
+    }
+    EXPECT_EQ(r.out.find(R"("position":3,)"), std::string::npos);
+    EXPECT_NE(r.out.find(R"("model":"DISK LAST)"), std::string::npos);
+
+    const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+    EXPECT_EQ(samples(metrics, "vantrel_drive_info").size(), 7u);
+    EXPECT_NE(metrics.find(R"(vantrel_drive_info{position="31",device="sim31",serial="S31",type="IDE",model="DISK LAST",firmware="FW1"} 1)"),
+              std::string::npos);
+    EXPECT_NE(metrics.find(R"(vantrel_drive_info{position="5",device="sim5",serial="",type="ATAPI",model="SIM CD",firmware=""} 1)"),
+              std::string::npos);
+    // Only IDE disks are asked their power mode and their assessment.
+    EXPECT_EQ(samples(metrics, "vantrel_drive_asleep"),
+              (std::vector<std::string>{R"(vantrel_drive_asleep{position="0",device="sim0",serial="S0"} 0)",
+                                        R"(vantrel_drive_asleep{position="4",device="sim4",serial="S4"} 0)",
+                                        R"(vantrel_drive_asleep{position="31",device="sim31",serial="S31"} 0)"}));
+    EXPECT_EQ(samples(metrics, "vantrel_drive_thresholds_exceeded").size(), 3u);
+    EXPECT_EQ(samples(metrics, "vantrel_nvme_critical_warning").size(), 2u);
+
+    const Outcome text = run(model, {});
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\nDrive 6 +NVMe .*\nDrive 31 +IDE +DISK LAST +FW1 +S31 +Yes")))
+        << text.out;
+    EXPECT_NE(text.out.find("7 drives found\n"), std::string::npos);
+}
+
+// The drive's own word: only F4h/2Ch is exceeded, and it fails a drive whose
+// rows are all fine; a refused SMART RETURN STATUS is unknown and harmless.
+TEST(ReportDrives, DrivesOwnAssessmentInEveryOutput)
+{
+    struct Case {
+        const char* what;
+        bool exceeded;
+        bool refused;
+        int status;
+        const char* json;
+        const char* metric;  // empty: no sample
+        const char* text;
+    };
+    const Case cases[] = {
+        {"thresholds kept", false, false, 0, R"("assessment":"ok")", "0", "SMART RETURN STATUS: ok\n"},
+        {"thresholds exceeded", true, false, kExitFailing, R"("assessment":"exceeded")", "1",
+         "SMART RETURN STATUS: exceeded\nFailing: the drive reports that its thresholds are exceeded\n"},
+        {"request refused", true, true, 0, R"("assessment":null)", "", "SMART RETURN STATUS: unknown\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBusModel model;
+        model.drives[0] = disk("SELF AWARE", "S0");
+        model.drives[0]->thresholdsExceeded = c.exceeded;
+        if (c.refused)
+            model.drives[0]->failing = {Request::ReturnStatus};
+        TempDir dir;
+        const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.json), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(R"("readable":true)"), std::string::npos);
+        const bool failing = c.status & kExitFailing;
+        EXPECT_NE(r.out.find(failing ? R"("verdict":"failing","reasons":["Failing: the drive reports that its )"
+                                       R"(thresholds are exceeded"])"
+                                     : R"("verdict":"fine","reasons":[])"),
+                  std::string::npos)
+            << r.out;
+
+        const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+        const std::string labels = R"({position="0",device="sim0",serial="S0"} )";
+        EXPECT_EQ(samples(metrics, "vantrel_drive_thresholds_exceeded"),
+                  *c.metric ? std::vector<std::string>{"vantrel_drive_thresholds_exceeded" + labels + c.metric}
+                            : std::vector<std::string>{});
+        EXPECT_EQ(samples(metrics, "vantrel_drive_verdict"),
+                  std::vector<std::string>{"vantrel_drive_verdict" + labels + (failing ? "2" : "0")});
+
+        const Outcome text = run(model, {});
+        EXPECT_NE(text.out.find(std::string("\nDrive 0: SELF AWARE: ") + (failing ? "failing" : "fine") + "\n"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_TRUE(text.out.ends_with(c.text)) << text.out;
+    }
+}
+
+// A drive in standby gets CHECK POWER MODE and nothing else: were READ DATA
+// sent, it would fail and show. Its identity is the kernel's cached IDENTIFY.
+TEST(ReportDrives, AsleepDriveIsLeftAsleepAndNamedFromTheKernelsCopy)
+{
+    SimBusModel model;
+    model.drives[0] = disk("SLEEPY DISK", "Z0");
+    model.drives[0]->power = PowerMode::Standby;
+    model.drives[0]->failing = {Request::ReadData};
+    model.drives[1] = disk("IDLE DISK", "I1");
+    model.drives[1]->power = PowerMode::Idle;  // awake: read as usual
+    TempDir dir;
+    const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.commands.at(0), std::vector<std::string>{"E5"});
+    EXPECT_EQ(r.commands.at(1).size(), 6u);
+
+    EXPECT_NE(r.out.find(R"({"position":0,"type":"IDE","identified":false,"model":"SLEEPY DISK)"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("serial":"Z0                  ","device":"sim0","smart_enabled":false,"cylinders":16383,)"
+                         R"("heads":16,"sectors_per_track":63,"smart":true,"asleep":true,"assessment":null,)"
+                         R"("readable":true,"smart_data_read":false,"thresholds_read":false,"verdict":null,)"
+                         R"("reasons":[],"attributes":[],"nvme":null})"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("success":true,"status":0)"), std::string::npos);
+
+    const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+    EXPECT_EQ(samples(metrics, "vantrel_drive_asleep"),
+              (std::vector<std::string>{R"(vantrel_drive_asleep{position="0",device="sim0",serial="Z0"} 1)",
+                                        R"(vantrel_drive_asleep{position="1",device="sim1",serial="I1"} 0)"}));
+    for (const char* family : {"vantrel_drive_smart_enabled", "vantrel_drive_smart_readable", "vantrel_drive_verdict",
+                               "vantrel_drive_thresholds_exceeded", "vantrel_attribute_current"})
+        for (const std::string& line : samples(metrics, family))
+            EXPECT_EQ(line.find(R"(position="0")"), std::string::npos) << line;
+    EXPECT_EQ(samples(metrics, "vantrel_report_success"), std::vector<std::string>{"vantrel_report_success 1"});
+
+    const Outcome text = run(model, {});
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\nDrive 0 +IDE +SLEEPY DISK +FW1 +Z0 +No +16383 +16 +63\n")))
+        << text.out;
+    EXPECT_NE(text.out.find("\nDrive 0: SLEEPY DISK: asleep; not read, so as not to spin it up\n"), std::string::npos);
+}
+
+// What the kernel holds may be nothing at all: the drive is still there, nameless.
+TEST(ReportDrives, AsleepDriveWithoutTheKernelsCopyHasEmptyTexts)
+{
+    class Forgetful : public vantrel::platform::DriveBus {
+    public:
+        explicit Forgetful(std::unique_ptr<DriveBus> inner) : inner_(std::move(inner)) {}
+        bool getVersion(GETVERSIONINPARAMS& v) override { return inner_->getVersion(v); }
+        bool sendCommand(DWORD code, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+        {
+            return inner_->sendCommand(code, command, data);
+        }
+
+    private:
+        std::unique_ptr<DriveBus> inner_;
+    };
+    SimBusModel model;
+    model.drives[4] = disk("SLEEPY DISK", "Z4");
+    model.drives[4]->power = PowerMode::Standby;
+    auto bus = std::make_shared<SimBus>(model);
+    const auto inner = bus->opener();
+    ScopedPlatform platform([inner](const vantrel::platform::DeviceOpenRequest& r) {
+        return std::make_unique<Forgetful>(inner(r));
+    });
+    std::ostringstream out, err;
+    ASSERT_EQ(runReport({"--json"}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find(R"({"position":4,"type":"IDE","identified":false,"model":"","firmware":"","serial":"",)"
+                             R"("device":"","smart_enabled":false,"cylinders":null,"heads":null,"sectors_per_track":null,)"
+                             R"("smart":true,"asleep":true,)"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST(ReportOutputs, DriveRefusingReadDataIsMarkedUnreadableEverywhere)
@@ -286,7 +505,7 @@ TEST(ReportOutputs, RawValuesAndVerdictsOfMarkedRows)
               std::string::npos);
 
     const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
-    const std::string drive = R"(position="0",type="IDE",model="WORN DISK",serial="S0",firmware="FW1")";
+    const std::string drive = R"(position="0",device="sim0",serial="S0")";
     for (const char* line : {R"(vantrel_attribute_raw_value{DRIVE,slot="2",id="197",name="Current Pending Sector Count"} 16)",
                              R"(vantrel_attribute_raw_value{DRIVE,slot="3",id="194",name="Temperature"} 249109217326)",
                              R"(vantrel_attribute_verdict{DRIVE,slot="0",id="1",name="Raw Read Error Rate"} 2)",
@@ -354,7 +573,10 @@ TEST(PrometheusMetrics, SeriesAreDistinctAndCarryNoTimestamps)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
 
-    const std::string drive = R"(position="0",type="IDE",model="BAD\"NAME\\ )" "\xC3\x84" R"(",serial="S0",firmware="FW1")";
+    const std::string drive = R"(position="0",device="sim0",serial="S0")";
+    EXPECT_EQ(samples(metrics, "vantrel_drive_info"),
+              std::vector<std::string>{R"(vantrel_drive_info{position="0",device="sim0",serial="S0",type="IDE",model="BAD\"NAME\\ )"
+                                       "\xC3\x84" R"(",firmware="FW1"} 1)"});
     const auto current = samples(metrics, "vantrel_attribute_current");
     EXPECT_EQ(current, (std::vector<std::string>{
                            "vantrel_attribute_current{" + drive + R"(,slot="0",id="1",name="Raw Read Error Rate"} 100)",
@@ -389,6 +611,7 @@ public:
     {
         return inner_->sendCommand(code, command, data);
     }
+    vantrel::platform::KernelDrive kernelDrive(BYTE position) override { return inner_->kernelDrive(position); }
 
 private:
     std::unique_ptr<DriveBus> inner_;
@@ -422,7 +645,7 @@ TEST(PrometheusMetrics, NvmeHealthInBaseUnits)
     const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
     const auto h = vantrel::drive::decodeNvmeHealth(nvme.smartData);
 
-    const std::string labels = R"({position="1",type="NVMe",model="QEMU NVMe Ctrl",serial="NVME0001",firmware="FW1"} )";
+    const std::string labels = R"({position="1",device="sim1",serial="NVME0001"} )";
     const auto one = [&](const std::string& name) {
         const auto lines = samples(metrics, name);
         return lines.size() == 1 && lines[0].starts_with(name + labels) ? lines[0].substr(name.size() + labels.size())
@@ -495,6 +718,49 @@ TEST(AtomicFile, TemporaryNameIsHiddenAndNeverEndsInProm)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
+// The report runs as root and writes in a folder another account owns (node
+// exporter's): a link that account lays in the folder's path is not followed,
+// and nothing is written anywhere. Root's own link is followed.
+TEST(AtomicFile, AnotherUsersLinkInTheFolderPathWritesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give links away";
+    constexpr uid_t kOtherUser = 12345;
+    TempDir dir;
+    fs::create_directories(dir / "root-only/inner");
+    const std::string kept = dir / "root-only/inner/vantrel.prom";
+    const std::string link = dir / "node-exporter";
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        std::string target, written;  // the link names target; written is below the link
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link as the folder", kOtherUser, dir / "root-only/inner", "vantrel.prom", false},
+        {"another user's link as a middle folder part", kOtherUser, dir / "root-only", "inner/vantrel.prom", false},
+        {"root's link as the folder", 0, dir / "root-only/inner", "vantrel.prom", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vantrel::testing::writeFile(kept, "root's metrics\n");
+        fs::create_symlink(c.target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        std::string error;
+        const bool written = replaceFileAtomically(link + "/" + c.written, "new\n", error);
+        EXPECT_EQ(written, c.followed) << error;
+        EXPECT_EQ(vantrel::testing::readFile(kept), c.followed ? "new\n" : "root's metrics\n");
+        if (!c.followed) {
+            EXPECT_NE(error.find(link + " is a link owned by another user (uid 12345), not followed"),
+                      std::string::npos)
+                << error;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "root-only/inner"), fs::directory_iterator{}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+        fs::remove(link);
+    }
+}
+
 TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
 {
     TempDir dir;
@@ -506,10 +772,19 @@ TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
         std::string file;
         const char* message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing folder", dir / "nowhere/vantrel.prom", "the folder "},
         {"unwritable folder", dir / "readonly/vantrel.prom", "Permission denied"},
     };
+    // Another user's link where the folder was, towards root's folder.
+    const std::string link = dir / "node-exporter";
+    const std::string linkRefused = link + " is a link owned by another user (uid 12345), not followed";
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "root-only");
+        fs::create_symlink(dir / "root-only", link);
+        EXPECT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
+        cases.push_back({"another user's link as the folder", link + "/vantrel.prom", linkRefused.c_str()});
+    }
     SimBusModel model;
     model.drives[0] = disk("GOOD DISK", "S0");
     for (const Case& c : cases) {
@@ -523,6 +798,9 @@ TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
     }
     EXPECT_EQ(vantrel::testing::readFile(dir / "readonly/vantrel.prom"), "previous metrics\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "readonly"), fs::directory_iterator{}), 1);
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(fs::is_empty(dir / "root-only"));
+    }
 }
 
 }  // namespace

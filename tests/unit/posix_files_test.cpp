@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "fifo_writer.h"
 #include "file_limits.h"
 #include "temp_dir.h"
 
@@ -105,48 +106,166 @@ TEST(Files, RootKeepsTheOwnerOfAReplacedFile)
 // protected_symlinks has it, whatever the machine's setting: in a sticky folder
 // all may write to, another user's link (laid in /tmp towards the user's own
 // file) is neither followed nor replaced. A followed link stays, and the file
-// it names, in another folder, is replaced beside itself.
+// it names, in another folder, is replaced beside itself. A link in a folder
+// part is followed only when it is root's or the user's: another's, wherever
+// it lies, could send the write into any folder.
 TEST(Files, LinksAreFollowedOnlyAsTheKernelProtectsThem)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give links and folders away";
     const uid_t me = ::geteuid();
+    enum class LinkAt { Name, LastFolder, MiddleFolder };
     struct Case {
         const char* what;
+        LinkAt at;
         mode_t folderMode;
         uid_t folderOwner, linkOwner;
         bool followed;
     };
     const Case cases[] = {
-        {"another user's link in a shared folder", 01777, me, kOtherUser, false},
-        {"another user's link in a shared folder of a third", 01777, kThirdUser, kOtherUser, false},
-        {"my link in a shared folder", 01777, kOtherUser, me, true},
-        {"the folder owner's link in a shared folder", 01777, kOtherUser, kOtherUser, true},
-        {"another user's link in a folder without the sticky bit", 0777, me, kOtherUser, true},
-        {"another user's link in a sticky folder only its owner writes", 01755, me, kOtherUser, true},
+        {"another user's link in a shared folder", LinkAt::Name, 01777, me, kOtherUser, false},
+        {"another user's link in a shared folder of a third", LinkAt::Name, 01777, kThirdUser, kOtherUser, false},
+        {"my link in a shared folder", LinkAt::Name, 01777, kOtherUser, me, true},
+        {"the folder owner's link in a shared folder", LinkAt::Name, 01777, kOtherUser, kOtherUser, true},
+        {"another user's link in a folder without the sticky bit", LinkAt::Name, 0777, me, kOtherUser, true},
+        {"another user's link in a sticky folder only its owner writes", LinkAt::Name, 01755, me, kOtherUser, true},
+        // Folder parts: only root's and the user's own links.
+        {"another user's link as the last folder part", LinkAt::LastFolder, 0755, me, kOtherUser, false},
+        {"another user's link as a middle folder part", LinkAt::MiddleFolder, 0755, me, kOtherUser, false},
+        {"the folder owner's link as a folder part", LinkAt::LastFolder, 0755, kOtherUser, kOtherUser, false},
+        {"the folder owner's link as a folder part of a shared folder", LinkAt::MiddleFolder, 01777, kOtherUser,
+         kOtherUser, false},
+        {"my link as the last folder part", LinkAt::LastFolder, 0755, me, me, true},
+        {"my link as a middle folder part of a shared folder", LinkAt::MiddleFolder, 01777, kOtherUser, me, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir home, shared;
-        const std::string victim = home / "victim.txt";
+        fs::create_directory(home / "inner");
+        const std::string victim = home / "inner/victim.txt";
         writeFile(victim, "precious");
-        const std::string link = shared / "smart.txt";
-        fs::create_symlink(victim, link);
+        std::string link, written;
+        switch (c.at) {
+        case LinkAt::Name:
+            link = written = shared / "smart.txt";
+            fs::create_symlink(victim, link);
+            break;
+        case LinkAt::LastFolder:
+            link = shared / "sub";
+            fs::create_symlink(home / "inner", link);
+            written = link + "/victim.txt";
+            break;
+        case LinkAt::MiddleFolder:
+            link = shared / "sub";
+            fs::create_symlink(home.path(), link);
+            written = link + "/inner/victim.txt";
+            break;
+        }
         ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
         ASSERT_EQ(::chown(shared.path().c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(shared.path().c_str(), c.folderMode), 0);
 
-        const FileError error = writeWholeFile(link, "export");
+        const FileError error = writeWholeFile(written, "export");
         EXPECT_TRUE(fs::is_symlink(link));
         if (c.followed) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(readFile(victim), "export");
-            EXPECT_EQ(namesIn(home.path()), (std::vector<std::string>{"victim.txt"}));
-        } else {
+        } else if (c.at == LinkAt::Name) {
             EXPECT_EQ(error, "A link owned by another user in a shared folder (sticky, writable by all): not followed");
+        } else {
+            EXPECT_EQ(error, link + " is a link owned by another user (uid " + std::to_string(c.linkOwner)
+                                 + "), not followed");
+        }
+        if (!c.followed) {
             EXPECT_EQ(readFile(victim), "precious");
         }
-        EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{"smart.txt"}));
+        EXPECT_EQ(namesIn(home / "inner"), (std::vector<std::string>{"victim.txt"}));
+        EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{fs::path(link).filename().string()}));
+    }
+}
+
+// What a followed link names is walked as the path itself is: another user's
+// link on the way is not followed, whether the followed link is a folder part
+// or the last name, and whether what it names is absolute or relative.
+TEST(Files, WhatALinkNamesIsWalkedTheSameWay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give links away";
+    TempDir dir;
+    fs::create_directory(dir / "home");
+    writeFile(dir / "home/victim.txt", "precious");
+    const std::string theirs = dir / "theirs";
+    fs::create_symlink(dir / "home", theirs);
+    ASSERT_EQ(::lchown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    struct Case {
+        const char* what;
+        std::string target, written;  // "mine" links to target
+        std::string named;            // the refused link, as the walk reached it
+    };
+    const Case cases[] = {
+        {"a folder link naming it by a relative path", "theirs", "mine/victim.txt", theirs},
+        {"a folder link naming it by an absolute path", theirs, "mine/victim.txt", theirs},
+        {"a last-name link naming a file through it, relatively", "theirs/victim.txt", "mine", theirs},
+        {"a last-name link naming a file through it, absolutely", theirs + "/victim.txt", "mine", theirs},
+        {"a folder link naming it after a detour", "home/../theirs", "mine/victim.txt", dir / "home/../theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.target, dir / "mine");
+        EXPECT_EQ(writeWholeFile(dir / c.written, "export"),
+                  c.named + " is a link owned by another user (uid " + std::to_string(kOtherUser) + "), not followed");
+        EXPECT_EQ(readFile(dir / "home/victim.txt"), "precious");
+        EXPECT_EQ(namesIn(dir / "home"), (std::vector<std::string>{"victim.txt"}));
+        fs::remove(dir / "mine");
+    }
+}
+
+// In a sticky folder all may write to, another user's file is not replaced,
+// as the kernel's protected_regular has it: its owner would get what root
+// saves there. Neither is a program's setuid or setgid bit ever handed on.
+TEST(Files, SharedFoldersKeepOtherUsersFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files and folders away";
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, fileOwner;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another user's file in a shared folder", 01777, me, kOtherUser, false},
+        {"another user's file in a shared folder of a third", 01777, kThirdUser, kOtherUser, false},
+        {"my file in a shared folder", 01777, kOtherUser, me, true},
+        {"the folder owner's file in a shared folder", 01777, kOtherUser, kOtherUser, true},
+        {"another user's file in a folder without the sticky bit", 0777, me, kOtherUser, true},
+        {"another user's file in a sticky folder only its owner writes", 01755, me, kOtherUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir shared;
+        const std::string path = shared / "program.smt";
+        writeFile(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 06755), 0);
+        ASSERT_EQ(::chown(shared.path().c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.path().c_str(), c.folderMode), 0);
+
+        const FileError error = writeWholeFile(path, "new");
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.fileOwner);
+        if (c.replaced) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(readFile(path), "new");
+            EXPECT_EQ(info.st_mode & 07777, 0755u);
+        } else {
+            EXPECT_EQ(error, "A file owned by another user in a shared folder (sticky, writable by all): not replaced");
+            EXPECT_EQ(readFile(path), "old");
+            EXPECT_EQ(info.st_mode & 07777, 06755u);
+        }
+        EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{"program.smt"}));
     }
 }
 
@@ -167,9 +286,10 @@ TEST(Files, RelativeAndChainedLinksReachTheirFile)
     EXPECT_EQ(writeWholeFile(dir / "loop.smt", "x"), "Too many levels of symbolic links");
 }
 
-// Only regular files are read or written: a pipe nobody writes to, a device, a
-// socket or a folder is refused at once (a hang here ends the test by alarm),
-// and nothing is written, also when a link leads there.
+// Only regular files are read or written: a pipe, a device, a socket or a
+// folder is refused at once (a hang here ends the test by alarm), and nothing
+// is written, also when a link leads there. Nothing else is even opened: the
+// writer waiting for the pipe to be opened is still waiting.
 TEST(Files, OnlyRegularFilesAreReadOrWritten)
 {
     TempDir dir;
@@ -197,6 +317,8 @@ TEST(Files, OnlyRegularFilesAreReadOrWritten)
         {dir.path().string() + "/", "Not a regular file but a folder"},
     };
     ::alarm(20);
+    testing::BlockedFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.stillBlocked());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(writeWholeFile(c.path, kBinary), c.reason);
@@ -204,6 +326,7 @@ TEST(Files, OnlyRegularFilesAreReadOrWritten)
         EXPECT_EQ(readWholeFile(c.path, content), c.reason);
         EXPECT_EQ(content, "before");
     }
+    EXPECT_TRUE(writer.stillBlocked());
     ::alarm(0);
     ::close(listening);
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"null.smt", "pipe", "pipe.smt", "socket"}));

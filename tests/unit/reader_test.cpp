@@ -1,4 +1,4 @@
-#include "reader/kept_bus.h"
+#include "platform/linux/kept_bus.h"
 #include "reader/privileges.h"
 #include "reader/request_filter.h"
 #include "reader/server.h"
@@ -326,7 +326,7 @@ TEST(KeptBus, ReopensOnlyWhenDevicesMayHaveChanged)
     std::vector<std::string> log;
     int opens = 0;
     bool openFails = false;
-    KeptBus kept([&]() -> std::unique_ptr<platform::DriveBus> {
+    linuxata::KeptBus kept([&]() -> std::unique_ptr<platform::DriveBus> {
         ++opens;
         if (openFails)
             return nullptr;

@@ -118,6 +118,11 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
         else
             bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
     }
+    // The kernel's name is its node's: /dev/sda is sda, /dev/nvme0 nvme0.
+    for (const AtaPosition& p : usable) {
+        const std::size_t slash = p.devNode.rfind('/');
+        bus->nameDrive(p.position, slash == std::string::npos ? p.devNode : p.devNode.substr(slash + 1), p.ataDevice);
+    }
     return bus;
 }
 

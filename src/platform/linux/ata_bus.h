@@ -2,11 +2,15 @@
 // Real drives: the kernel's ATA PASS-THROUGH(16) through SG_IO on the block
 // devices of libata's ports.
 
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -22,6 +26,7 @@ struct AtaPosition {
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
     bool nvme = false;
+    std::string ataDevice = {};  // devP.T, its name in /sys/class/ata_device; empty for NVMe
 };
 
 // An NVMe controller found in /sys/class/nvme.
@@ -37,6 +42,14 @@ struct NvmeController {
 // Devices beyond the last position are counted into `leftOut` when given.
 std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
                                           const std::string& devRoot = "/dev", int* leftOut = nullptr);
+
+// The IDENTIFY data libata cached for a device, as its `id` attribute gives
+// it (256 words in hex, eight to a line), turned back into the bytes the
+// drive sent: each word little-endian. Null unless the text is exactly that.
+std::optional<std::array<BYTE, ata::SECTOR_SIZE>> parseCachedIdentify(std::string_view text);
+// The same read from /sys/class/ata_device/<ataDevice>/id under `sysfsRoot`.
+std::optional<std::array<BYTE, ata::SECTOR_SIZE>> readCachedIdentify(const std::string& ataDevice,
+                                                                    const std::string& sysfsRoot = "/sys");
 
 // The PCIe NVMe controllers, ordered by PCI address, then controller ID
 // (never by the N of nvmeN, which asynchronous probing shuffles).

@@ -1,6 +1,7 @@
 #include "platform/linux/machine_bus.h"
 
 #include "platform/linux/ata_bus.h"
+#include "platform/linux/kept_bus.h"
 #include "platform/linux/reader/client.h"
 
 #include <string>
@@ -18,6 +19,14 @@ bool readerInstalled()
     return ::access(kPkexec, X_OK) == 0 && ::access(kReader, X_OK) == 0;
 }
 
+// The machine's own drives, read directly: kept open between openings of the
+// SMART device while no device comes or goes.
+KeptBus& directBus()
+{
+    static auto* kept = new KeptBus([] { return openAtaBus(machineDrivePositions()); }, "/sys/kernel/uevent_seqnum");
+    return *kept;
+}
+
 reader::ReaderProcess& runReader()
 {
     static reader::ReaderProcess process({kPkexec, kReader});
@@ -33,7 +42,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     // is nothing to ask privilege for.
     const std::vector<AtaPosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
-        return openAtaBus(positions);
+        return directBus().open();
     return reader::openReaderBus(runReader());
 }
 

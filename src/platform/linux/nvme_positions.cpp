@@ -102,7 +102,7 @@ std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const st
     for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && controller != controllers.end(); ++k) {
         if (held[static_cast<std::size_t>(k)])
             continue;
-        ata.push_back({k, false, controller->devNode, controller->device, true});
+        ata.push_back({k, false, controller->devNode, controller->device, true, {}});
         ++controller;
     }
     if (leftOut)

@@ -1,6 +1,7 @@
 #include "platform/linux/pass_through_bus.h"
 
 #include "platform/ata.h"
+#include "platform/linux/ata_bus.h"
 #include "platform/nvme.h"
 
 #include <algorithm>
@@ -49,6 +50,25 @@ void PassThroughBus::attachNvmeLazily(int position, NvmeOpener open)
         *slot = Slot{};
         slot->openNvme = std::move(open);
     }
+}
+
+void PassThroughBus::nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot)
+{
+    if (slotAt(position))
+        names_[static_cast<std::size_t>(position)] = {std::move(device), std::move(ataDevice), std::move(sysfsRoot)};
+}
+
+platform::KernelDrive PassThroughBus::kernelDrive(BYTE position)
+{
+    const Slot* slot = slotAt(position);
+    if (!slot || !slot->present())
+        return {};
+    const Name& name = names_[position];
+    platform::KernelDrive known;
+    known.device = name.device;
+    if (!slot->isNvme())
+        known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
+    return known;
 }
 
 PassThroughBus::Slot* PassThroughBus::slotAt(int position)

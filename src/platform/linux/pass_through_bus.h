@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vantrel::linuxata {
 
@@ -41,8 +42,14 @@ public:
     void attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device);
     void attachNvmeLazily(int position, NvmeOpener open);
 
+    // What the kernel calls the drive at a position ("sda", "nvme0"), and its
+    // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for NVMe).
+    void nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot = "/sys");
+
     bool getVersion(GETVERSIONINPARAMS& version) override;
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
+    // Read from sysfs when asked: no command reaches the drive.
+    platform::KernelDrive kernelDrive(BYTE position) override;
 
 private:
     struct Slot {
@@ -60,7 +67,12 @@ private:
     PassThroughDevice* deviceAt(int position);
     bool answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data);
 
+    struct Name {
+        std::string device, ataDevice, sysfsRoot;
+    };
+
     std::array<Slot, ata::MAX_DRIVE_POSITIONS> slots_;
+    std::array<Name, ata::MAX_DRIVE_POSITIONS> names_;
 };
 
 }  // namespace vantrel::linuxata

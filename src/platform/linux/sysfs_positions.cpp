@@ -51,6 +51,7 @@ struct FoundDevice {
     bool legacyIde = false;
     std::string devNode;
     dev_t device = 0;
+    std::string name;  // devP.T
 };
 
 std::optional<unsigned> parseNumber(std::string_view text, int base = 10)
@@ -196,7 +197,7 @@ std::optional<FoundDevice> Scan::describeDevice(const std::string& name)
     const auto device = parseDeviceNumber(readAttribute(root_ + "/block/" + *block + "/dev"));
     if (!device)
         return std::nullopt;
-    return FoundDevice{*address, *atapi, info->portNo, info->legacyIde, devNodeFor(devRoot_, *block), *device};
+    return FoundDevice{*address, *atapi, info->portNo, info->legacyIde, devNodeFor(devRoot_, *block), *device, name};
 }
 
 const std::optional<PortInfo>& Scan::port(unsigned number)
@@ -267,7 +268,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
         if (d.legacyIde && fixed < ata::DRIVE_POSITIONS && !slots[fixed])
-            slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device};
+            slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device, false, d.name};
         else
             waiting.push_back(&d);
     }
@@ -277,7 +278,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
             ++leftOut;
             continue;
         }
-        *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device};
+        *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device, false, d->name};
     }
     std::vector<AtaPosition> positions;
     for (const auto& slot : slots)

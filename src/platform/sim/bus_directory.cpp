@@ -4,6 +4,7 @@
 #include "platform/sim/bus_directory.h"
 
 #include "platform/ata.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <array>
@@ -157,48 +158,30 @@ std::string systemReason(int error)
     return text;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using platform::Descriptor;
 
 // Reads the whole file `name` of the bus directory; on failure `reason` says
-// why, without the file name. The file is opened first and then looked at,
-// so what is read is what was checked; not blocking, so a pipe put in its
-// place is refused rather than waited on.
+// why, without the file name. Only a regular file is opened, and what is read
+// is the file that was checked: a pipe or a device put in its place is
+// refused without being opened.
 std::optional<TextFile> readTextFile(int directory, const std::string& name, const std::string& shownPath,
                                      std::string& reason)
 {
-    const Descriptor fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info;
+    mode_t kind = 0;
+    const Descriptor fd = platform::openRegularFile(directory, name, kind);
     if (!fd.valid()) {
         const int error = errno;
-        if (error == ENOENT)
+        if (kind != 0 && !S_ISREG(kind))
+            reason = "not a regular file";
+        else if (error == ENOENT)
             reason = "no such file";
-        else if (error == ENXIO && ::fstatat(directory, name.c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode))
-            reason = "not a regular file";  // a socket
         else
             reason = systemReason(error);
         return std::nullopt;
     }
+    struct stat info;
     if (::fstat(fd.get(), &info) != 0) {
         reason = systemReason(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "not a regular file";
         return std::nullopt;
     }
     constexpr const char* kTooLarge = "larger than 1 MiB, not a bus file";

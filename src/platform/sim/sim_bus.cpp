@@ -183,6 +183,20 @@ public:
         return serve(controlCode, command, data);
     }
 
+    // As the kernel would hold them: a stable name per position, and the
+    // drive's own IDENTIFY block as the cached one (an NVMe controller has none).
+    platform::KernelDrive kernelDrive(BYTE position) override
+    {
+        const auto& drives = bus_->model_.drives;
+        if (position >= drives.size() || !drives[position])
+            return {};
+        platform::KernelDrive known;
+        known.device = kernelName(position);
+        if (!drives[position]->nvme)
+            known.identify = drives[position]->identify;
+        return known;
+    }
+
 private:
     bool serve(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) const
     {
@@ -208,6 +222,11 @@ private:
 
     std::shared_ptr<SimBus> bus_;
 };
+
+std::string kernelName(BYTE position)
+{
+    return "sim" + std::to_string(position);
+}
 
 SimBus::SimBus(SimBusModel model) : model_(std::move(model)) {}
 

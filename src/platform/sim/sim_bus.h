@@ -56,6 +56,9 @@ struct LoggedRequest {
     std::size_t dataSize = 0;          // Kind::Command: 512 for data-in requests, 8 for registers back, else 0
 };
 
+// The kernel device name the bus gives the drive at `position`: "sim0" to "sim31".
+std::string kernelName(BYTE position);
+
 class SimBus : public std::enable_shared_from_this<SimBus> {
 public:
     explicit SimBus(SimBusModel model);

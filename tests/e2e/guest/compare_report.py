@@ -29,8 +29,8 @@ LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 
 def expected_positions(drives):
     """docs/drive-positions.md: legacy IDE devices keep 2 x channel + device;
-    other ATA devices take the lowest free positions in port order, then NVMe
-    controllers in PCI order, 0 to 31. What does not fit is left out."""
+    other ATA devices take the lowest free positions (0 to 31) in port order, then
+    NVMe controllers in PCI order. What does not fit is left out."""
     positions = {d["serial"]: int(d["position"]) for d in drives if d["driver"] == "ata_piix"}
     free = [p for p in range(32) if p not in positions.values()]
     for driver in ("ahci", "nvme"):
@@ -154,9 +154,13 @@ def main():
         expect(r["model"].rstrip() == oracle["model_name"], f"{where}: model {r['model']!r}")
         expect(r["serial"].strip() == oracle["serial_number"], f"{where}: serial {r['serial']!r}")
         expect(r["firmware"].rstrip() == oracle["firmware_version"], f"{where}: firmware {r['firmware']!r}")
-        labels = (("firmware", oracle["firmware_version"]), ("model", oracle["model_name"]),
-                  ("position", str(r["position"])), ("serial", oracle["serial_number"]), ("type", r["type"]))
-        expect(served.get(("vantrel_drive_info", labels)) == 1.0, f"{where}: no vantrel_drive_info{dict(labels)}")
+        # Series name the drive by position, kernel name and serial; the info
+        # series adds what a firmware update or a model text may change.
+        expect(r["device"] == node["node"], f"{where}: device {r['device']!r}, guest node {node['node']}")
+        labels = (("device", node["node"]), ("position", str(r["position"])), ("serial", oracle["serial_number"]))
+        info = tuple(sorted(labels + (("firmware", oracle["firmware_version"]), ("model", oracle["model_name"]),
+                                      ("type", r["type"]))))
+        expect(served.get(("vantrel_drive_info", info)) == 1.0, f"{where}: no vantrel_drive_info{dict(info)}")
         if d["kind"] != "disk":
             expect(r["attributes"] == [] and r["verdict"] is None, f"{where}: a CD with SMART values")
             continue
@@ -171,6 +175,10 @@ def main():
         expect(r["smart_enabled"] == oracle["smart_support"]["enabled"], f"{where}: SMART enabled")
         expect(r["readable"] and r["verdict"] == "fine", f"{where}: readable {r['readable']}, verdict {r['verdict']}")
         expect(served.get(("vantrel_drive_smart_readable", labels)) == 1.0, f"{where}: smart_readable")
+        # QEMU's disks are always active and always say their thresholds hold.
+        expect(not r["asleep"] and r["assessment"] == "ok", f"{where}: asleep {r['asleep']}, assessment {r['assessment']}")
+        expect(served.get(("vantrel_drive_asleep", labels)) == 0.0, f"{where}: asleep metric")
+        expect(served.get(("vantrel_drive_thresholds_exceeded", labels)) == 0.0, f"{where}: thresholds_exceeded metric")
         expect(served.get(("vantrel_drive_verdict", labels)) == 0.0, f"{where}: verdict metric")
         table = oracle["ata_smart_attributes"]["table"]
         expect(len(r["attributes"]) == len(table), f"{where}: {len(r['attributes'])} attributes, smartctl {len(table)}")

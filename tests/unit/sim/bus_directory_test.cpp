@@ -1,5 +1,6 @@
 #include "platform/sim/sim_bus.h"
 
+#include "fifo_writer.h"
 #include "file_limits.h"
 #include "temp_dir.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -154,7 +156,8 @@ TEST(BusDirectory, ReportsMissingFiles)
 
 // A file that is there but cannot be read says why, naming the file: no
 // permission, a loop of links, a read error; a pipe, device, socket or folder
-// in a file's place is refused at once (a hang here ends the test by alarm).
+// in a file's place is refused at once (a hang here ends the test by alarm),
+// without being opened: a writer waiting for the pipe's reader still waits.
 TEST(BusDirectory, ReportsWhyAFileCannotBeRead)
 {
     struct Case {
@@ -174,7 +177,15 @@ TEST(BusDirectory, ReportsWhyAFileCannotBeRead)
         {"read error", [](const TempDir& d) { fs::create_symlink("/proc/self/mem", d / "drive0.txt"); },
          "input/output error"},
         {"pipe", [](const TempDir& d) { ::mkfifo((d / "drive0.txt").c_str(), 0666); }, "not a regular file"},
+        {"link to a pipe",
+         [](const TempDir& d) {
+             ::mkfifo((d / "pipe").c_str(), 0666);
+             fs::create_symlink("pipe", d / "drive0.txt");
+         },
+         "not a regular file"},
         {"device", [](const TempDir& d) { fs::create_symlink("/dev/zero", d / "drive0.txt"); }, "not a regular file"},
+        {"character device", [](const TempDir& d) { fs::create_symlink("/dev/null", d / "drive0.txt"); },
+         "not a regular file"},
         {"folder", [](const TempDir& d) { fs::create_directory(d / "drive0.txt"); }, "not a regular file"},
     };
     testing::WithoutPermissionOverride asAUser;
@@ -184,6 +195,12 @@ TEST(BusDirectory, ReportsWhyAFileCannotBeRead)
         TempDir dir;
         writeFile(dir / "bus.txt", "drive 0\n");
         c.make(dir);
+        std::optional<testing::BlockedFifoWriter> writer;
+        std::error_code notThere;
+        if (fs::is_fifo(dir / "drive0.txt", notThere)) {
+            writer.emplace(dir / "drive0.txt");
+            ASSERT_TRUE(writer->stillBlocked());
+        }
         std::string error;
         EXPECT_FALSE(SimBus::load(dir.path().string(), error));
         EXPECT_EQ(error, (dir / "bus.txt") + ":1: drive 0: " + (dir / "drive0.txt") + ": " + c.reason);
@@ -197,6 +214,9 @@ TEST(BusDirectory, ReportsWhyAFileCannotBeRead)
         }
         EXPECT_FALSE(SimBus::load(dir.path().string(), error));
         EXPECT_EQ(error, (dir / "bus.txt") + ": " + c.reason + " (a bus directory needs a bus.txt)");
+        if (writer) {
+            EXPECT_TRUE(writer->stillBlocked());
+        }
     }
     ::alarm(0);
 

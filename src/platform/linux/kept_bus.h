@@ -1,15 +1,17 @@
 #pragma once
-// Keeps the reader's drive bus open between the program's opens while the
-// kernel announces no device change (its uevent sequence number stays the
-// same), so an open costs neither the sysfs walk nor the nodes' opening.
+// Keeps a drive bus open between opens of the SMART device while the kernel
+// announces no device change (its uevent sequence number stays the same), so
+// an open costs neither the sysfs walk nor the nodes' opening. The handles
+// it gives share the bus, one request at a time.
 
 #include "platform/drive_bus.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
-namespace vantrel::reader {
+namespace vantrel::linuxata {
 
 class KeptBus {
 public:
@@ -26,6 +28,7 @@ private:
     std::string seqnumFile_;
     std::string seqnum_;
     std::shared_ptr<platform::DriveBus> bus_;
+    std::mutex mutex_;  // over open() and every handle's requests
 };
 
-}  // namespace vantrel::reader
+}  // namespace vantrel::linuxata

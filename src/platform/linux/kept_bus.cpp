@@ -1,21 +1,32 @@
-#include "reader/kept_bus.h"
+#include "platform/linux/kept_bus.h"
 
 #include <fstream>
 
-namespace vantrel::reader {
+namespace vantrel::linuxata {
 namespace {
 
 class Handle final : public platform::DriveBus {
 public:
-    explicit Handle(std::shared_ptr<platform::DriveBus> bus) : bus_(std::move(bus)) {}
-    bool getVersion(GETVERSIONINPARAMS& version) override { return bus_->getVersion(version); }
+    Handle(std::shared_ptr<platform::DriveBus> bus, std::mutex& mutex) : bus_(std::move(bus)), mutex_(mutex) {}
+    bool getVersion(GETVERSIONINPARAMS& version) override
+    {
+        std::lock_guard lock(mutex_);
+        return bus_->getVersion(version);
+    }
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
     {
+        std::lock_guard lock(mutex_);
         return bus_->sendCommand(controlCode, command, data);
+    }
+    platform::KernelDrive kernelDrive(BYTE position) override
+    {
+        std::lock_guard lock(mutex_);
+        return bus_->kernelDrive(position);
     }
 
 private:
     std::shared_ptr<platform::DriveBus> bus_;
+    std::mutex& mutex_;
 };
 
 }  // namespace
@@ -24,6 +35,7 @@ KeptBus::KeptBus(Open open, std::string seqnumFile) : open_(std::move(open)), se
 
 std::unique_ptr<platform::DriveBus> KeptBus::open()
 {
+    std::lock_guard lock(mutex_);
     std::string seqnum;
     std::ifstream(seqnumFile_) >> seqnum;
     // Without a sequence number nothing tells a change: open every time.
@@ -31,7 +43,7 @@ std::unique_ptr<platform::DriveBus> KeptBus::open()
         bus_ = open_();
         seqnum_ = bus_ ? seqnum : std::string{};
     }
-    return bus_ ? std::make_unique<Handle>(bus_) : nullptr;
+    return bus_ ? std::make_unique<Handle>(bus_, mutex_) : nullptr;
 }
 
-}  // namespace vantrel::reader
+}  // namespace vantrel::linuxata
