@@ -24,12 +24,15 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
     s.serial = drive.serial;
     s.kind = drive.kind == DriveKind::Nvme ? history::DriveKind::Nvme : history::DriveKind::Ata;
     s.position = drive.position;
+    s.device = drive.device;
     s.model = drive.model;
     s.firmware = drive.firmware;
+    s.asleep = drive.asleep;
     s.verdict = historyVerdict(drive.verdict());
-    // Values only from a drive that answered READ DATA and READ THRESHOLDS:
-    // a missing answer is no change.
-    if (!drive.readable())
+    s.assessment = drive.assessment;
+    // Values only from an awake drive that answered READ DATA and READ
+    // THRESHOLDS: a missing answer is no change.
+    if (drive.asleep || !drive.readable())
         return s;
     for (const AttributeRecord& a : drive.attributes)
         s.attributes.push_back({a.reading.id, a.reading.current, a.reading.worst, a.reading.threshold, a.reading.raw});

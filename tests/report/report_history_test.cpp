@@ -106,7 +106,7 @@ TEST(ReportHistory, ExitBitsSayWhichOutputWasNotWritten)
         bool goodStore, goodMetrics;
         std::vector<std::string> args;  // {store} and {metrics} stand for the files
         int status;
-        const char* message;  // on standard error; empty: nothing
+        std::string message;  // on standard error; empty: nothing
         bool printed;         // standard output
     };
     const Case cases[] = {
@@ -121,7 +121,7 @@ TEST(ReportHistory, ExitBitsSayWhichOutputWasNotWritten)
         {"history alone, not written", model, false, true, {"--history", "{store}"}, kExitNothingWritten,
          "is not an SQLite database; nothing was written", false},
         {"no textfile folder, history written", model, true, false, {"--prometheus", "{metrics}", "--history", "{store}"},
-         0, "does not exist; ", false},
+         0, "; {metrics} is left as it was", false},
         {"neither written", model, false, false, {"--json", "--prometheus", "{metrics}", "--history", "{store}"},
          kExitNothingWritten, "nothing was written", false},
         {"--history without a file", model, true, true, {"--history"}, kExitNothingWritten, "--history needs a file name",
@@ -138,10 +138,14 @@ TEST(ReportHistory, ExitBitsSayWhichOutputWasNotWritten)
         for (std::string& a : args)
             a = a == "{store}" ? store : a == "{metrics}" ? metrics : a;
 
+        std::string message = c.message;
+        if (const auto at = message.find("{metrics}"); at != std::string::npos)
+            message.replace(at, 9, metrics);
+
         const Outcome r = run(c.model, args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (*c.message) {
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!message.empty()) {
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }
@@ -161,14 +165,20 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     DriveRecord ata;
     ata.position = 0;
     ata.serial = "  ATA1";
+    ata.device = "sda";
     ata.model = "DISK";
     ata.identified = ata.dataRead = ata.thresholdsRead = true;
+    ata.assessment = drive::Assessment::ThresholdsKept;
     AttributeRecord reallocated;
     reallocated.reading = {0x05, 0x33, 99, 98, 36, 0x0000BBAA0008, 0};
     ata.attributes = {reallocated};
     DriveRecord unread = ata;
     unread.serial = "ATA2";
     unread.dataRead = false;
+    DriveRecord asleep = ata;
+    asleep.serial = "ATA3";
+    asleep.asleep = true;
+    asleep.assessment = drive::Assessment::Unknown;
     DriveRecord cd;
     cd.kind = DriveKind::Atapi;
     cd.serial = "CD";
@@ -182,21 +192,28 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     nvme.nvme->availableSpare = 97;
     nvme.nvme->temperatureKelvin = 310;
     nvme.nvme->dataUnitsWritten = {0xFFFFFFFFFFFFFFFFull, 0x2};
-    report.drives = {ata, unread, cd, nvme};
+    report.drives = {ata, unread, asleep, cd, nvme};
 
     const history::Run r = historyRun(report);
     EXPECT_EQ(r.time, report.time);
-    ASSERT_EQ(r.drives.size(), 3u);  // no ATAPI
+    ASSERT_EQ(r.drives.size(), 4u);  // no ATAPI
     EXPECT_EQ(r.drives[0].serial, "  ATA1");  // the store trims it
+    EXPECT_EQ(r.drives[0].device, "sda");
+    EXPECT_EQ(r.drives[0].verdict, history::Verdict::Fine);
+    EXPECT_EQ(r.drives[0].assessment, history::Assessment::ThresholdsKept);
     ASSERT_EQ(r.drives[0].attributes.size(), 1u);
     EXPECT_EQ(r.drives[0].attributes[0], (history::AtaValue{0x05, 99, 98, 36, 0x0000BBAA0008}));
     EXPECT_EQ(r.drives[1].verdict, history::Verdict::Unknown);
     EXPECT_TRUE(r.drives[1].attributes.empty());  // no answer is no change
-    EXPECT_EQ(r.drives[2].kind, history::DriveKind::Nvme);
-    ASSERT_EQ(r.drives[2].nvme.size(), 15u);
-    EXPECT_EQ(r.drives[2].nvme[1], (history::NvmeValue{0x02, {310, 0}}));  // kelvin, as the log holds it
-    EXPECT_EQ(r.drives[2].nvme[2], (history::NvmeValue{0x03, {97, 0}}));
-    EXPECT_EQ(r.drives[2].nvme[6], (history::NvmeValue{0x07, {0xFFFFFFFFFFFFFFFFull, 0x2}}));
+    EXPECT_TRUE(r.drives[2].asleep);  // recorded as asleep, without values
+    EXPECT_EQ(r.drives[2].verdict, history::Verdict::Unknown);
+    EXPECT_TRUE(r.drives[2].attributes.empty());
+    const history::DriveSnapshot& n = r.drives[3];
+    EXPECT_EQ(n.kind, history::DriveKind::Nvme);
+    ASSERT_EQ(n.nvme.size(), 15u);
+    EXPECT_EQ(n.nvme[1], (history::NvmeValue{0x02, {310, 0}}));  // kelvin, as the log holds it
+    EXPECT_EQ(n.nvme[2], (history::NvmeValue{0x03, {97, 0}}));
+    EXPECT_EQ(n.nvme[6], (history::NvmeValue{0x07, {0xFFFFFFFFFFFFFFFFull, 0x2}}));
 }
 
 }  // namespace
