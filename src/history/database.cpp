@@ -6,6 +6,8 @@ std::string describe(const std::string& path, int code, const char* message)
 {
     const std::string store = "the history store " + path;
     const std::string detail = message ? std::string(" (") + message + ")" : "";
+    if (code == SQLITE_CANTOPEN_SYMLINK)
+        return store + " is reached through a symbolic link, which is not followed";
     switch (code & 0xff) {
     case SQLITE_NOTADB:
         return store + " is not an SQLite database";

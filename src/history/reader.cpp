@@ -102,7 +102,8 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = "the history store " + path + " is not a regular file";
+        error = "the history store " + path
+                + (S_ISLNK(info.st_mode) ? " is a symbolic link, which is not followed" : " is not a regular file");
         return nullptr;
     }
     try {

@@ -426,6 +426,28 @@ TEST(HistoryStore, RefusesAFolderThatOthersCouldChangeUnderIt)
     }
 }
 
+TEST(HistoryStore, ReaderFollowsNoLink)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    makeStore(dir / "real/history.sqlite3");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "way");
+    std::filesystem::create_symlink(dir / "real/history.sqlite3", dir / "link.sqlite3");
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {dir / "link.sqlite3", " is a symbolic link, which is not followed"},
+        {dir / "way" + "/history.sqlite3", " is reached through a symbolic link, which is not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(Reader::open(c.path, error));
+        EXPECT_EQ(error, "the history store " + c.path + c.message);
+    }
+}
+
 TEST(HistoryStore, PathComesFromTheEnvironmentWhenSet)
 {
     const char* saved = std::getenv("VANTREL_HISTORY");
