@@ -31,9 +31,13 @@ std::string describe(const std::string& path, int code, const char* message)
 
 Database::Database(const std::string& path, int flags) : path_(path)
 {
-    const int code = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (code != SQLITE_OK)
-        fail(code);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        // No destructor runs for an object whose constructor throws.
+        const StoreError error(describe(path, db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM,
+                                        db_ ? sqlite3_errmsg(db_) : nullptr));
+        sqlite3_close_v2(db_);
+        throw error;
+    }
     sqlite3_extended_result_codes(db_, 1);
 }
 
