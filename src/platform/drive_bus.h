@@ -43,7 +43,9 @@ public:
 
     // One ATA command. `command` holds the 32 bytes that were sent; `controlCode`
     // is SMART_SEND_DRIVE_COMMAND (no data) or SMART_RCV_DRIVE_DATA. `data` is the
-    // 512-byte data-in area for data requests and empty for non-data ones.
+    // 512-byte data-in area for data requests, the 8 bytes of the returned
+    // registers for the commands answered in them (ata::dataSizeFor), and
+    // empty for other non-data ones.
     virtual bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) = 0;
 
     // Beside the requests: what the kernel knows of a position. Nothing by

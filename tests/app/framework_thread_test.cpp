@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <semaphore>
 
 namespace {
@@ -72,6 +73,23 @@ TEST(FrameworkThread, DetachedWorkerRunsNoMoreSteps)
     later->Start();
     ASSERT_TRUE(waitForWorkers());
     EXPECT_TRUE(laterStepRan);
+}
+
+// While the work runs off the window's thread, that thread goes on taking
+// events: the work waits for one the window's thread must run, and ends.
+TEST(FrameworkThread, RunBesideEventsKeepsTheWindowThreadServing)
+{
+    std::binary_semaphore served(0);
+    bool workOffWindowThread = false;
+    bool eventServed = false;
+    vcl::RunBesideEvents([&] {
+        workOffWindowThread = QThread::currentThread() != qApp->thread();
+        QMetaObject::invokeMethod(qApp, [&] { served.release(); }, Qt::QueuedConnection);
+        // Bounded, so a loop that serves nothing fails the test rather than hangs it.
+        eventServed = served.try_acquire_for(std::chrono::seconds(10));
+    });
+    EXPECT_TRUE(workOffWindowThread);
+    EXPECT_TRUE(eventServed);
 }
 
 }  // namespace
