@@ -90,6 +90,7 @@ std::vector<std::string> diskCells(const DriveRecord& drive);
 constexpr int kExitFailing = 1;         // a drive is failing
 constexpr int kExitUnreadable = 2;      // a drive could not be read
 constexpr int kExitNothingWritten = 4;  // no output was written
+constexpr int kExitHistoryNotWritten = 8;  // asked for, not written, while another output was
 int findingsStatus(const Report& report);
 
 }  // namespace vantrel::report

@@ -3,6 +3,7 @@
 #include "platform/drive_bus.h"
 #include "report/atomic_file.h"
 #include "report/drive_report.h"
+#include "report/history_record.h"
 #include "report/json_output.h"
 #include "report/prometheus_output.h"
 #include "report/text_output.h"
@@ -13,20 +14,24 @@ namespace vantrel::report {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vantrel-report [--json] [--prometheus FILE]\n"
+    "Usage: vantrel-report [--json] [--prometheus FILE] [--history FILE]\n"
     "Reads the SMART data of every drive and reports it.\n"
     "  (no option)        a readable table of the drives and their attributes\n"
     "  --json             the report as a JSON document on standard output\n"
     "  --prometheus FILE  the report as Prometheus metrics, replacing FILE whole\n"
+    "  --history FILE     adds the run to the history store FILE (SQLite), made if missing\n"
     "  --help             this text\n"
     "Exit status (bits): 0 all read, none failing; 1 a drive is failing; 2 a drive\n"
-    "could not be read; 4 nothing was written.\n";
+    "could not be read; 4 nothing was written; 8 the history was not written, the\n"
+    "other outputs were.\n";
 
 constexpr const char* kPrometheusEquals = "--prometheus=";
+constexpr const char* kHistoryEquals = "--history=";
 
 struct Options {
     bool json = false;
     std::optional<std::string> prometheus;
+    std::optional<std::string> history;
     bool help = false;
 };
 
@@ -47,6 +52,14 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
                 return std::nullopt;
             }
             options.prometheus = file;
+        } else if (a == "--history" || a.starts_with(kHistoryEquals)) {
+            std::string file = a == "--history" ? (i + 1 < args.size() ? args[++i] : "")
+                                                : a.substr(std::string_view(kHistoryEquals).size());
+            if (file.empty()) {
+                error = "--history needs a file name";
+                return std::nullopt;
+            }
+            options.history = file;
         } else {
             error = "unknown option '" + a + "'";
             return std::nullopt;
@@ -94,22 +107,35 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "vantrel-report: " << error << "; nothing was written\n";
         return kExitNothingWritten;
     }
+    // The run's lasting record: kept whatever becomes of the other outputs
+    // (a desktop has no textfile folder for the metrics).
+    bool historyWritten = false;
+    if (options->history) {
+        historyWritten = writeHistory(*options->history, *report, error);
+        if (!historyWritten) {
+            const bool alone = !options->prometheus && !options->json;
+            err << "vantrel-report: " << error << (alone ? "; nothing was written\n" : "; the history was not written\n");
+            if (alone)
+                return kExitNothingWritten;
+        }
+    }
+    const int status = findingsStatus(*report) | (options->history && !historyWritten ? kExitHistoryNotWritten : 0);
     if (options->prometheus
         && !replaceFileAtomically(*options->prometheus, formatPrometheus(*report), error)) {
-        err << "vantrel-report: " << error << "; nothing was written, " << *options->prometheus
-            << " is left as it was\n";
-        return kExitNothingWritten;
+        err << "vantrel-report: " << error << (historyWritten ? "; " : "; nothing was written, ")
+            << *options->prometheus << " is left as it was\n";
+        return historyWritten ? status : kExitNothingWritten;
     }
     if (options->json)
         out << formatJson(*report);
-    else if (!options->prometheus)
+    else if (!options->prometheus && !options->history)
         out << formatText(*report);
     out.flush();
     if (!out) {
         err << "vantrel-report: cannot write to standard output\n";
-        return kExitNothingWritten;
+        return options->prometheus || historyWritten ? status : kExitNothingWritten;
     }
-    return findingsStatus(*report);
+    return status;
 }
 
 }  // namespace vantrel::report

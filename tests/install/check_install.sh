@@ -33,7 +33,9 @@ report="$stage$bindir/vantrel-report"
 for unit in vantrel-report.service vantrel-report.timer; do
   [ -f "$stage$unitdir/$unit" ] || fail "no $unit in $stage$unitdir"
 done
-grep -qx "ExecStart=$bindir/vantrel-report --prometheus $textfiledir/vantrel.prom" "$stage$unitdir/vantrel-report.service" ||
-  fail "the service does not start $bindir/vantrel-report into $textfiledir"
-grep -qx "ReadWritePaths=$textfiledir" "$stage$unitdir/vantrel-report.service" || fail "the service may not write $textfiledir"
+grep -qx "ExecStart=$bindir/vantrel-report --prometheus $textfiledir/vantrel.prom --history /var/lib/vantrel/history.sqlite3" \
+  "$stage$unitdir/vantrel-report.service" ||
+  fail "the service does not start $bindir/vantrel-report into $textfiledir and the history store"
+grep -qx "ReadWritePaths=-$textfiledir" "$stage$unitdir/vantrel-report.service" || fail "the service may not write $textfiledir"
+grep -qx "StateDirectory=vantrel" "$stage$unitdir/vantrel-report.service" || fail "the service has no /var/lib/vantrel"
 echo "installed layout ok"

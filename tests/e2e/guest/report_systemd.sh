@@ -6,7 +6,8 @@
 # Checks that the sandboxed service succeeds and writes the same metrics as the
 # report run directly; that what the service runs holds only CAP_SYS_RAWIO and
 # CAP_SYS_ADMIN, no new privileges and a seccomp filter, can write no file but
-# in the textfile folder and open no drive for writing; and that the timer
+# in the textfile folder and the state folder and open no drive for writing;
+# that the service's run is in the history store; and that the timer
 # waits with its next run at most 15 minutes away.
 set -uo pipefail
 report=$1 units=$2
@@ -15,7 +16,8 @@ fail() { echo "report_systemd.sh: $*" >&2; exit 1; }
 
 service=$units/vantrel-report.service
 program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$service")
-textdir=$(sed -n 's/^ReadWritePaths=//p' "$service")
+textdir=$(sed -n 's/^ReadWritePaths=-\?//p' "$service")
+store=/var/lib/vantrel/history.sqlite3
 [[ -n $program && -n $textdir ]] || fail "no ExecStart or ReadWritePaths in $service"
 
 # Where the installed units expect them (the guest's root is a writable overlay).
@@ -32,7 +34,7 @@ textdir=$1
 exec >"$textdir/probe.txt" 2>&1
 grep -E '^(CapEff|CapPrm|CapBnd|CapAmb|NoNewPrivs|Seccomp):' /proc/self/status
 for f in /etc/vantrel-probe /usr/local/vantrel-probe /var/lib/vantrel-probe /tmp/vantrel-probe /var/tmp/vantrel-probe \
-    /run/vantrel-probe /dev/vantrel-probe /dev/shm/vantrel-probe "$textdir/vantrel-probe"; do
+    /run/vantrel-probe /dev/vantrel-probe /dev/shm/vantrel-probe "$textdir/vantrel-probe" /var/lib/vantrel/vantrel-probe; do
     if touch "$f" 2>/dev/null; then echo "writable $f"; rm -f "$f"; fi
 done
 # A CD's node opens only with a disc in (or with O_NONBLOCK, which a shell
@@ -70,6 +72,9 @@ run_time='^vantrel_report_(time|duration)_seconds '
 diff <(grep -Ev "$run_time" "$out/direct.prom") <(grep -Ev "$run_time" "$out/service.prom") >"$out/prom.diff" ||
     fail "the sandboxed service's metrics differ from the direct run's: $(cat "$out/prom.diff")"
 grep -q '^vantrel_report_success 1$' "$out/service.prom" || fail "the service's report did not succeed"
+[[ $(stat -c '%a %U %F' "$store" 2>&1) == "644 root regular file" ]] ||
+    fail "the service left no history store readable by all: $(stat -c '%a %U %F' "$store" 2>&1)"
+[[ ! -e $store-journal ]] || fail "the service left the history store's journal behind"
 
 start vantrel-report-probe.service
 cp "$textdir/probe.txt" "$out/probe.txt" 2>/dev/null || fail "the probe wrote nothing: $(cat "$out/vantrel-report-probe.service.start")"
@@ -81,6 +86,7 @@ CapAmb:	0000000000000000
 NoNewPrivs:	1
 Seccomp:	2
 writable $textdir/vantrel-probe
+writable /var/lib/vantrel/vantrel-probe
 EXPECTED
 for d in /dev/sd? /dev/nvme[0-9]; do
     [[ -e $d ]] && echo "readable $d" >>"$out/probe.expected"

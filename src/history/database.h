@@ -1,0 +1,86 @@
+#pragma once
+// The few pieces of SQLite's C interface the store uses, owned by small
+// objects. Failures throw StoreError with a sentence for people; the public
+// calls catch it and hand the sentence back.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantrel::history::detail {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql, const std::string& path);
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds parameters from 1 on, and leaves the statement ready to step.
+    Statement& reset();
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bindNull(int index);
+    // True while rows come; false once done, when the statement is reset
+    // so that it holds no lock.
+    bool step();
+    void run() { while (step()) {} }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string text(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    const std::string& path_;
+};
+
+class Database {
+public:
+    // flags as sqlite3_open_v2 takes them; SQLITE_OPEN_NOFOLLOW is always added.
+    Database(const std::string& path, int flags);
+    ~Database() { sqlite3_close_v2(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void exec(const char* sql);
+    std::int64_t integer(const char* sql);  // the first column of the first row
+    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+    sqlite3* handle() const { return db_; }
+    const std::string& path() const { return path_; }
+    [[noreturn]] void fail(int code) const;
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// "the history store PATH is damaged (...)" and the like, from SQLite's
+// (extended) result code and message.
+std::string describe(const std::string& path, int code, const char* message);
+
+// BEGIN IMMEDIATE, then COMMIT; rolled back when left without commit().
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    bool open_ = true;
+};
+
+}  // namespace vantrel::history::detail

@@ -1,0 +1,62 @@
+#pragma once
+// What one report run found, as the history store takes it: plain values,
+// each drive keyed by its serial number.
+
+#include "drive/drive_health.h"
+#include "drive/nvme_health.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::history {
+
+using drive::Assessment;
+using drive::UInt128;
+
+enum class DriveKind { Ata, Nvme };
+// Unknown: the drive could not be judged (asleep, or not all of it read).
+enum class Verdict { Unknown, Fine, Warning, Failing };
+
+struct AtaValue {
+    std::uint8_t id = 0;
+    std::uint8_t current = 0, worst = 0, threshold = 0;
+    std::uint64_t raw = 0;  // six bytes at most
+    friend bool operator==(const AtaValue&, const AtaValue&) = default;
+};
+
+// One field of the NVMe health log, by its row code 01..0F, as the log holds
+// it (kelvin for the temperature).
+struct NvmeValue {
+    std::uint8_t code = 0;
+    UInt128 value;
+    friend bool operator==(const NvmeValue&, const NvmeValue&) = default;
+};
+
+struct DriveSnapshot {
+    std::string serial;
+    DriveKind kind = DriveKind::Ata;
+    int position = 0;
+    std::string device, model, firmware;
+    // An asleep drive was asked nothing: its values are not in the snapshot
+    // and stay as last stored.
+    bool asleep = false;
+    Verdict verdict = Verdict::Unknown;
+    Assessment assessment = Assessment::Unknown;
+    std::vector<AtaValue> attributes;
+    std::vector<NvmeValue> nvme;
+};
+
+struct Run {
+    std::int64_t time = 0;  // seconds since the epoch
+    std::vector<DriveSnapshot> drives;
+};
+
+const char* verdictName(Verdict verdict);  // "fine", "warning", "failing", "unknown"
+
+// A drive's key: its serial without the spaces IDENTIFY pads it with. The
+// writer and the reader both apply it, so callers may pass either.
+std::string serialKey(std::string_view serial);
+
+}  // namespace vantrel::history

@@ -1,0 +1,36 @@
+#pragma once
+// Writes report runs into the history store: one transaction per run, so a
+// process killed at any point leaves the store whole and the run in or out.
+
+#include "history/run.h"
+
+#include <memory>
+#include <string>
+
+namespace vantrel::history {
+
+namespace detail { class Database; }
+
+class Writer {
+public:
+    // Opens the store, creating it (mode 0644) when the file does not exist.
+    // Neither the file nor a folder on its way is followed through a link,
+    // and its folder must be one that no one but root or the user may write. Null with `error`
+    // set when it is no regular file, not SQLite, damaged, another
+    // program's database or of a newer version; such a file is left as it is.
+    static std::unique_ptr<Writer> open(const std::string& path, std::string& error);
+    ~Writer();
+
+    // Stores the run's time, and of each drive what changed since its
+    // previous stored values; a drive stored before and missing from the run
+    // is recorded as missing. Values more than a year older than the newest
+    // run are thinned to the last of each day. False with `error` set when
+    // nothing was stored.
+    bool append(const Run& run, std::string& error);
+
+private:
+    explicit Writer(std::unique_ptr<detail::Database> db);
+    std::unique_ptr<detail::Database> db_;
+};
+
+}  // namespace vantrel::history

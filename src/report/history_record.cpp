@@ -1,0 +1,62 @@
+#include "report/history_record.h"
+
+#include "drive/nvme_readings.h"
+#include "history/writer.h"
+
+namespace vantrel::report {
+namespace {
+
+history::Verdict historyVerdict(const std::optional<Verdict>& verdict)
+{
+    if (!verdict)
+        return history::Verdict::Unknown;
+    switch (*verdict) {
+    case Verdict::Fine: return history::Verdict::Fine;
+    case Verdict::Warning: return history::Verdict::Warning;
+    case Verdict::Failing: return history::Verdict::Failing;
+    }
+    return history::Verdict::Unknown;
+}
+
+history::DriveSnapshot snapshot(const DriveRecord& drive)
+{
+    history::DriveSnapshot s;
+    s.serial = drive.serial;
+    s.kind = drive.kind == DriveKind::Nvme ? history::DriveKind::Nvme : history::DriveKind::Ata;
+    s.position = drive.position;
+    s.device = drive.device;
+    s.model = drive.model;
+    s.firmware = drive.firmware;
+    s.asleep = drive.asleep;
+    s.verdict = historyVerdict(drive.verdict());
+    s.assessment = drive.assessment;
+    // Values only from an awake drive that answered READ DATA and READ
+    // THRESHOLDS: a missing answer is no change.
+    if (drive.asleep || !drive.readable())
+        return s;
+    for (const AttributeRecord& a : drive.attributes)
+        s.attributes.push_back({a.reading.id, a.reading.current, a.reading.worst, a.reading.threshold, a.reading.raw});
+    if (drive.nvme)
+        for (std::uint8_t code = drive::kNvmeRowCriticalWarning; code <= drive::kNvmeRowErrorLogEntries; ++code)
+            s.nvme.push_back({code, drive::readNvmeRow(code, *drive.nvme)->raw});
+    return s;
+}
+
+}  // namespace
+
+history::Run historyRun(const Report& report)
+{
+    history::Run run{report.time, {}};
+    for (const DriveRecord& drive : report.drives)
+        if (drive.hasSmart())
+            run.drives.push_back(snapshot(drive));
+    return run;
+}
+
+bool writeHistory(const std::string& path, const Report& report, std::string& error)
+{
+    const auto writer = history::Writer::open(path, error);
+    return writer && writer->append(historyRun(report), error);
+}
+
+}  // namespace vantrel::report
