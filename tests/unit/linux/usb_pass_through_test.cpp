@@ -133,7 +133,7 @@ TEST(UsbPassThrough, VersionAndKernelViewMarkUsbDisks)
     bus.attach(0, false, std::make_unique<Bridge>(sent, std::map<std::uint8_t, Completion>{}));
     bus.attachUsbLazily(5, [&sent] { return std::make_unique<Bridge>(sent, std::map<std::uint8_t, Completion>{}); });
     bus.nameDrive(5, "sdc", "");
-    bus.describeUsbDrive(5, "JMicron", "Generic", "0508");
+    bus.describeUsbDrive(5, "Kestrel", "SATA Bridge", "0508");
 
     GETVERSIONINPARAMS version{};
     ASSERT_TRUE(bus.getVersion(version));
@@ -145,7 +145,7 @@ TEST(UsbPassThrough, VersionAndKernelViewMarkUsbDisks)
     const platform::KernelDrive usb = bus.kernelDrive(5);
     EXPECT_TRUE(usb.usb);
     EXPECT_EQ(usb.device, "sdc");
-    EXPECT_EQ(usb.scsiVendor + "|" + usb.scsiModel + "|" + usb.scsiRev, "JMicron|Generic|0508");
+    EXPECT_EQ(usb.scsiVendor + "|" + usb.scsiModel + "|" + usb.scsiRev, "Kestrel|SATA Bridge|0508");
     EXPECT_EQ(usb.passesAtaCommands, std::nullopt);  // nothing sent yet
     EXPECT_FALSE(usb.identify);
     EXPECT_FALSE(bus.kernelDrive(0).usb);

@@ -81,12 +81,12 @@ TEST(UsbPositions, OnlyDisksOfUsbStorageDrivers)
 TEST(UsbPositions, CarryTheEnclosureTextsAndNumber)
 {
     FakeSysfs sysfs;
-    sysfs.addUsbScsi("3-2", 0, "sda", "uas", "0", "JMicron", "Generic        ", "0508");
+    sysfs.addUsbScsi("3-2", 0, "sda", "uas", "0", "Kestrel", "SATA Bridge     ", "0508");
     const auto disks = findUsbDisks(sysfs.root(), "/dev");
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0].topology, (std::vector<unsigned>{3, 2}));
-    EXPECT_EQ(disks[0].vendor, "JMicron");
-    EXPECT_EQ(disks[0].model, "Generic");  // sysfs pads with blanks
+    EXPECT_EQ(disks[0].vendor, "Kestrel");
+    EXPECT_EQ(disks[0].model, "SATA Bridge");  // sysfs pads with blanks
     EXPECT_EQ(disks[0].rev, "0508");
     EXPECT_EQ(disks[0].device, makedev(8, 0));
 }
