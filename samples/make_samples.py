@@ -283,6 +283,9 @@ class Drive:
     power: str = "active"         # what CHECK POWER MODE finds: active, idle or standby
     self_test_log: tuple = None   # (block, notes by offset): SMART READ LOG 06h
     error_log: tuple = None       # (block, notes by offset): SMART READ LOG 01h
+    usb: bool = False             # in a USB enclosure
+    pass_through: str = "16"      # the ATA PASS-THROUGH form its enclosure carries: 16, 12 or none
+    scsi: tuple = None            # the enclosure's own vendor, model and revision
 
     def text(self, position):
         if self.nvme is not None:
@@ -295,6 +298,14 @@ class Drive:
             out.append("smart-status " + self.smart_status)
         if self.power != "active":
             out.append("power " + self.power)
+        if self.usb:
+            out.append("link usb")
+            if self.pass_through != "16":
+                out.append("pass-through " + self.pass_through)
+        if self.scsi:
+            out += ["scsi-vendor " + self.scsi[0], "scsi-model " + self.scsi[1], "scsi-rev " + self.scsi[2]]
+        if self.identify is None:
+            return "\n".join(out) + "\n"
         out += ["", "identify"] + identify_lines(self.identify)
         if self.slots is not None:
             data = smart_data(self.slots, self.data_tail or OFFLINE_DATA)
@@ -819,6 +830,31 @@ def many_drives_bus():
     }
 
 
+def usb_bus():
+    """Internal drives at 0 and 2; USB disks take what is left: 1, 3, 4."""
+    return {
+        0: disk80(),
+        1: Drive(title='USB disk "Meridian MD2502-A", 250 GB, in an enclosure that translates ATA '
+                       'PASS-THROUGH(16)',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD2502-A", "4.01A", "MD25U5B0X7C2D3E4F5G6", 488397168,
+                                        slave=True),
+                 slots=typical_slots(), usb=True,
+                 scsi=("Kestrel", "SATA Bridge", "0204")),
+        2: cdrom(),
+        3: Drive(title='USB disk "Meridian MD1203-B", 120 GB, in an older enclosure that takes only '
+                       'ATA PASS-THROUGH(12)',
+                 atapi=False,
+                 identify=identify_disk("Meridian MD1203-B", "1.20C", "MB120U12A3B4C5D6", 234441648,
+                                        slave=False),
+                 slots=disk40_slots(), usb=True, pass_through="12",
+                 scsi=("Kestrel", "IDE Bridge", "0110")),
+        4: Drive(title='USB enclosure that passes no ATA command through: only its own texts are known',
+                 atapi=False, identify=None, usb=True, pass_through="none",
+                 scsi=("Lowland", "Portable Drive", "1.00")),
+    }
+
+
 def samples():
     return [
         Bus("ide-0-3-cd-2",
@@ -861,6 +897,11 @@ def samples():
              "failing by the drive's own word though every attribute is fine (5), asleep (6);",
              "an ATAPI CD-ROM drive (2), a worn NVMe SSD (4) and a young one (7)."],
             many_drives_bus()),
+        Bus("usb-disks",
+            ["USB disks beside internal drives: an IDE disk at 0 and an ATAPI CD-ROM drive at 2;",
+             "in USB enclosures, a disk read through ATA PASS-THROUGH(16) at 1, one through the",
+             "12-byte form at 3, and at 4 an enclosure that passes nothing through."],
+            usb_bus()),
     ]
 
 

@@ -168,6 +168,8 @@ private:
     void SwapBytePairs(char* text, WORD count);
     std::string takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field);
     void addSmartMenuEntries(const std::string& caption, BYTE drive);
+    // A USB enclosure that passes no ATA command through: its own texts.
+    void addUsbEnclosureRow(HANDLE channel, BYTE drive);
     // Health at a glance (Unit1Health.cpp): after the listing, each IDE or
     // NVMe disk's verdict on its row.
     void readDiskHealth(HANDLE channel);
@@ -213,6 +215,7 @@ private:
     BYTE smartDrives[vantrel::ata::MAX_DRIVE_POSITIONS]{};
     BYTE currentDrive = 0;
     DWORD nvmeDrives = 0;      // bit k: the listing found an NVMe drive at position k
+    DWORD usbDrives = 0;       // bit k: the listing found a disk behind USB at position k
     std::vector<DiskRow> diskRows;  // the listing's IDE and NVMe disks with SMART on
     bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
     int smartMenuCount = 0;

@@ -4,6 +4,7 @@
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
+#include "app/row_hints.h"
 #include "drive/cell_text.h"
 #include "drive/identify.h"
 #include "drive/nvme_health.h"
@@ -88,6 +89,7 @@ void TForm1::ListIdeDisks()
     GetSmartVersion(channel.get(), &version);
 
     nvmeDrives = drive::nvmePositions(version);
+    usbDrives = version.dwReserved[vantrel::ata::kUsbWord];
     SENDCMDINPARAMS command;
     for (BYTE k = 0; k < vantrel::ata::MAX_DRIVE_POSITIONS; ++k) {
         if (!drive::drivePresent(version, k))
@@ -104,6 +106,8 @@ void TForm1::ListIdeDisks()
         std::memset(&identifyResult, 0, sizeof identifyResult);
         if (IdentifyDrive(channel.get(), &command, k, identifyCommand, &identifyResult))
             AddDiskRow(identifyResult.bBuffer, k, smartMap, identifyCommand);
+        else if (vantrel::ata::driveIsUsb(version, k))
+            addUsbEnclosureRow(channel.get(), k);
     }
     readDiskHealth(channel.get());
     channel.close();
@@ -118,6 +122,7 @@ void TForm1::ListIdeDisks()
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand)
 {
     const bool nvme = nvmeDrives & (1u << drive);
+    const bool usb = usbDrives & (1u << drive);
     const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE && !nvme;
     const std::span<BYTE, 512> sector(identifySector, 512);
 
@@ -131,7 +136,7 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE i
     vcl::TListItem* row = lvwData->Items()->Add();
     row->setCaption(caption);
     row->setImageIndex(kHardDiskImage);
-    row->SubItems()->Add(nvme ? "NVMe" : ide ? "IDE" : "ATAPI");
+    row->SubItems()->Add(nvme ? "NVMe" : usb ? "USB" : ide ? "IDE" : "ATAPI");
     row->SubItems()->Add(model);
     row->SubItems()->Add(firmware);
     row->SubItems()->Add(serial);
@@ -144,6 +149,34 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE i
         addSmartMenuEntries(model, drive);
     if (smartOn)
         diskRows.push_back({lvwData->Items()->Count() - 1, drive, nvme});
+}
+
+// Its enclosure answered neither pass-through form (or the kernel refused
+// them for it), so nothing of the drive is known: the row shows what the
+// enclosure told the kernel, and it gets no menu entry and is not counted.
+void TForm1::addUsbEnclosureRow(HANDLE channel, BYTE drive)
+{
+    const vantrel::platform::KernelDrive known = vantrel::platform::kernelDriveAt(channel, drive);
+    if (known.passesAtaCommands == true)
+        return;  // it did pass commands through: only this drive failed to answer
+    char caption[16];
+    std::snprintf(caption, sizeof caption, "Drive %d", drive);
+    std::string model = known.scsiVendor;
+    if (!model.empty() && !known.scsiModel.empty())
+        model += " ";
+    model += known.scsiModel;
+
+    vcl::TListItem* row = lvwData->Items()->Add();
+    row->setCaption(caption);
+    row->setImageIndex(kHardDiskImage);
+    row->SubItems()->Add("USB");
+    row->SubItems()->Add(model);
+    row->SubItems()->Add(known.scsiRev);
+    row->SubItems()->Add("");
+    row->SubItems()->Add("No");
+    for (int geometry = 0; geometry < 3; ++geometry)
+        row->SubItems()->Add("null");
+    row->setHint(vantrel::app::kUsbNoPassThroughHint);
 }
 
 void TForm1::addSmartMenuEntries(const std::string& caption, BYTE drive)

@@ -114,6 +114,8 @@ std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::Nv
 
 const char* const kAsleepHint = "Asleep: not read, so as not to spin it up; open its SMART view to read it";
 const char* const kUnreadableHint = "SMART data could not be read";
+const char* const kUsbNoPassThroughHint =
+    "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read";
 
 std::string diskHint(const drive::DriveHealth& health)
 {

@@ -24,6 +24,7 @@ std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::Nv
 std::string diskHint(const drive::DriveHealth& health);
 extern const char* const kAsleepHint;
 extern const char* const kUnreadableHint;
+extern const char* const kUsbNoPassThroughHint;
 
 // Rows loaded from a .smt file: the record keeps no raw value.
 extern const char* const kNoRawValueHint;

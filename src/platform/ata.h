@@ -84,6 +84,9 @@ constexpr DWORD dataSizeFor(DWORD controlCode, const IDEREGS& regs)
 // bus fills both, so the first four read the same either way.
 constexpr std::size_t kPresentWord = 1;
 constexpr std::size_t kAtapiWord = 2;
+// The fourth has bit k for a disk reached over USB: its enclosure may carry
+// ATA commands to it (SAT) or pass nothing through.
+constexpr std::size_t kUsbWord = 3;
 
 constexpr bool drivePresent(const GETVERSIONINPARAMS& version, BYTE drive)
 {
@@ -96,6 +99,15 @@ constexpr bool driveIsAtapi(const GETVERSIONINPARAMS& version, BYTE drive)
     if (drive < DRIVE_POSITIONS)
         return (version.bIDEDeviceMap >> (drive + 4)) & 1u;
     return drive < MAX_DRIVE_POSITIONS && ((version.dwReserved[kAtapiWord] >> drive) & 1u);
+}
+constexpr bool driveIsUsb(const GETVERSIONINPARAMS& version, BYTE drive)
+{
+    return drive < MAX_DRIVE_POSITIONS && ((version.dwReserved[kUsbWord] >> drive) & 1u);
+}
+constexpr void markUsb(GETVERSIONINPARAMS& version, BYTE drive)
+{
+    if (drive < MAX_DRIVE_POSITIONS)
+        version.dwReserved[kUsbWord] |= 1u << drive;
 }
 // What a bus sets for a drive at `drive` (0 to 31).
 constexpr void markDrive(GETVERSIONINPARAMS& version, BYTE drive, bool atapi)

@@ -31,6 +31,12 @@ struct KernelDrive {
     // The IDENTIFY data libata read when it found the drive, bytes as the
     // drive sent them; none for NVMe controllers or when unknown.
     std::optional<std::array<BYTE, ata::SECTOR_SIZE>> identify;
+    // A disk behind a USB enclosure, and the enclosure's own SCSI texts
+    // (sysfs vendor, model, rev), which need no command and no privilege.
+    bool usb = false;
+    std::string scsiVendor, scsiModel, scsiRev;
+    // Whether its enclosure carries ATA commands: unknown until one was tried.
+    std::optional<bool> passesAtaCommands;
 };
 
 // One open SMART device. Lives from CreateFileA to CloseHandle.

@@ -123,6 +123,21 @@ bool leftAsleep(const SmartChannel& channel, const platform::KernelDrive& known,
     return true;
 }
 
+// Known only once a command was tried, so asked after IDENTIFY. The row
+// then shows the enclosure's own texts, as the window's does.
+bool enclosurePassesNothing(const SmartChannel& channel, DriveRecord& record)
+{
+    const platform::KernelDrive known = channel.kernelDrive(static_cast<BYTE>(record.position));
+    if (known.passesAtaCommands == true)
+        return false;
+    record.passesNothing = true;
+    record.smartEnabled = false;
+    record.model = known.scsiVendor + (known.scsiVendor.empty() || known.scsiModel.empty() ? "" : " ")
+                   + known.scsiModel;
+    record.firmware = known.scsiRev;
+    return true;
+}
+
 // Health-log rows are coded 01 to 0F, in the order of the log.
 constexpr BYTE kFirstNvmeRow = 0x01;
 constexpr BYTE kLastNvmeRow = 0x0F;
@@ -167,6 +182,9 @@ DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& ver
         record.smartEnabled = channel.send(DriveRequest::EnableSmart, position, 0, ignored);
     }
     identify(channel, version, record);
+    record.usb = ata::driveIsUsb(version, position);
+    if (record.usb && !record.identified && enclosurePassesNothing(channel, record))
+        return record;
     if (record.hasSmart())
         readSmart(channel, record);
     // The drive's own word, asked even when its table could not be read.
@@ -197,6 +215,8 @@ std::optional<Verdict> DriveRecord::verdict() const
 std::vector<std::string> DriveRecord::reasons() const
 {
     std::vector<std::string> texts;
+    if (passesNothing)
+        texts.push_back(kUsbPassesNothing);
     if (assessment == drv::Assessment::ThresholdsExceeded)
         texts.push_back(std::string("Failing: ") + drv::kThresholdsExceeded);
     const auto add = [&](const std::string& row, const drv::RowVerdict& v) {
@@ -247,6 +267,14 @@ const char* typeText(DriveKind kind)
     return "";
 }
 
+const char* typeText(const DriveRecord& drive)
+{
+    return drive.usb ? "USB" : typeText(drive.kind);
+}
+
+const char* const kUsbPassesNothing =
+    "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read";
+
 const char* verdictText(Verdict verdict)
 {
     switch (verdict) {
@@ -271,7 +299,7 @@ std::vector<std::string> diskCells(const DriveRecord& d)
 {
     const auto geometry = [](const std::optional<unsigned>& v) { return v ? drv::decimalText(*v) : "null"; };
     return {"Drive " + std::to_string(d.position),
-            typeText(d.kind),
+            typeText(d),
             d.model,
             d.firmware,
             d.serial,
@@ -285,7 +313,8 @@ int findingsStatus(const Report& report)
 {
     int status = 0;
     for (const DriveRecord& d : report.drives) {
-        if (!d.readable())
+        // An enclosure that hides its drive is no fault of the drive's.
+        if (!d.readable() && !d.passesNothing)
             status |= kExitUnreadable;
         if (d.verdict() == Verdict::Failing)
             status |= kExitFailing;

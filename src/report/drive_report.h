@@ -29,6 +29,10 @@ struct DriveRecord {
     int position = 0;
     DriveKind kind = DriveKind::Ata;
     std::string device;       // the kernel's name for it ("sda", "nvme0"); empty when unknown
+    bool usb = false;         // a disk behind a USB enclosure
+    // Its enclosure carries no ATA command: model and firmware are then the
+    // enclosure's SCSI texts, and nothing of the drive is known.
+    bool passesNothing = false;
     // An IDE disk that CHECK POWER MODE found in standby: sent nothing more.
     // Its texts and geometry come from the kernel's cached IDENTIFY, if any.
     bool asleep = false;
@@ -48,8 +52,8 @@ struct DriveRecord {
     std::vector<drive::AttributeCells> nvmeRows;    // the SMART view's rows of its health log
     std::vector<drive::RowVerdict> nvmeVerdicts;    // one per health-log row, 01 to 0F
 
-    // ATAPI devices carry no SMART data.
-    bool hasSmart() const { return kind != DriveKind::Atapi; }
+    // ATAPI devices carry no SMART data, nor does a disk its enclosure hides.
+    bool hasSmart() const { return kind != DriveKind::Atapi && !passesNothing; }
     // Everything the drive should answer was answered; an asleep drive was
     // asked nothing beyond its power mode.
     bool readable() const
@@ -75,6 +79,10 @@ std::optional<Report> readDrives(std::string& error);
 
 // "IDE", "ATAPI" or "NVMe", as the disk table's Type column.
 const char* typeText(DriveKind kind);
+// The same for a drive: "USB" for a disk behind a USB enclosure.
+const char* typeText(const DriveRecord& drive);
+// Why a USB disk's health is not known.
+extern const char* const kUsbPassesNothing;
 const char* verdictText(Verdict verdict);
 // "ok" or "exceeded"; null for an unknown assessment.
 const char* assessmentText(drive::Assessment assessment);

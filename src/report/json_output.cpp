@@ -120,7 +120,7 @@ std::string drive(const DriveRecord& d)
 {
     Object o;
     o.add("position", std::uint64_t(d.position))
-        .add("type", typeText(d.kind))
+        .add("type", typeText(d))
         .add("identified", d.identified)
         .add("model", jsonString(d.model))
         .add("firmware", jsonString(d.firmware))

@@ -59,7 +59,7 @@ std::string driveLabels(const DriveRecord& d)
 // The rest of the drive's identity, on vantrel_drive_info alone.
 std::string infoLabels(const DriveRecord& d)
 {
-    return driveLabels(d) + ',' + label("type", typeText(d.kind)) + ','
+    return driveLabels(d) + ',' + label("type", typeText(d)) + ','
            + label("model", labelValue(trimBlanks(d.model))) + ','
            + label("firmware", labelValue(trimBlanks(d.firmware)));
 }

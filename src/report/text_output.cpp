@@ -75,6 +75,9 @@ std::string driveSection(const DriveRecord& d)
     const std::string head = "Drive " + std::to_string(d.position) + (named ? ": " + printableLatin1ToUtf8(trimBlanks(d.model)) : "");
     if (d.asleep)
         return head + ": asleep; not read, so as not to spin it up\n";
+    if (d.passesNothing)
+        return "Drive " + std::to_string(d.position) + ": " + printableLatin1ToUtf8(trimBlanks(d.model)) + ": "
+               + kUsbPassesNothing + "\n";
     std::string reasons;
     for (const std::string& reason : d.reasons())
         reasons += printableLatin1ToUtf8(reason) + '\n';
@@ -107,7 +110,7 @@ std::string formatText(const Report& report)
     std::string out = table(kDiskHeader, rows);
     out += std::to_string(report.drives.size()) + (report.drives.size() == 1 ? " drive found\n" : " drives found\n");
     for (const DriveRecord& d : report.drives)
-        if (d.hasSmart())
+        if (d.hasSmart() || d.passesNothing)
             out += '\n' + driveSection(d);
     return out;
 }

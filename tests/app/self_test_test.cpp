@@ -59,7 +59,7 @@ sim::SimDrive testingDisk(BYTE capabilities = 0x7B, BYTE executionStatus = 0x00)
 std::shared_ptr<sim::SimBus> busWith(sim::SimDrive disk, BYTE at = 1)
 {
     sim::SimBusModel model{};
-    model.drives[at] = std::move(disk);
+    model.drives[at].emplace(std::move(disk));
     return busOf(std::move(model));
 }
 

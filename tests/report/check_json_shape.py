@@ -41,6 +41,9 @@ def check(obj, shape, where):
             raise SystemExit(f"{where}.{key}: {value!r} is not {kinds}")
 
 
+USB_PASSES_NOTHING = "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read"
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         doc = json.load(f)
@@ -50,11 +53,11 @@ def main():
     for i, d in enumerate(doc["drives"]):
         where = f"$.drives[{i}]"
         check(d, DRIVE, where)
-        if d["type"] not in ("IDE", "ATAPI", "NVMe") or not 0 <= d["position"] <= 31:
+        if d["type"] not in ("IDE", "ATAPI", "NVMe", "USB") or not 0 <= d["position"] <= 31:
             raise SystemExit(f"{where}: bad type or position")
-        if d["assessment"] not in (None, "ok", "exceeded") or (d["assessment"] is not None and d["type"] != "IDE"):
+        if d["assessment"] not in (None, "ok", "exceeded") or (d["assessment"] is not None and d["type"] not in ("IDE", "USB")):
             raise SystemExit(f"{where}.assessment: {d['assessment']}")
-        if d["asleep"] and (d["type"] != "IDE" or d["attributes"] or d["verdict"] is not None):
+        if d["asleep"] and (d["type"] not in ("IDE", "USB") or d["attributes"] or d["verdict"] is not None):
             raise SystemExit(f"{where}: asleep, yet read")
         if d["verdict"] is not None and d["verdict"] not in VERDICTS:
             raise SystemExit(f"{where}.verdict: {d['verdict']}")
@@ -64,7 +67,10 @@ def main():
                 raise SystemExit(f"{where}.attributes[{j}]: verdict {a['verdict']}, reason {a['reason']}")
             if a["reading"] is not None:
                 check(a["reading"], READING, f"{where}.attributes[{j}].reading")
-        if not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
+        hidden = d["type"] == "USB" and not d["smart"]
+        if hidden and d["reasons"] != [USB_PASSES_NOTHING]:
+            raise SystemExit(f"{where}.reasons: {d['reasons']}")
+        if not hidden and not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
             raise SystemExit(f"{where}.reasons: {d['reasons']}")
         if d["nvme"] is not None:
             check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")

@@ -408,6 +408,43 @@ TEST(ReportOutputs, DriveRefusingReadDataIsMarkedUnreadableEverywhere)
     EXPECT_EQ(samples(metrics, "vantrel_report_success"), std::vector<std::string>{"vantrel_report_success 0"});
 }
 
+// A disk read through its USB enclosure is a disk like any other; one whose
+// enclosure passes nothing through is listed with the reason, and is no
+// unreadable drive.
+TEST(ReportOutputs, UsbDisksReadThroughSatAndAnEnclosurePassingNothing)
+{
+    SimBusModel model;
+    model.drives[0] = disk("SAT DISK", "S0");
+    model.drives[0]->usb = true;
+    model.drives[1] = disk("HIDDEN DISK", "S1");
+    model.drives[1]->usb = true;
+    model.drives[1]->passThrough = vantrel::sim::PassThrough::None;
+    model.drives[1]->scsiVendor = "Lowland";
+    model.drives[1]->scsiModel = "Portable Drive";
+    model.drives[1]->scsiRev = "1.00";
+    const Outcome json = run(model, {"--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("position":0,"type":"USB","identified":true,"model":"SAT DISK)"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("position":1,"type":"USB","identified":false,"model":"Lowland Portable Drive",)"
+                            R"("firmware":"1.00","serial":"")"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("smart":false,"asleep":false,"assessment":null,"readable":false,"smart_data_read":false,)"
+                            R"("thresholds_read":false,"verdict":null,"reasons":["This USB enclosure does not pass ATA )"
+                            R"(commands through, so its drive's health cannot be read"])"),
+              std::string::npos)
+        << json.out;
+    // Nothing past the failed first tries went its way.
+    EXPECT_EQ(json.commands.at(1), (std::vector<std::string>{"E5", "B0/D8", "EC"}));
+
+    const Outcome text = run(model, {});
+    EXPECT_NE(text.out.find("Drive 1: Lowland Portable Drive: This USB enclosure does not pass ATA commands through, "
+                            "so its drive's health cannot be read\n"),
+              std::string::npos)
+        << text.out;
+}
+
 TEST(ReportOutputs, NoDrivesStillGiveWholeDocuments)
 {
     TempDir dir;

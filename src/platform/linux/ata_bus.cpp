@@ -106,7 +106,10 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
                 break;
             }
         } else if (auto device = open(*next)) {
-            bus->attach(next->position, next->atapi, std::move(device));
+            if (next->usb)
+                bus->attachUsb(next->position, std::move(device));
+            else
+                bus->attach(next->position, next->atapi, std::move(device));
             break;
         }
     }
@@ -115,6 +118,8 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     for (++next; next != order.end(); ++next) {
         if (next->nvme)
             bus->attachNvmeLazily(next->position, [openNvme, controller = *next] { return openNvme(controller); });
+        else if (next->usb)
+            bus->attachUsbLazily(next->position, [open, device = *next] { return open(device); });
         else
             bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
     }
@@ -122,6 +127,8 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     for (const AtaPosition& p : usable) {
         const std::size_t slash = p.devNode.rfind('/');
         bus->nameDrive(p.position, slash == std::string::npos ? p.devNode : p.devNode.substr(slash + 1), p.ataDevice);
+        if (p.usb)
+            bus->describeUsbDrive(p.position, p.scsiVendor, p.scsiModel, p.scsiRev);
     }
     return bus;
 }

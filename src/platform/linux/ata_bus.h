@@ -27,6 +27,19 @@ struct AtaPosition {
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
     bool nvme = false;
     std::string ataDevice = {};  // devP.T, its name in /sys/class/ata_device; empty for NVMe
+    // A SCSI disk behind a USB bridge, with the texts its enclosure reports.
+    bool usb = false;
+    std::string scsiVendor = {}, scsiModel = {}, scsiRev = {};
+};
+
+// A SCSI disk whose path leads through a USB interface bound to usb-storage
+// or uas.
+struct UsbDisk {
+    std::vector<unsigned> topology;  // bus, then the ports from the root hub out
+    unsigned lun = 0;
+    std::string devNode;  // e.g. /dev/sdc
+    dev_t device = 0;
+    std::string vendor, model, rev;  // the SCSI device's sysfs texts
 };
 
 // An NVMe controller found in /sys/class/nvme.
@@ -62,7 +75,16 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot = "
 std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers,
                                           int* leftOut = nullptr);
 
-// Both: the ATA devices by their rule, then the NVMe controllers.
+// The USB disks in topology order (the B-P.P... path, then the LUN).
+std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
+
+// Puts the USB disks, in order, on the lowest positions left free by the
+// internal drives, gaps included; those that do not fit are left out.
+std::vector<AtaPosition> addUsbPositions(std::vector<AtaPosition> internal, const std::vector<UsbDisk>& disks,
+                                         int* leftOut = nullptr);
+
+// All: the ATA devices by their rule, then the NVMe controllers, then the
+// USB disks.
 std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev",
                                             int* leftOut = nullptr);
 

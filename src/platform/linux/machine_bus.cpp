@@ -53,6 +53,45 @@ private:
     std::unique_ptr<platform::DriveBus> bus_;  // speaks to process_
 };
 
+// The reader's pipe carries requests only; what sysfs shows anyone (a USB
+// enclosure's texts above all) the program reads itself, by the same walk
+// the reader made. Should the two disagree on a position (a device came or
+// went in between), nothing is told of it.
+class ReaderBusWithNames final : public platform::DriveBus {
+public:
+    explicit ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader) : reader_(std::move(reader)) {}
+
+    bool getVersion(GETVERSIONINPARAMS& version) override { return reader_->getVersion(version); }
+    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    {
+        return reader_->sendCommand(controlCode, command, data);
+    }
+    platform::KernelDrive kernelDrive(BYTE position) override
+    {
+        GETVERSIONINPARAMS version{};
+        if (!reader_->getVersion(version) || !ata::drivePresent(version, position))
+            return {};
+        for (const AtaPosition& p : machineDrivePositions()) {
+            if (p.position != position || p.usb != ata::driveIsUsb(version, position)
+                || p.atapi != ata::driveIsAtapi(version, position))
+                continue;
+            platform::KernelDrive known;
+            known.device = p.devNode.substr(p.devNode.rfind('/') + 1);
+            known.usb = p.usb;
+            known.scsiVendor = p.scsiVendor;
+            known.scsiModel = p.scsiModel;
+            known.scsiRev = p.scsiRev;
+            if (!p.usb && !p.nvme)
+                known.identify = readCachedIdentify(p.ataDevice);
+            return known;
+        }
+        return {};
+    }
+
+private:
+    std::unique_ptr<platform::DriveBus> reader_;
+};
+
 }  // namespace
 
 std::unique_ptr<platform::DriveBus> openSelfTestBus(BYTE position)
@@ -78,7 +117,10 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     const std::vector<AtaPosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
         return directBus().open();
-    return reader::openReaderBus(runReader());
+    auto reader = reader::openReaderBus(runReader());
+    if (!reader)
+        return nullptr;
+    return std::make_unique<ReaderBusWithNames>(std::move(reader));
 }
 
 std::string noDriveReason()

@@ -113,8 +113,9 @@ std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const st
 
 std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
-    return addNvmePositions(findAtaPositions(sysfsRoot, devRoot, leftOut), findNvmeControllers(sysfsRoot, devRoot),
-                            leftOut);
+    auto internal = addNvmePositions(findAtaPositions(sysfsRoot, devRoot, leftOut),
+                                     findNvmeControllers(sysfsRoot, devRoot), leftOut);
+    return addUsbPositions(std::move(internal), findUsbDisks(sysfsRoot, devRoot), leftOut);
 }
 
 }  // namespace vantrel::linuxata

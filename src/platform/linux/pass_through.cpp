@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace vantrel::linuxata {
 namespace {
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 
 // Protocol field (byte 1, bits 4..1).
 constexpr std::uint8_t kProtocolNonData = 3;
@@ -27,6 +30,9 @@ constexpr std::uint8_t kSenseFixedDeferred = 0x71;
 constexpr std::uint8_t kSenseDescriptorCurrent = 0x72;
 constexpr std::uint8_t kSenseDescriptorDeferred = 0x73;
 constexpr std::uint8_t kRecoveredError = 0x01;
+constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kAscInvalidOpcode = 0x20;
+constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
 // ASC/ASCQ 00/1D: ATA PASS-THROUGH INFORMATION AVAILABLE.
 constexpr std::uint8_t kAscPassThroughInfo = 0x00;
 constexpr std::uint8_t kAscqPassThroughInfo = 0x1D;
@@ -132,23 +138,25 @@ bool reportsCleanTaskfile(std::span<const std::uint8_t> sense)
            && (*report->ataStatus & (kAtaStatusErr | kAtaStatusDf)) == 0;
 }
 
+
+// Protocol (byte 1) and flags (byte 2), the same in both forms.
+std::pair<std::uint8_t, std::uint8_t> protocolAndFlags(Transfer transfer)
+{
+    if (transfer == Transfer::PioDataIn)
+        return {kProtocolPioDataIn << 1, kToHost | kLengthInBlocks | kLengthInSectorCount};
+    // Unless its answer is in them, the taskfile is not asked for (no
+    // CK_COND): a clean completion is then GOOD, whatever sense format the
+    // kernel uses.
+    return {kProtocolNonData << 1, transfer == Transfer::NoneRegistersBack ? kCheckCondition : 0};
+}
+
 }  // namespace
 
 Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer)
 {
     Cdb16 cdb{};
     cdb[0] = kAtaPassThrough16;
-    if (transfer == Transfer::PioDataIn) {
-        cdb[1] = kProtocolPioDataIn << 1;
-        cdb[2] = kToHost | kLengthInBlocks | kLengthInSectorCount;
-    } else {
-        // Unless its answer is in them, the taskfile is not asked for (no
-        // CK_COND): a clean completion is then GOOD, whatever sense format
-        // the kernel uses.
-        cdb[1] = kProtocolNonData << 1;
-        if (transfer == Transfer::NoneRegistersBack)
-            cdb[2] = kCheckCondition;
-    }
+    std::tie(cdb[1], cdb[2]) = protocolAndFlags(transfer);
     // Odd bytes 3..11 hold the high halves of 48-bit registers: zero here.
     cdb[4] = regs.bFeaturesReg;
     cdb[6] = regs.bSectorCountReg;
@@ -157,6 +165,21 @@ Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer)
     cdb[12] = regs.bCylHighReg;      // LBA high
     cdb[13] = regs.bDriveHeadReg;
     cdb[14] = regs.bCommandReg;
+    return cdb;
+}
+
+Cdb12 buildPassThrough12(const IDEREGS& regs, Transfer transfer)
+{
+    Cdb12 cdb{};
+    cdb[0] = kAtaPassThrough12;
+    std::tie(cdb[1], cdb[2]) = protocolAndFlags(transfer);
+    cdb[3] = regs.bFeaturesReg;
+    cdb[4] = regs.bSectorCountReg;
+    cdb[5] = regs.bSectorNumberReg;
+    cdb[6] = regs.bCylLowReg;
+    cdb[7] = regs.bCylHighReg;
+    cdb[8] = regs.bDriveHeadReg;
+    cdb[9] = regs.bCommandReg;
     return cdb;
 }
 
@@ -170,9 +193,20 @@ bool passThroughSucceeded(const SgOutcome& outcome)
     return outcome.scsiStatus == kScsiCheckCondition && reportsCleanTaskfile(outcome.sense);
 }
 
-bool asksForRegisters(const Cdb16& cdb)
+bool passThroughFormRefused(const SgOutcome& outcome)
 {
-    return cdb[0] == kAtaPassThrough16 && (cdb[2] & kCheckCondition);
+    if (outcome.ioctlResult != 0 || outcome.hostStatus != 0 || (outcome.driverStatus & ~kDriverSense) != 0
+        || outcome.scsiStatus != kScsiCheckCondition)
+        return false;
+    const auto report = readSense(outcome.sense);
+    return report && report->key == kIllegalRequest
+           && (report->asc == kAscInvalidOpcode || report->asc == kAscInvalidFieldInCdb);
+}
+
+bool asksForRegisters(std::span<const std::uint8_t> cdb)
+{
+    return cdb.size() >= 3 && (cdb[0] == kAtaPassThrough16 || cdb[0] == kAtaPassThrough12)
+           && (cdb[2] & kCheckCondition);
 }
 
 bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers)

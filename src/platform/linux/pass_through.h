@@ -12,6 +12,7 @@
 namespace vantrel::linuxata {
 
 using Cdb16 = std::array<std::uint8_t, 16>;
+using Cdb12 = std::array<std::uint8_t, 12>;
 
 enum class Transfer {
     None,       // no data phase (SMART ENABLE OPERATIONS)
@@ -24,6 +25,9 @@ enum class Transfer {
 // The 16-byte CDB for a 28-bit taskfile. The device register goes out as
 // given: libata sets the master/slave bit itself from the node it was sent to.
 Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer);
+// The same as ATA PASS-THROUGH(12) (A1h), for USB bridges that know only that
+// form. To an optical drive A1h is BLANK: only ever send it to a disk.
+Cdb12 buildPassThrough12(const IDEREGS& regs, Transfer transfer);
 
 // What one SG_IO call reported.
 struct SgOutcome {
@@ -37,8 +41,14 @@ struct SgOutcome {
 // True only when the drive accepted the command without error.
 bool passThroughSucceeded(const SgOutcome& outcome);
 
-// Whether the command block asks for the registers back.
-bool asksForRegisters(const Cdb16& cdb);
+// True when the device refused the command block itself: ILLEGAL REQUEST
+// with INVALID COMMAND OPERATION CODE (20h) or INVALID FIELD IN CDB (24h), as
+// a USB bridge answers a pass-through form it does not translate, and as the
+// kernel's usb-storage and uas drivers answer for a NO_ATA_1X enclosure.
+bool passThroughFormRefused(const SgOutcome& outcome);
+
+// Whether the command block (either form) asks for the registers back.
+bool asksForRegisters(std::span<const std::uint8_t> cdb);
 
 // The registers the drive returned, from descriptor-format sense (the ATA
 // Status Return descriptor) or fixed-format sense (SAT's INFORMATION and

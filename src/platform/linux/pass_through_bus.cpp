@@ -24,16 +24,51 @@ std::optional<Transfer> transferFor(DWORD controlCode, const IDEREGS& regs, std:
 
 }  // namespace
 
+PassThroughDevice::Completion PassThroughDevice::run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn)
+{
+    Cdb16 sixteen{};
+    if (cdb.size() != sixteen.size())
+        return Completion::FormRefused;
+    std::copy(cdb.begin(), cdb.end(), sixteen.begin());
+    return execute(sixteen, dataIn) ? Completion::Done : Completion::Failed;
+}
+
 void PassThroughBus::attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device)
 {
-    if (Slot* slot = slotAt(position))
-        *slot = Slot{std::move(device), nullptr, atapi, nullptr, nullptr, std::nullopt};
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->device = std::move(device);
+        slot->atapi = atapi;
+    }
 }
 
 void PassThroughBus::attachLazily(int position, bool atapi, Opener open)
 {
-    if (Slot* slot = slotAt(position))
-        *slot = Slot{nullptr, std::move(open), atapi, nullptr, nullptr, std::nullopt};
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->open = std::move(open);
+        slot->atapi = atapi;
+    }
+}
+
+void PassThroughBus::attachUsb(int position, std::unique_ptr<PassThroughDevice> device)
+{
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->device = std::move(device);
+        slot->usb = true;
+        slot->form = Form::Untried;
+    }
+}
+
+void PassThroughBus::attachUsbLazily(int position, Opener open)
+{
+    if (Slot* slot = slotAt(position)) {
+        *slot = Slot{};
+        slot->open = std::move(open);
+        slot->usb = true;
+        slot->form = Form::Untried;
+    }
 }
 
 void PassThroughBus::attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device)
@@ -54,8 +89,22 @@ void PassThroughBus::attachNvmeLazily(int position, NvmeOpener open)
 
 void PassThroughBus::nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot)
 {
-    if (slotAt(position))
-        names_[static_cast<std::size_t>(position)] = {std::move(device), std::move(ataDevice), std::move(sysfsRoot)};
+    if (!slotAt(position))
+        return;
+    Name& name = names_[static_cast<std::size_t>(position)];
+    name.device = std::move(device);
+    name.ataDevice = std::move(ataDevice);
+    name.sysfsRoot = std::move(sysfsRoot);
+}
+
+void PassThroughBus::describeUsbDrive(int position, std::string vendor, std::string model, std::string rev)
+{
+    if (!slotAt(position))
+        return;
+    Name& name = names_[static_cast<std::size_t>(position)];
+    name.scsiVendor = std::move(vendor);
+    name.scsiModel = std::move(model);
+    name.scsiRev = std::move(rev);
 }
 
 platform::KernelDrive PassThroughBus::kernelDrive(BYTE position)
@@ -66,8 +115,16 @@ platform::KernelDrive PassThroughBus::kernelDrive(BYTE position)
     const Name& name = names_[position];
     platform::KernelDrive known;
     known.device = name.device;
-    if (!slot->isNvme())
+    if (!slot->isNvme() && !slot->usb)
         known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
+    if (slot->usb) {
+        known.usb = true;
+        known.scsiVendor = name.scsiVendor;
+        known.scsiModel = name.scsiModel;
+        known.scsiRev = name.scsiRev;
+        if (slot->form != Form::Untried)
+            known.passesAtaCommands = slot->form != Form::Neither;
+    }
     return known;
 }
 
@@ -106,6 +163,8 @@ bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
         if (!slot.present())
             continue;
         ata::markDrive(version, static_cast<BYTE>(k), slot.atapi);
+        if (slot.usb)
+            ata::markUsb(version, static_cast<BYTE>(k));
         if (slot.isNvme())
             nvme::markNvmePosition(version, static_cast<BYTE>(k));
     }
@@ -119,10 +178,39 @@ bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& comma
     const auto transfer = transferFor(controlCode, command.irDriveRegs, data.size());
     if (!transfer)
         return false;
+    if (Slot* slot = slotAt(command.bDriveNumber); slot && slot->usb)
+        return executeOnUsb(*slot, command.irDriveRegs, *transfer, data);
     PassThroughDevice* device = deviceAt(command.bDriveNumber);
     if (!device)
         return false;
     return device->execute(buildPassThrough16(command.irDriveRegs, *transfer), data);
+}
+
+// Only a refusal of the block itself moves a disk to the other form: any
+// other failure (the drive's own error, a bridge that timed out) says nothing
+// about what the bridge translates, so the form is tried again next time. A
+// USB slot is always a disk: A1h would be BLANK to an optical drive.
+bool PassThroughBus::executeOnUsb(Slot& slot, const IDEREGS& regs, Transfer transfer, std::span<BYTE> data)
+{
+    using Completion = PassThroughDevice::Completion;
+    if (slot.form == Form::Neither || slot.atapi)
+        return false;
+    PassThroughDevice* device = deviceAt(static_cast<int>(&slot - slots_.data()));
+    if (!device)
+        return false;
+    if (slot.form == Form::Twelve)
+        return device->run(buildPassThrough12(regs, transfer), data) == Completion::Done;
+    const Completion sixteen = device->run(buildPassThrough16(regs, transfer), data);
+    if (sixteen == Completion::Done && slot.form == Form::Untried)
+        slot.form = Form::Sixteen;
+    if (sixteen != Completion::FormRefused || slot.form != Form::Untried)
+        return sixteen == Completion::Done;
+    const Completion twelve = device->run(buildPassThrough12(regs, transfer), data);
+    if (twelve == Completion::Done)
+        slot.form = Form::Twelve;
+    else if (twelve == Completion::FormRefused)
+        slot.form = Form::Neither;
+    return twelve == Completion::Done;
 }
 
 // The four requests by the translation of platform/nvme.h; a request of any

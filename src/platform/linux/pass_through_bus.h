@@ -25,6 +25,13 @@ public:
     // they go as an IDEREGS block. True when the drive completed the command
     // without error.
     virtual bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) = 0;
+
+    // How a command block of either form fared: done, refused by the device
+    // as a block it does not know (passThroughFormRefused), or failed.
+    enum class Completion { Done, FormRefused, Failed };
+    // By default the 16-byte form as execute() carries it, and the 12-byte
+    // form refused: a device that knows no other needs nothing more.
+    virtual Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn);
 };
 
 class PassThroughBus final : public platform::DriveBus {
@@ -36,6 +43,12 @@ public:
     void attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device);
     // The same for a device opened when its first command arrives, then kept.
     void attachLazily(int position, bool atapi, Opener open);
+    // A disk behind a USB bridge, opened at its first command. Its commands
+    // go as PASS-THROUGH(16); when the bridge refuses that form, as (12);
+    // the form that worked serves its later commands, and when both are
+    // refused nothing more is sent.
+    void attachUsbLazily(int position, Opener open);
+    void attachUsb(int position, std::unique_ptr<PassThroughDevice> device);
 
     using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>()>;
     // Puts an NVMe controller at a position, opened now or at its first command.
@@ -45,6 +58,8 @@ public:
     // What the kernel calls the drive at a position ("sda", "nvme0"), and its
     // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for NVMe).
     void nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot = "/sys");
+    // A USB disk's SCSI texts, as its enclosure gave them to sysfs.
+    void describeUsbDrive(int position, std::string vendor, std::string model, std::string rev);
 
     bool getVersion(GETVERSIONINPARAMS& version) override;
     bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
@@ -52,10 +67,15 @@ public:
     platform::KernelDrive kernelDrive(BYTE position) override;
 
 private:
+    // Which pass-through form a disk's commands take.
+    enum class Form { Untried, Sixteen, Twelve, Neither };
+
     struct Slot {
         std::unique_ptr<PassThroughDevice> device;
         Opener open;  // until the first command has tried it
         bool atapi = false;
+        bool usb = false;
+        Form form = Form::Sixteen;
         std::unique_ptr<NvmeAdminDevice> nvme;
         NvmeOpener openNvme;
         // Identify Controller, read once: IDENTIFY and READ THRESHOLDS both use it.
@@ -66,9 +86,11 @@ private:
     Slot* slotAt(int position);
     PassThroughDevice* deviceAt(int position);
     bool answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data);
+    bool executeOnUsb(Slot& slot, const IDEREGS& regs, Transfer transfer, std::span<BYTE> data);
 
     struct Name {
         std::string device, ataDevice, sysfsRoot;
+        std::string scsiVendor, scsiModel, scsiRev;
     };
 
     std::array<Slot, ata::MAX_DRIVE_POSITIONS> slots_;

@@ -30,7 +30,15 @@ std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode, dev_t devic
 
 bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
 {
-    Cdb16 command = cdb;  // sg_io_hdr takes a non-const pointer
+    return run(cdb, dataIn) == Completion::Done;
+}
+
+PassThroughDevice::Completion SgDevice::run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn)
+{
+    Cdb16 command{};  // sg_io_hdr takes a non-const pointer
+    if (cdb.size() > command.size())
+        return Completion::Failed;
+    std::copy(cdb.begin(), cdb.end(), command.begin());
     std::array<std::uint8_t, kSenseSize> sense{};
     // The registers come back in the sense data, not as a data phase.
     const bool registersBack = asksForRegisters(cdb);
@@ -40,7 +48,7 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
 
     sg_io_hdr_t io{};
     io.interface_id = 'S';
-    io.cmd_len = static_cast<unsigned char>(command.size());
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
     io.cmdp = command.data();
     io.mx_sb_len = static_cast<unsigned char>(sense.size());
     io.sbp = sense.data();
@@ -56,14 +64,14 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
     outcome.driverStatus = io.driver_status;
     outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
     if (!passThroughSucceeded(outcome))
-        return false;
+        return passThroughFormRefused(outcome) ? Completion::FormRefused : Completion::Failed;
     if (!registersBack)
-        return true;
+        return Completion::Done;
     IDEREGS returned{};
     if (registers.size() != sizeof returned || !returnedRegisters(outcome.sense, returned))
-        return false;
+        return Completion::Failed;
     std::memcpy(registers.data(), &returned, sizeof returned);
-    return true;
+    return Completion::Done;
 }
 
 bool hasEffectiveCapability(unsigned capability)

@@ -16,6 +16,7 @@ public:
     static std::unique_ptr<SgDevice> open(const std::string& devNode, dev_t device);
 
     bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) override;
+    Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) override;
 
 private:
     explicit SgDevice(int fd) : fd_(fd) {}

@@ -341,6 +341,18 @@ constexpr std::array<std::pair<std::string_view, PowerMode>, 3> kPowerNames{{
     {"standby", PowerMode::Standby},
 }};
 
+// A USB enclosure's SCSI texts, each as long as its INQUIRY field.
+struct ScsiText {
+    std::string_view name;
+    std::string& (*field)(SimDrive&);
+    std::size_t maxLength;
+};
+constexpr std::array<ScsiText, 3> kScsiTexts{{
+    {"scsi-vendor", [](SimDrive& d) -> std::string& { return d.scsiVendor; }, 8},
+    {"scsi-model", [](SimDrive& d) -> std::string& { return d.scsiModel; }, 16},
+    {"scsi-rev", [](SimDrive& d) -> std::string& { return d.scsiRev; }, 4},
+}};
+
 class DriveFileParser {
 public:
     DriveFileParser(const TextFile& file, std::string& error, SimDrive& drive)
@@ -360,6 +372,8 @@ public:
             return false;
         if (typeLine_ == 0)
             return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata, atapi or nvme)");
+        if (!checkUsb())
+            return false;
         for (std::size_t i = 0; i < kSections.size(); ++i) {
             if (sectionLine_[i] != 0 && kSections[i].nvme != drive_.nvme)
                 return report_.fail(sectionLine_[i], "section '" + std::string(kSections[i].name)
@@ -382,6 +396,14 @@ private:
                    && report_.choice(line, "ok", "exceeded", drive_.thresholdsExceeded);
         if (key == "power")
             return endSection() && report_.once(powerLine_, line) && readPower(line);
+        if (key == "link")
+            return endSection() && report_.once(linkLine_, line) && report_.choice(line, "ata", "usb", drive_.usb);
+        if (key == "pass-through")
+            return endSection() && report_.once(passThroughLine_, line) && readPassThrough(line);
+        for (std::size_t i = 0; i < kScsiTexts.size(); ++i) {
+            if (key == kScsiTexts[i].name)
+                return endSection() && report_.once(scsiLine_[i], line) && readScsiText(line, kScsiTexts[i]);
+        }
         for (std::size_t i = 0; i < kSections.size(); ++i) {
             if (key == kSections[i].name)
                 return endSection() && beginSection(line, i);
@@ -402,6 +424,53 @@ private:
             return true;
         }
         return report_.fail(line.number, "'type' takes one word: ata, atapi or nvme");
+    }
+
+    bool readPassThrough(const Line& line)
+    {
+        constexpr std::array<std::pair<std::string_view, PassThrough>, 3> kForms{{
+            {"16", PassThrough::Sixteen},
+            {"12", PassThrough::Twelve},
+            {"none", PassThrough::None},
+        }};
+        for (const auto& [name, form] : kForms) {
+            if (line.words.size() == 2 && line.words[1] == name) {
+                drive_.passThrough = form;
+                return true;
+            }
+        }
+        return report_.fail(line.number, "'pass-through' takes one word: 16, 12 or none");
+    }
+
+    // The rest of the line, its words one blank apart, as sysfs shows the
+    // texts (trailing blanks gone).
+    bool readScsiText(const Line& line, const ScsiText& text)
+    {
+        if (line.words.size() < 2)
+            return report_.fail(line.number, shown(line.words[0]) + " needs the text after it");
+        std::string joined;
+        for (std::size_t i = 1; i < line.words.size(); ++i)
+            joined += (i > 1 ? " " : "") + line.words[i];
+        if (joined.size() > text.maxLength)
+            return report_.fail(line.number, shown(line.words[0]) + " is longer than "
+                                                 + std::to_string(text.maxLength) + " characters");
+        text.field(drive_) = joined;
+        return true;
+    }
+
+    // The USB lines belong to an ATA disk on a USB link.
+    bool checkUsb()
+    {
+        if (drive_.usb && (drive_.atapi || drive_.nvme))
+            return report_.fail(linkLine_, "'link usb' is for a disk: type ata");
+        if (drive_.usb)
+            return true;
+        if (passThroughLine_ != 0)
+            return report_.fail(passThroughLine_, "'pass-through' needs 'link usb'");
+        for (std::size_t i = 0; i < kScsiTexts.size(); ++i)
+            if (scsiLine_[i] != 0)
+                return report_.fail(scsiLine_[i], "'" + std::string(kScsiTexts[i].name) + "' needs 'link usb'");
+        return true;
     }
 
     bool readPower(const Line& line)
@@ -499,6 +568,9 @@ private:
     int typeLine_ = 0;
     int statusLine_ = 0;
     int powerLine_ = 0;
+    int linkLine_ = 0;
+    int passThroughLine_ = 0;
+    std::array<int, kScsiTexts.size()> scsiLine_{};
     std::array<int, kSections.size()> sectionLine_{};
     const SectionKind* section_ = nullptr;  // the section being read
     int sectionStart_ = 0;                  // the line of its keyword

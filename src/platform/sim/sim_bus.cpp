@@ -202,6 +202,8 @@ public:
             if (!drive)
                 continue;
             ata::markDrive(version, k, drive->atapi);
+            if (drive->usb)
+                ata::markUsb(version, k);
             if (drive->nvme)
                 nvme::markNvmePosition(version, k);
         }
@@ -227,9 +229,17 @@ public:
         if (position >= drives.size() || !drives[position])
             return {};
         platform::KernelDrive known;
+        const SimDrive& drive = *drives[position];
         known.device = kernelName(position);
-        if (!drives[position]->nvme)
-            known.identify = drives[position]->identify;
+        if (drive.usb) {
+            known.usb = true;
+            known.scsiVendor = drive.scsiVendor;
+            known.scsiModel = drive.scsiModel;
+            known.scsiRev = drive.scsiRev;
+            known.passesAtaCommands = drive.passThrough != PassThrough::None;
+        } else if (!drive.nvme) {
+            known.identify = drive.identify;
+        }
         return known;
     }
 
@@ -240,6 +250,8 @@ private:
         if (command.bDriveNumber >= drives.size() || !drives[command.bDriveNumber])
             return false;
         const SimDrive& drive = *drives[command.bDriveNumber];
+        if (drive.usb && drive.passThrough == PassThrough::None)
+            return false;
         if (drive.nvme)
             return serveNvme(drive, controlCode, command, data);
         const AcceptedCommand* accepted = findCommand(command);

@@ -23,6 +23,10 @@ enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, C
 // What CHECK POWER MODE finds.
 enum class PowerMode { Active, Idle, Standby };
 
+// Which ATA PASS-THROUGH form a USB enclosure carries; with neither, every
+// command to its disk fails.
+enum class PassThrough { Sixteen, Twelve, None };
+
 struct SimDrive {
     bool atapi = false;
     std::array<BYTE, ata::SECTOR_SIZE> identify{};
@@ -41,6 +45,11 @@ struct SimDrive {
     std::vector<Request> failing;  // requests this drive refuses
     bool thresholdsExceeded = false;  // what SMART RETURN STATUS says
     PowerMode power = PowerMode::Active;
+    // A disk in a USB enclosure, and the enclosure's SCSI texts as sysfs
+    // would give them.
+    bool usb = false;
+    PassThrough passThrough = PassThrough::Sixteen;
+    std::string scsiVendor, scsiModel, scsiRev;
 
     bool fails(Request request) const;
 };

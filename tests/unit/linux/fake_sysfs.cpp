@@ -111,4 +111,33 @@ void FakeSysfs::addDevice(unsigned port, unsigned devno, const std::string& devi
     link("block/" + blockName, "../" + blockDir);
 }
 
+void FakeSysfs::addUsbScsi(const std::string& usbDevice, unsigned lun, const std::string& blockName,
+                           const std::string& driver, const std::string& type, const std::string& vendor,
+                           const std::string& model, const std::string& rev)
+{
+    // usbB/B-P/B-P.Q/...: each hub's children sit in its folder.
+    const std::size_t dash = usbDevice.find('-');
+    std::string dir = "devices/pci0000:00/0000:00:14.0/usb" + usbDevice.substr(0, dash);
+    for (std::size_t dot = dash; dot != std::string::npos; dot = usbDevice.find('.', dot + 1))
+        dir += "/" + usbDevice.substr(0, usbDevice.find('.', dot + 1));
+    const std::string interface = dir + "/" + usbDevice + ":1.0";
+    link(interface + "/driver", "../../../../../../bus/usb/drivers/" + driver);
+
+    // Hosts after libata's, which number from 0 by port.
+    const auto [found, added] = usbHosts_.emplace(usbDevice, 20 + static_cast<unsigned>(usbHosts_.size()));
+    const std::string host = std::to_string(found->second);
+    const std::string scsi = host + ":0:0:" + std::to_string(lun);
+    const std::string scsiDir = interface + "/host" + host + "/target" + host + ":0:0/" + scsi;
+    write(scsiDir + "/type", type + "\n");
+    write(scsiDir + "/vendor", vendor + "\n");
+    write(scsiDir + "/model", model + "\n");
+    write(scsiDir + "/rev", rev + "\n");
+    if (blockName.empty())
+        return;
+    const std::string blockDir = scsiDir + "/block/" + blockName;
+    link(blockDir + "/device", "../../../" + scsi);
+    write(blockDir + "/dev", "8:" + std::to_string(16 * blocks_++) + "\n");
+    link("block/" + blockName, "../" + blockDir);
+}
+
 }  // namespace vantrel::linuxata::test

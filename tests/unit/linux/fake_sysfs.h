@@ -34,6 +34,15 @@ public:
     void addNvme(const std::string& pci, const std::string& name, unsigned cntlid,
                  const std::string& transport = "pcie");
 
+    // A SCSI device behind USB interface `usbDevice`:1.0 ("2-1.4", nested
+    // under its hubs as the kernel does) bound to `driver`, with peripheral
+    // type `type` and the SCSI texts; a block name adds its node, numbered as
+    // addDevice's are. Each USB device gets a SCSI host of its own.
+    void addUsbScsi(const std::string& usbDevice, unsigned lun, const std::string& blockName,
+                    const std::string& driver = "usb-storage", const std::string& type = "0",
+                    const std::string& vendor = "Generic", const std::string& model = "External",
+                    const std::string& rev = "1.00");
+
     // Raw edits, paths relative to the root.
     void write(const std::string& path, const std::string& text);
     void link(const std::string& path, const std::string& target);
@@ -43,6 +52,7 @@ private:
     std::filesystem::path root_;
     std::map<unsigned, std::string> portDirs_;  // P -> devices/.../ataP
     unsigned blocks_ = 0;
+    std::map<std::string, unsigned> usbHosts_;  // USB device -> its SCSI host
 };
 
 }  // namespace vantrel::linuxata::test

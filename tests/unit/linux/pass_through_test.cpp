@@ -41,6 +41,29 @@ TEST(PassThroughCdb, CarriesTheTaskfileByteForByte)
     }
 }
 
+// The 12-byte form: the same protocol and flags, then one byte per register.
+TEST(PassThroughCdb, TwelveByteFormCarriesTheTaskfile)
+{
+    struct Case {
+        const char* what;
+        IDEREGS regs;
+        Transfer transfer;
+        Cdb12 expected;
+    };
+    const Case cases[] = {
+        {"IDENTIFY DEVICE", {0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0x00}, Transfer::PioDataIn,
+         {0xA1, 0x08, 0x0E, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0, 0}},
+        {"SMART RETURN STATUS, registers back", {0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0x00},
+         Transfer::NoneRegistersBack, {0xA1, 0x06, 0x20, 0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        {"every register distinct", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, Transfer::None,
+         {0xA1, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(buildPassThrough12(c.regs, c.transfer), c.expected);
+    }
+}
+
 constexpr std::uint8_t kGood = 0x00;
 constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint16_t kDriverSense = 0x08;
@@ -143,6 +166,48 @@ TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
     }
 }
 
+// What moves a USB disk to the other form: the block itself refused.
+TEST(PassThroughSense, FormRefusedOnlyForInvalidOpcodeOrField)
+{
+    // usb-storage and uas answer a NO_ATA_1X enclosure with this block of
+    // their own, never sending the command; a bridge or QEMU's scsi-hd that
+    // does not know the opcode answers 20h in the same layout.
+    const std::vector<std::uint8_t> kernelInvalidCdb{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> invalidOpcode{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        int ioctlResult;
+        std::uint8_t scsiStatus;
+        std::uint16_t hostStatus;
+        std::uint16_t driverStatus;
+        std::vector<std::uint8_t> sense;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"kernel's NO_ATA_1X answer, 24h", 0, kCheckCondition, 0, kDriverSense, kernelInvalidCdb, true},
+        {"invalid opcode 20h", 0, kCheckCondition, 0, kDriverSense, invalidOpcode, true},
+        {"invalid opcode, no driver bit", 0, kCheckCondition, 0, 0, invalidOpcode, true},
+        {"invalid field, descriptor format", 0, kCheckCondition, 0, kDriverSense,
+         descriptorSense(0x05, 0x24, 0x00, 0x00), true},
+        // Anything else says nothing of the form: the drive's own error,
+        // another ASC, or a transport that failed.
+        {"illegal request, LBA out of range", 0, kCheckCondition, 0, kDriverSense,
+         descriptorSense(0x05, 0x21, 0x00, 0x00), false},
+        {"aborted command from the drive", 0, kCheckCondition, 0, kDriverSense,
+         descriptorSense(0x0B, 0x00, 0x00, 0x51), false},
+        {"not ready, no medium", 0, kCheckCondition, 0, kDriverSense, fixedSense(0x02, 0x3A, 0x00, 0x00), false},
+        {"clean completion", 0, kGood, 0, 0, {}, false},
+        {"ioctl failed", -1, kCheckCondition, 0, kDriverSense, invalidOpcode, false},
+        {"host aborted", 0, kCheckCondition, 0x05, kDriverSense, invalidOpcode, false},
+        {"no sense", 0, kCheckCondition, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SgOutcome outcome{c.ioctlResult, c.scsiStatus, c.hostStatus, c.driverStatus, c.sense};
+        EXPECT_EQ(passThroughFormRefused(outcome), c.refused);
+        EXPECT_FALSE(c.refused && passThroughSucceeded(outcome));
+    }
+}
 
 // The registers a command asked back for, in each sense layout kernels give.
 TEST(PassThroughSense, ReturnedRegistersInEveryLayout)
@@ -191,6 +256,8 @@ TEST(PassThroughCdb, RegistersAskedBackOnlyWhenWanted)
     EXPECT_TRUE(asksForRegisters(buildPassThrough16(status, Transfer::NoneRegistersBack)));
     EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::None)));
     EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::PioDataIn)));
+    EXPECT_TRUE(asksForRegisters(buildPassThrough12(status, Transfer::NoneRegistersBack)));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough12(status, Transfer::None)));
 }
 
 }  // namespace

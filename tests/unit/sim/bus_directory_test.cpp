@@ -122,6 +122,25 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
          ":1: section 'nvme-health' does not belong to a drive of type atapi"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type nvme ata\n"}}, "drive0.txt",
          ":1: 'type' takes one word: ata, atapi or nvme"},
+        // USB: a disk's link, the form its enclosure carries, the enclosure's texts.
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink firewire\n"}}, "drive0.txt",
+         ":2: 'link' takes one word: ata or usb"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "link usb\ntype atapi\n"}}, "drive0.txt",
+         ":1: 'link usb' is for a disk: type ata"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\nlink usb\n"}}, "drive0.txt",
+         ":2: 'link usb' is for a disk: type ata"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\npass-through 12\n"}}, "drive0.txt",
+         ":2: 'pass-through' needs 'link usb'"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink ata\nscsi-model Bridge\n"}}, "drive0.txt",
+         ":3: 'scsi-model' needs 'link usb'"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink usb\npass-through 32\n"}}, "drive0.txt",
+         ":3: 'pass-through' takes one word: 16, 12 or none"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink usb\nscsi-vendor\n"}}, "drive0.txt",
+         ":3: 'scsi-vendor' needs the text after it"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink usb\nscsi-rev 1.000\n"}}, "drive0.txt",
+         ":3: 'scsi-rev' is longer than 4 characters"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink usb\nscsi-rev 1\nscsi-rev 2\n"}}, "drive0.txt",
+         ":4: duplicate 'scsi-rev' (first at line 3)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -295,6 +314,26 @@ TEST(BusDirectory, ReadsTheLogSectionsAndTheirRefusals)
     EXPECT_EQ(drive.selfTestLog[3], 0xF6);
     EXPECT_EQ(drive.errorLog[452], 0x07);
     EXPECT_EQ(drive.failing, (std::vector<Request>{Request::ReadLog, Request::SelfTest}));
+}
+
+TEST(BusDirectory, ReadsAUsbDisk)
+{
+    TempDir dir;
+    const Files files = {
+        {"bus.txt", "drive 0\ndrive 1\n"},
+        {"drive0.txt", "type ata\nlink usb\n"},
+        {"drive1.txt", "scsi-model  Portable \t Drive  # as sysfs shows it\npass-through none\nlink usb\ntype ata\n"
+                       "scsi-vendor Lowland\nscsi-rev 1.00\n"},
+    };
+    std::string error;
+    auto bus = loadFiles(dir, files, error);
+    ASSERT_TRUE(bus) << error;
+    const SimDrive& sat = *bus->model().drives[0];
+    EXPECT_TRUE(sat.usb);
+    EXPECT_EQ(sat.passThrough, PassThrough::Sixteen);  // the default
+    const SimDrive& hidden = *bus->model().drives[1];
+    EXPECT_EQ(hidden.passThrough, PassThrough::None);
+    EXPECT_EQ(hidden.scsiVendor + "|" + hidden.scsiModel + "|" + hidden.scsiRev, "Lowland|Portable Drive|1.00");
 }
 
 TEST(BusDirectory, DefaultsToAnOpenEmptyBus)

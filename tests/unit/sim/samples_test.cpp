@@ -83,6 +83,7 @@ TEST(Samples, BusBehaviour)
         {"ide-four-disks", true, false, 0x0F, 0x0F},
         {"worn-disk", true, false, 0x03, 0x03},
         {"ide-nvme", true, false, 0x4F, 0x4F},
+        {"usb-disks", true, false, 0x4F, 0x4F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,173 @@
+// SCSI disks behind USB bridges (usb-storage and uas), read from sysfs, and
+// the positions they take after the internal drives. As in the ATA walk,
+// nothing throws: a disk with a missing or odd entry is left out.
+
+#include "platform/linux/ata_bus.h"
+
+#include "platform/ata.h"
+#include "platform/linux/device_node.h"
+#include "platform/linux/sysfs_files.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
+namespace vantrel::linuxata {
+namespace {
+
+using sysfs::baseName;
+using sysfs::parentOf;
+
+// The SCSI peripheral device type of a direct-access block device: a disk,
+// a card reader's slot or a stick. CDs (5) and the rest are not.
+constexpr std::string_view kScsiDiskType = "0";
+
+// How far above the SCSI device its USB interface may sit:
+// <interface>/hostH/targetH:C:T/H:C:T:L is three levels.
+constexpr int kMaxLevelsToInterface = 4;
+
+std::optional<unsigned> number(std::string_view text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// "B-P.P.P:C.I", a USB interface, to B, P, P, P. A root hub's own interface
+// ("B-0:1.0") or anything else gives nothing.
+std::optional<std::vector<unsigned>> interfaceTopology(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    const std::size_t dash = name.find('-');
+    if (colon == std::string_view::npos || dash == std::string_view::npos || dash > colon)
+        return std::nullopt;
+    std::vector<unsigned> path;
+    const auto bus = number(name.substr(0, dash));
+    if (!bus)
+        return std::nullopt;
+    path.push_back(*bus);
+    std::string_view ports = name.substr(dash + 1, colon - dash - 1);
+    while (true) {
+        const std::size_t dot = ports.find('.');
+        const auto port = number(ports.substr(0, dot));
+        if (!port || *port == 0)
+            return std::nullopt;
+        path.push_back(*port);
+        if (dot == std::string_view::npos)
+            break;
+        ports.remove_prefix(dot + 1);
+    }
+    // The configuration and interface after the colon: "C.I".
+    const std::string_view config = name.substr(colon + 1);
+    const std::size_t dot = config.find('.');
+    if (dot == std::string_view::npos || !number(config.substr(0, dot)) || !number(config.substr(dot + 1)))
+        return std::nullopt;
+    return path;
+}
+
+bool isUsbStorageDriver(std::string_view driver)
+{
+    return driver == "usb-storage" || driver == "uas";
+}
+
+// The topology of the USB interface above a SCSI device, when a USB storage
+// driver is bound to it.
+std::optional<std::vector<unsigned>> usbTopologyAbove(std::string_view scsiDevice)
+{
+    std::string_view dir = parentOf(scsiDevice);
+    for (int level = 0; level < kMaxLevelsToInterface && !dir.empty(); ++level, dir = parentOf(dir)) {
+        const auto topology = interfaceTopology(baseName(dir));
+        if (!topology)
+            continue;
+        const auto driver = sysfs::readLink(std::string(dir) + "/driver");
+        if (driver && isUsbStorageDriver(baseName(*driver)))
+            return topology;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// "H:C:T:L" to L.
+std::optional<unsigned> lunOf(std::string_view scsiName)
+{
+    const std::size_t colon = scsiName.rfind(':');
+    if (colon == std::string_view::npos || std::count(scsiName.begin(), scsiName.end(), ':') != 3)
+        return std::nullopt;
+    return number(scsiName.substr(colon + 1));
+}
+
+std::optional<UsbDisk> describeBlock(const std::string& root, const std::string& devRoot, const std::string& name)
+{
+    const auto blockDir = sysfs::resolve(root + "/block/" + name);
+    if (!blockDir)
+        return std::nullopt;
+    const auto scsiDevice = sysfs::resolve(*blockDir + "/device");
+    if (!scsiDevice || sysfs::readAttribute(*scsiDevice + "/type") != kScsiDiskType)
+        return std::nullopt;
+    const auto lun = lunOf(baseName(*scsiDevice));
+    if (!lun)
+        return std::nullopt;
+    auto topology = usbTopologyAbove(*scsiDevice);
+    if (!topology)
+        return std::nullopt;
+    const auto device = parseDeviceNumber(sysfs::readAttribute(*blockDir + "/dev"));
+    if (!device)
+        return std::nullopt;
+    std::string node = name;
+    std::replace(node.begin(), node.end(), '!', '/');
+    return UsbDisk{std::move(*topology),
+                   *lun,
+                   sysfs::join(devRoot, node),
+                   *device,
+                   sysfs::readAttribute(*scsiDevice + "/vendor"),
+                   sysfs::readAttribute(*scsiDevice + "/model"),
+                   sysfs::readAttribute(*scsiDevice + "/rev")};
+}
+
+}  // namespace
+
+std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot, const std::string& devRoot)
+{
+    std::error_code ec;
+    const std::string root = std::filesystem::canonical(sysfsRoot, ec).string();
+    if (ec)
+        return {};
+    std::vector<UsbDisk> disks;
+    for (const std::string& name : sysfs::sortedNames(root + "/block"))
+        if (auto disk = describeBlock(root, devRoot, name))
+            disks.push_back(std::move(*disk));
+    std::sort(disks.begin(), disks.end(), [](const UsbDisk& a, const UsbDisk& b) {
+        return std::tie(a.topology, a.lun) < std::tie(b.topology, b.lun);
+    });
+    return disks;
+}
+
+std::vector<AtaPosition> addUsbPositions(std::vector<AtaPosition> internal, const std::vector<UsbDisk>& disks,
+                                         int* leftOut)
+{
+    std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
+    for (const AtaPosition& p : internal)
+        if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
+            held[static_cast<std::size_t>(p.position)] = true;
+    auto disk = disks.begin();
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && disk != disks.end(); ++k) {
+        if (held[static_cast<std::size_t>(k)])
+            continue;
+        internal.push_back({k, false, disk->devNode, disk->device, false, {}, true, disk->vendor, disk->model, disk->rev});
+        ++disk;
+    }
+    if (leftOut)
+        *leftOut += static_cast<int>(disks.end() - disk);
+    std::sort(internal.begin(), internal.end(),
+              [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });
+    return internal;
+}
+
+}  // namespace vantrel::linuxata

@@ -1,0 +1,90 @@
+// Disks in USB enclosures in the disk table: one read through SAT is a disk
+// like any other, Type "USB"; one whose enclosure passes nothing through gets
+// a row of the enclosure's own texts and a plain word why.
+
+#include "app/Unit1.h"
+#include "app_harness.h"
+#include "sim_drives.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::testing {
+namespace {
+
+sim::SimDrive usbDisk(sim::SimDrive disk, sim::PassThrough form)
+{
+    disk.usb = true;
+    disk.passThrough = form;
+    disk.scsiVendor = "Kestrel";
+    disk.scsiModel = "SATA Bridge";
+    disk.scsiRev = "0508";
+    return disk;
+}
+
+class UsbDisks : public ::testing::Test {
+protected:
+    UsbDisks()
+    {
+        sim::SimBusModel model;
+        model.drives[0] = ataDisk({"INTERNAL DISK"});
+        model.drives[1] = usbDisk(ataDisk({"SAT DISK", "SF01", "SN-SAT"}, 1000, 16, 63), sim::PassThrough::Sixteen);
+        model.drives[2] = usbDisk(ataDisk({"TWELVE DISK"}), sim::PassThrough::Twelve);
+        model.drives[3] = usbDisk(ataDisk({"HIDDEN DISK"}), sim::PassThrough::None);
+        bus = busOf(std::move(model));
+    }
+    std::shared_ptr<sim::SimBus> bus;
+};
+
+TEST_F(UsbDisks, ReadThroughSatTheyAreDisksOfTypeUsb)
+{
+    AppHarness app(bus);
+    const auto rows = app.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][1], "IDE");
+    EXPECT_EQ(rows[1], (Row{"Drive 1", "USB", "SAT DISK" + std::string(32, ' '), "SF01    ", "SN-SAT              ",
+                            "Yes", "1000", "16", "63"}));
+    EXPECT_EQ(rows[2][1], "USB");
+    EXPECT_EQ(rows[2][5], "Yes");
+    // Counted, with an entry in both menus, and a verdict like any disk.
+    EXPECT_EQ(app.status(), "3 IDE disks found");
+    EXPECT_EQ(app.popDisksCaptions().size(), 3u);
+    EXPECT_EQ(app.smartsCaptions().size(), 3u);
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        const std::string hint = app.form().lvwData->Items()->Item(k)->Hint();
+        EXPECT_TRUE(hint.starts_with("Fine")) << hint;
+    }
+}
+
+TEST_F(UsbDisks, AnEnclosurePassingNothingShowsItsOwnTextsAndWhy)
+{
+    AppHarness app(bus);
+    const auto rows = app.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], (Row{"Drive 3", "USB", "Kestrel SATA Bridge", "0508", "", "No", "null", "null", "null"}));
+    EXPECT_EQ(app.form().lvwData->Items()->Item(3)->Hint(),
+              "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read");
+    for (const std::string& caption : app.popDisksCaptions())
+        EXPECT_EQ(caption.find("HIDDEN"), std::string::npos);
+    // Nothing beyond the listing's ENABLE and IDENTIFY was sent its way.
+    int sent = 0;
+    for (const sim::LoggedRequest& r : bus->log())
+        sent += r.kind == sim::LoggedRequest::Kind::Command && r.command.bDriveNumber == 3;
+    EXPECT_EQ(sent, 2);
+}
+
+TEST(UsbDisksSample, InternalDrivesKeepTheirPlacesAndUsbDisksFillTheRest)
+{
+    AppHarness app(AppHarness::sample("usb-disks"));
+    const auto rows = app.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    Row types;
+    for (const Row& row : rows)
+        types.push_back(row[1]);
+    EXPECT_EQ(types, (Row{"IDE", "USB", "ATAPI", "USB", "USB"}));
+    EXPECT_EQ(rows[4][2], "Lowland Portable Drive");
+    EXPECT_EQ(app.status(), "3 IDE disks found");
+}
+
+}  // namespace
+}  // namespace vantrel::testing
