@@ -14,18 +14,26 @@ using namespace vantrel;
 
 // The rule at the drive's level, written apart from the reader's filter so
 // that a fault in the filter cannot hide itself: SMART ENABLE OPERATIONS
-// without data, IDENTIFY (PACKET) DEVICE, SMART READ DATA / THRESHOLDS or
-// SMART READ LOG of logs 01h and 06h with one sector in, for one sector, at
-// drive 0..3. Never a self-test: the fuzzed reader is a reading one.
+// without data, SMART RETURN STATUS and CHECK POWER MODE with the registers
+// back, IDENTIFY (PACKET) DEVICE, SMART READ DATA / THRESHOLDS or SMART READ
+// LOG of logs 01h and 06h with one sector in, for one sector, at drive 0..3
+// (the drives the guard bus has). Never a self-test: the fuzzed reader is a
+// reading one.
 bool ataRequestAllowed(DWORD controlCode, const SENDCMDINPARAMS& command, std::size_t dataSize)
 {
     const IDEREGS& regs = command.irDriveRegs;
-    if (command.bDriveNumber >= 4 || regs.bSectorCountReg != 1)
+    if (command.bDriveNumber >= 4)
+        return false;
+    if (controlCode == SMART_SEND_DRIVE_COMMAND && regs.bCommandReg == 0xE5)
+        return regs.bFeaturesReg == 0 && regs.bSectorCountReg == 0 && dataSize == sizeof(IDEREGS);
+    if (regs.bSectorCountReg != 1)
         return false;
     const bool smart = regs.bCommandReg == 0xB0;
     const bool identify = (regs.bCommandReg == 0xEC || regs.bCommandReg == 0xA1) && regs.bFeaturesReg == 0;
     if (controlCode == SMART_SEND_DRIVE_COMMAND)
-        return smart && regs.bFeaturesReg == 0xD8 && dataSize == 0;
+        return smart
+               && ((regs.bFeaturesReg == 0xD8 && dataSize == 0)
+                   || (regs.bFeaturesReg == 0xDA && dataSize == sizeof(IDEREGS)));
     if (controlCode == SMART_RCV_DRIVE_DATA)
     {
         const bool readLog = regs.bFeaturesReg == 0xD5 && (regs.bSectorNumberReg == 0x01 || regs.bSectorNumberReg == 0x06);
