@@ -34,6 +34,8 @@ struct DiskReading {
 
 void TForm1::readDiskHealth(HANDLE channel)
 {
+    if (diskRows.empty())
+        return;
     std::vector<DiskReading> readings(diskRows.size());
     vcl::RunBesideEvents([&] {
         for (std::size_t k = 0; k < diskRows.size(); ++k)
