@@ -1,33 +1,21 @@
 #include "platform/linux/device_node.h"
 
-#include <charconv>
+#include "platform/linux/sysfs_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vantrel::linuxata {
-namespace {
-
-std::optional<unsigned> parsePart(std::string_view text)
-{
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end)
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 std::optional<dev_t> parseDeviceNumber(std::string_view text)
 {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const auto major = parsePart(text.substr(0, colon));
-    const auto minor = parsePart(text.substr(colon + 1));
+    const auto major = sysfs::parseNumber(text.substr(0, colon));
+    const auto minor = sysfs::parseNumber(text.substr(colon + 1));
     if (!major || !minor)
         return std::nullopt;
     return ::makedev(*major, *minor);

@@ -19,16 +19,6 @@
 namespace vantrel::linuxata {
 namespace {
 
-std::optional<unsigned> hexNumber(std::string_view text)
-{
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || error != std::errc{} || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 // "0000:00:04.0" -> (domain, bus, device, function), compared as numbers:
 // a domain may be wider than four digits.
 std::optional<std::array<unsigned, 4>> pciKey(std::string_view address)
@@ -38,10 +28,10 @@ std::optional<std::array<unsigned, 4>> pciKey(std::string_view address)
     const auto dot = address.find('.', colon2 == std::string_view::npos ? colon2 : colon2 + 1);
     if (colon1 == std::string_view::npos || colon2 == std::string_view::npos || dot == std::string_view::npos)
         return std::nullopt;
-    const auto domain = hexNumber(address.substr(0, colon1));
-    const auto bus = hexNumber(address.substr(colon1 + 1, colon2 - colon1 - 1));
-    const auto device = hexNumber(address.substr(colon2 + 1, dot - colon2 - 1));
-    const auto function = hexNumber(address.substr(dot + 1));
+    const auto domain = sysfs::parseNumber(address.substr(0, colon1), 16);
+    const auto bus = sysfs::parseNumber(address.substr(colon1 + 1, colon2 - colon1 - 1), 16);
+    const auto device = sysfs::parseNumber(address.substr(colon2 + 1, dot - colon2 - 1), 16);
+    const auto function = sysfs::parseNumber(address.substr(dot + 1), 16);
     if (!domain || !bus || !device || !function)
         return std::nullopt;
     return std::array<unsigned, 4>{*domain, *bus, *device, *function};

@@ -1,5 +1,7 @@
 #include "platform/linux/sysfs_files.h"
 
+#include <charconv>
+
 #include "platform/linux/file_descriptor.h"
 
 #include <dirent.h>
@@ -120,6 +122,16 @@ std::optional<std::string> resolve(const std::string& path)
     if (ec)
         return std::nullopt;
     return resolved.string();
+}
+
+std::optional<unsigned> parseNumber(std::string_view text, int base)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace vantrel::linuxata::sysfs

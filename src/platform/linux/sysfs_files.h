@@ -14,6 +14,10 @@ std::string join(std::string_view dir, std::string_view name);
 std::string_view baseName(std::string_view path);
 std::string_view parentOf(std::string_view path);
 
+// The whole of `text` as an unsigned number in `base`; nothing for an empty
+// text, a sign, trailing characters or an overflow.
+std::optional<unsigned> parseNumber(std::string_view text, int base = 10);
+
 // First line of an attribute without surrounding blanks; empty when unreadable.
 std::string readAttribute(const std::string& file);
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,6 +23,7 @@ namespace {
 
 using sysfs::baseName;
 using sysfs::parentOf;
+using sysfs::parseNumber;
 using sysfs::readAttribute;
 using sysfs::resolve;
 using sysfs::sortedNames;
@@ -53,16 +53,6 @@ struct FoundDevice {
     dev_t device = 0;
     std::string name;  // devP.T
 };
-
-std::optional<unsigned> parseNumber(std::string_view text, int base = 10)
-{
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || error != std::errc{} || stop != end)
-        return std::nullopt;
-    return value;
-}
 
 std::optional<unsigned> parseAfterPrefix(std::string_view text, std::string_view prefix)
 {

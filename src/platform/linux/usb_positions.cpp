@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -30,16 +29,6 @@ constexpr std::string_view kScsiDiskType = "0";
 // <interface>/hostH/targetH:C:T/H:C:T:L is three levels.
 constexpr int kMaxLevelsToInterface = 4;
 
-std::optional<unsigned> number(std::string_view text)
-{
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 // "B-P.P.P:C.I", a USB interface, to B, P, P, P. A root hub's own interface
 // ("B-0:1.0") or anything else gives nothing.
 std::optional<std::vector<unsigned>> interfaceTopology(std::string_view name)
@@ -49,14 +38,14 @@ std::optional<std::vector<unsigned>> interfaceTopology(std::string_view name)
     if (colon == std::string_view::npos || dash == std::string_view::npos || dash > colon)
         return std::nullopt;
     std::vector<unsigned> path;
-    const auto bus = number(name.substr(0, dash));
+    const auto bus = sysfs::parseNumber(name.substr(0, dash));
     if (!bus)
         return std::nullopt;
     path.push_back(*bus);
     std::string_view ports = name.substr(dash + 1, colon - dash - 1);
     while (true) {
         const std::size_t dot = ports.find('.');
-        const auto port = number(ports.substr(0, dot));
+        const auto port = sysfs::parseNumber(ports.substr(0, dot));
         if (!port || *port == 0)
             return std::nullopt;
         path.push_back(*port);
@@ -67,7 +56,8 @@ std::optional<std::vector<unsigned>> interfaceTopology(std::string_view name)
     // The configuration and interface after the colon: "C.I".
     const std::string_view config = name.substr(colon + 1);
     const std::size_t dot = config.find('.');
-    if (dot == std::string_view::npos || !number(config.substr(0, dot)) || !number(config.substr(dot + 1)))
+    if (dot == std::string_view::npos || !sysfs::parseNumber(config.substr(0, dot))
+        || !sysfs::parseNumber(config.substr(dot + 1)))
         return std::nullopt;
     return path;
 }
@@ -100,7 +90,7 @@ std::optional<unsigned> lunOf(std::string_view scsiName)
     const std::size_t colon = scsiName.rfind(':');
     if (colon == std::string_view::npos || std::count(scsiName.begin(), scsiName.end(), ':') != 3)
         return std::nullopt;
-    return number(scsiName.substr(colon + 1));
+    return sysfs::parseNumber(scsiName.substr(colon + 1));
 }
 
 std::optional<UsbDisk> describeBlock(const std::string& root, const std::string& devRoot, const std::string& name)
