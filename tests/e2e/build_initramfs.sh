@@ -34,12 +34,14 @@ busybox=/bin/busybox
 # helpers, which modules.dep does not list. loop and the FAT, ext4 and ISO 9660
 # file systems (with their code pages and ext4's crc32c) let the volume test
 # mount images of each. nvme (with nvme_core) drives QEMU's NVMe controllers.
+# xhci_pci, usb_storage and uas reach the SCSI disks of QEMU's USB enclosures.
 readonly WANTED_MODULES=(
     scsi_mod libata ata_piix libahci ahci sd_mod cdrom sr_mod
     crct10dif_generic crc64_rocksoft_generic
     virtio_pci 9pnet_virtio 9p overlay
     loop vfat nls_cp437 nls_utf8 nls_ascii isofs crc32c_generic ext4
     nvme
+    xhci_pci usb_storage uas
 )
 
 check_inputs() {

@@ -5,10 +5,12 @@
 # the command (array e2e_argv).
 #
 # 1. gives the drive nodes the owners and modes udev would,
-# 2. writes RESULTS/nodes.tsv (node -> ATA port/device/controller) and
-#    RESULTS/nvme.tsv (NVMe controller node -> PCI address, cntlid, serial),
+# 2. writes RESULTS/nodes.tsv (node -> ATA port/device/controller),
+#    RESULTS/nvme.tsv (NVMe controller node -> PCI address, cntlid, serial) and
+#    RESULTS/usb.tsv (USB disk node -> USB path, LUN, driver, SCSI texts),
 # 3. with VANTREL_E2E_NVME_IO=1, writes and reads each NVMe namespace,
-# 4. runs smartctl -d sat -j -i -A -H on every sd/sr node and smartctl -a -j,
+# 4. runs smartctl -d sat -j -i -A -H on every sd/sr node (and smartctl -d sat
+#    -i as text on a USB disk's) and smartctl -a -j,
 #    nvme id-ctrl and nvme smart-log on every NVMe controller into
 #    RESULTS/smartctl/ and RESULTS/nvme/,
 # 5. runs the command as the chosen user, bounded by a time limit, with its
@@ -62,6 +64,7 @@ write_node_map() {
     for node in $(drive_nodes); do
         # .../0000:00:01.1/ata3/host2/target2:0:1/2:0:1:0
         dev=$(cd -P "/sys/block/$node/device" && pwd)
+        [[ $dev =~ /usb[0-9]+/ ]] && continue  # in usb.tsv
         [[ $dev =~ /(ata[0-9]+)/ ]] || { echo "$node is not on an ATA port: $dev" >&2; continue; }
         ata=${BASH_REMATCH[1]}
         hctl=${dev##*/}
@@ -78,6 +81,22 @@ write_node_map() {
         esac
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$node" "$ata" "$port_no" "$target" \
             "$class" "$driver" "${pci##*/}" "$pci_class" "$position" "$hctl"
+    done
+}
+
+# One line per disk behind a USB interface, from sysfs alone:
+# .../usb2/2-1/2-1:1.0/host3/target3:0:0/3:0:0:1 is LUN 1 behind 2-1.
+write_usb_map() {
+    local node dev interface driver
+    printf 'node\tusb_path\tlun\tdriver\ttype\tvendor\tmodel\trev\thctl\n'
+    for node in $(drive_nodes); do
+        dev=$(cd -P "/sys/block/$node/device" && pwd)
+        [[ $dev =~ /(([0-9]+-[0-9.]+):[0-9]+\.[0-9]+)/host ]] || continue
+        interface=${dev%%"${BASH_REMATCH[1]}"/*}${BASH_REMATCH[1]}
+        driver=$(cd -P "$interface/driver" 2>/dev/null && pwd)
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$node" "${BASH_REMATCH[2]}" "${dev##*:}" \
+            "${driver##*/}" "$(read_line "$dev/type")" "$(read_line "$dev/vendor")" \
+            "$(read_line "$dev/model")" "$(read_line "$dev/rev")" "${dev##*/}"
     done
 }
 
@@ -133,6 +152,10 @@ collect_smartctl() {
         timeout 60 smartctl -d sat -j -i -A -H "/dev/$node" >"$results/smartctl/$node.json" 2>"$results/smartctl/$node.err"
         # smartctl's status is a bit mask; 0 is not guaranteed for a CD.
         echo $? >"$results/smartctl/$node.rc"
+        # A USB disk's refusal in smartctl's own words, which -j leaves out.
+        if [[ $(cd -P "/sys/block/$node/device" && pwd) =~ /usb[0-9]+/ ]]; then
+            timeout 60 smartctl -d sat -i "/dev/$node" >"$results/smartctl/$node.txt" 2>&1
+        fi
         phase "smartctl-$node"
     done
 }
@@ -214,6 +237,7 @@ phase job-start
 set_node_modes
 write_node_map >"$results/nodes.tsv"
 write_nvme_map >"$results/nvme.tsv"
+write_usb_map >"$results/usb.tsv"
 phase node-map
 nvme_io
 collect_smartctl

@@ -43,6 +43,7 @@
 #   VANTREL_E2E_DRIVES     DIR/drives.tsv   the scenario's drives, as attached by the host
 #   VANTREL_E2E_NODES      DIR/nodes.tsv    the guest's sd/sr nodes and their ATA port/device
 #   VANTREL_E2E_NVME_NODES DIR/nvme.tsv     the guest's NVMe controllers: node, PCI address, cntlid, serial
+#   VANTREL_E2E_USB_NODES  DIR/usb.tsv      the guest's USB disks: node, USB path, LUN, driver, SCSI texts
 #   VANTREL_E2E_SMARTCTL_DIR  DIR/smartctl  smartctl -j -i -A output per node
 #                          (smartctl -a -j for an NVMe controller's nvmeN)
 #   VANTREL_E2E_NVME_DIR   DIR/nvme         nvme id-ctrl / smart-log -o json per controller
@@ -73,13 +74,19 @@
 #                          killed 5 s after that; 125: the harness could not run it)
 #   stdout.txt stderr.txt  COMMAND's output (also copied to this script's stdout/stderr)
 #   drives.tsv             driver position kind model serial firmware cyls heads secs
-#                          (driver ata_piix|ahci; position 2 x channel + device on
-#                          ata_piix, the port on ahci; kind disk|cd; '-' = none)
+#                          (driver ata_piix|ahci|nvme|usb-storage|usb-uas; position
+#                          2 x channel + device on ata_piix, the port on ahci, the
+#                          root port for usb-*; kind disk|cd; '-' = none)
 #   nodes.tsv              node ata_port port_no device class driver pci pci_class
-#                          ctrl_position hctl (one line per /dev/sd* and /dev/sr*)
+#                          ctrl_position hctl (one line per /dev/sd* and /dev/sr*
+#                          on an ATA port)
+#   usb.tsv                node usb_path lun driver type vendor model rev hctl
+#                          (one line per /dev/sd* behind a USB interface; usb_path
+#                          is the interface's B-P.P..., driver usb-storage or uas)
 #   nvme.tsv               node pci cntlid serial (one line per /dev/nvmeN controller)
 #   smartctl/NODE.json     smartctl -j -i -A /dev/NODE (smartctl -a -j for nvmeN);
-#                          NODE.rc its status, NODE.err stderr
+#                          NODE.rc its status, NODE.err stderr; NODE.txt for a
+#                          USB disk: smartctl -d sat -i as text
 #   nvme/NODE.id-ctrl.json nvme id-ctrl -o json /dev/NODE; NODE.smart-log.json likewise
 #   console.log dmesg.txt  guest serial console and kernel log
 #   wall_seconds           wall time of the QEMU run
@@ -179,7 +186,7 @@ ensure_initramfs() {
 
 clear_old_results() {
     rm -rf "${results:?}"/{exit_code,stdout.txt,stderr.txt,console.log,dmesg.txt,wall_seconds} \
-        "$results"/{drives.tsv,nodes.tsv,nvme.tsv,smartctl,nvme,guest,out}
+        "$results"/{drives.tsv,nodes.tsv,nvme.tsv,usb.tsv,smartctl,nvme,guest,out}
     mkdir -p "$results/guest" "$results/out"
     chmod 1777 "$results/out"
 }
@@ -189,13 +196,14 @@ qemu_drive_args=()
 drive_count=0
 attach_drives() {
     local driver position kind model serial firmware cyls heads secs options bus unit id ids
-    local -A controllers=()
+    local -A controllers=() usb_ports=()
     printf 'driver\tposition\tkind\tmodel\tserial\tfirmware\tcyls\theads\tsecs\n' >"$results/drives.tsv"
     while IFS='|' read -r driver position kind model serial firmware cyls heads secs options; do
         case $driver in
         ata_piix) bus=ide.$((position / 2)) unit=$((position % 2)) ;;
         ahci) bus=ahci.$position unit=0 controllers[ahci]=1 ;;
         nvme) ;;
+        usb-storage | usb-uas) bus=usb$position controllers[xhci]=1 ;;
         *) e2e_die "scenario $scenario: unknown driver $driver" ;;
         esac
         id=drive$drive_count
@@ -206,6 +214,18 @@ attach_drives() {
             qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
                 -device "nvme,id=ctrl$drive_count,serial=$serial,addr=$position${options:+,$options}"
                 -device "nvme-ns,drive=$id,bus=ctrl$drive_count,nsid=1")
+        elif [[ $driver == usb-* ]]; then
+            # One enclosure per root port, its disks the LUNs of its SCSI bus;
+            # usb-bot (not usb-storage) so that the disks' texts can be set.
+            if [[ -z ${usb_ports[$position]:-} ]]; then
+                usb_ports[$position]=1
+                local enclosure=usb-bot
+                [[ $driver == usb-uas ]] && enclosure=usb-uas
+                qemu_drive_args+=(-device "$enclosure,id=$bus,bus=xhci.0,port=$position")
+            fi
+            truncate -s 64M "$workdir/$id.img"
+            qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
+                -device "scsi-hd,bus=$bus.0,drive=$id,product=$model,serial=$serial,ver=$firmware${options:+,$options}")
         elif [[ $kind == disk ]]; then
             truncate -s 64M "$workdir/$id.img"
             qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
@@ -221,6 +241,9 @@ attach_drives() {
     # The AHCI controller must exist before drives name its buses.
     if [[ -n ${controllers[ahci]:-} ]]; then
         qemu_drive_args=(-device ahci,id=ahci "${qemu_drive_args[@]}")
+    fi
+    if [[ -n ${controllers[xhci]:-} ]]; then
+        qemu_drive_args=(-device qemu-xhci,id=xhci "${qemu_drive_args[@]}")
     fi
 }
 
@@ -244,6 +267,7 @@ write_guest_files() {
         export_line VANTREL_E2E_DRIVES "$results/drives.tsv"
         export_line VANTREL_E2E_NODES "$results/nodes.tsv"
         export_line VANTREL_E2E_NVME_NODES "$results/nvme.tsv"
+        export_line VANTREL_E2E_USB_NODES "$results/usb.tsv"
         export_line VANTREL_E2E_NVME_DIR "$results/nvme"
         export_line VANTREL_E2E_SMARTCTL_DIR "$results/smartctl"
         export_line VANTREL_E2E_OUT "$results/out"

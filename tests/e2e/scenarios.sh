@@ -3,12 +3,20 @@
 #
 # One drive per line, fields separated by '|':
 #   driver|position|kind|model|serial|firmware|cyls|heads|secs[|options]
-# driver    ata_piix (the pc machine's legacy IDE), ahci (an added ICH9 AHCI), or
-#           nvme (a QEMU NVMe controller with one namespace)
+# driver    ata_piix (the pc machine's legacy IDE), ahci (an added ICH9 AHCI),
+#           nvme (a QEMU NVMe controller with one namespace), or a SCSI disk
+#           (scsi-hd) in a USB enclosure on an added xHCI controller:
+#           usb-storage (QEMU's usb-bot, bulk-only, the guest's usb-storage
+#           driver) or usb-uas (QEMU's usb-uas, the guest's uas driver); neither
+#           answers ATA PASS-THROUGH
 # position  within its controller: 2 x channel + device for ata_piix, the port for
 #           ahci; for nvme the PCI slot (hex, 0x10 to 0x1f: below 0x10 QEMU's own
-#           devices take their slots)
-# options   nvme only: extra properties of the controller (smart_critical_warning=0x1f)
+#           devices take their slots); for usb-* the xHCI root port, lines with
+#           the same port being LUNs of one enclosure (a card reader)
+# options   nvme: extra properties of the controller (smart_critical_warning=0x1f);
+#           usb-*: extra properties of the scsi-hd (vendor=..., lun=N)
+# A USB disk's model, serial and firmware are its scsi-hd's product (at most
+# 16 characters), serial and ver (at most 4); its geometry is '-'.
 # An NVMe controller reports QEMU's model and firmware: its model and firmware
 # fields are '-', and so is its geometry.
 # kind      disk (ide-hd) or cd (ide-cd, empty tray)
@@ -20,7 +28,7 @@
 # 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
 
 e2e_scenarios() {
-    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks many-drives
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks many-drives ide-usb-storage ahci-usb-uas
 }
 
 e2e_scenario_drives() {
@@ -103,6 +111,28 @@ ahci|4|disk|VANTREL MANY AHCI P4|VTMA4-0104|MA4R1.00|1040|2|63
 ahci|5|disk|VANTREL MANY AHCI P5|VTMA5-0105|MA5R1.00|130|16|63
 nvme|0x11|disk|-|VTNVME-MANY-S11|-|-|-|-
 nvme|0x10|disk|-|VTNVME-MANY-S10|-|-|-|-
+EOF
+        ;;
+    ide-usb-storage)
+        # ide-0cd2-3 with a two-slot card reader on root port 1: the IDE
+        # devices keep 0, 2 and 3; LUN 0 takes the gap at 1, LUN 1 position 4.
+        cat <<'EOF'
+ata_piix|0|disk|VANTREL PRIMARY MASTER A0|VTA0-1000|A0R1.00|130|16|63
+ata_piix|2|cd|VANTREL ATAPI CDROM C2|VTC2-2000|C2R2.00|-|-|-
+ata_piix|3|disk|VANTREL SECONDARY SLAVE B3|VTB3-3000|B3R3.00|520|4|63
+usb-storage|1|disk|VT CARD SLOT 0|VTUC-0000|U0R1|-|-|-|vendor=VTREADER,lun=0
+usb-storage|1|disk|VT CARD SLOT 1|VTUC-0001|U1R1|-|-|-|vendor=VTREADER,lun=1
+EOF
+        ;;
+    ahci-usb-uas)
+        # ahci-2disks-cd with a UAS disk on root port 2 and a stick on port 1:
+        # the AHCI devices keep 0 to 2, the stick (1-1) takes 3, the UAS disk 4.
+        cat <<'EOF'
+ahci|0|disk|VANTREL AHCI DISK P0|VTP0-AH00|P0R1.10|260|8|63
+ahci|1|cd|VANTREL AHCI CDROM P1|VTP1-AHCD|P1R1|-|-|-
+ahci|3|disk|VANTREL AHCI DISK P3|VTP3-AH03|P3R3.30|130|16|63
+usb-uas|2|disk|VT UAS DISK|VTUAS-0002|UA02|-|-|-|vendor=VTUAS
+usb-storage|1|disk|VT STICK|VTUS-0001|US01|-|-|-|vendor=VTSTICK
 EOF
         ;;
     *)

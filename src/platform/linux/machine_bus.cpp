@@ -2,6 +2,7 @@
 
 #include "platform/linux/ata_bus.h"
 #include "platform/linux/kept_bus.h"
+#include "platform/linux/reader_bus_with_names.h"
 #include "platform/linux/reader/client.h"
 
 #include <string>
@@ -51,45 +52,6 @@ public:
 private:
     std::unique_ptr<reader::ReaderProcess> process_;
     std::unique_ptr<platform::DriveBus> bus_;  // speaks to process_
-};
-
-// The reader's pipe carries requests only; what sysfs shows anyone (a USB
-// enclosure's texts above all) the program reads itself, by the same walk
-// the reader made. Should the two disagree on a position (a device came or
-// went in between), nothing is told of it.
-class ReaderBusWithNames final : public platform::DriveBus {
-public:
-    explicit ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader) : reader_(std::move(reader)) {}
-
-    bool getVersion(GETVERSIONINPARAMS& version) override { return reader_->getVersion(version); }
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
-    {
-        return reader_->sendCommand(controlCode, command, data);
-    }
-    platform::KernelDrive kernelDrive(BYTE position) override
-    {
-        GETVERSIONINPARAMS version{};
-        if (!reader_->getVersion(version) || !ata::drivePresent(version, position))
-            return {};
-        for (const AtaPosition& p : machineDrivePositions()) {
-            if (p.position != position || p.usb != ata::driveIsUsb(version, position)
-                || p.atapi != ata::driveIsAtapi(version, position))
-                continue;
-            platform::KernelDrive known;
-            known.device = p.devNode.substr(p.devNode.rfind('/') + 1);
-            known.usb = p.usb;
-            known.scsiVendor = p.scsiVendor;
-            known.scsiModel = p.scsiModel;
-            known.scsiRev = p.scsiRev;
-            if (!p.usb && !p.nvme)
-                known.identify = readCachedIdentify(p.ataDevice);
-            return known;
-        }
-        return {};
-    }
-
-private:
-    std::unique_ptr<platform::DriveBus> reader_;
 };
 
 }  // namespace

@@ -27,17 +27,60 @@ SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 
 
-def expected_positions(drives):
+def usb_node(d, usb_nodes):
+    """A USB disk's line of usb.tsv: its product text is all that tells it."""
+    return next((n for n in usb_nodes if n["model"] == d["model"]), None)
+
+
+def usb_order(node):
+    """USB topology order: the bus, the ports from the root hub out, the LUN."""
+    if node is None:
+        return ((1 << 30,), 0)
+    bus, ports = node["usb_path"].split("-")
+    return ((int(bus), *map(int, ports.split("."))), int(node["lun"]))
+
+
+def expected_positions(drives, usb_nodes=()):
     """docs/drive-positions.md: legacy IDE devices keep 2 x channel + device;
     other ATA devices take the lowest free positions (0 to 31) in port order, then
-    NVMe controllers in PCI order. What does not fit is left out."""
+    NVMe controllers in PCI order, then USB disks in topology order. What does
+    not fit is left out."""
     positions = {d["serial"]: int(d["position"]) for d in drives if d["driver"] == "ata_piix"}
     free = [p for p in range(32) if p not in positions.values()]
     for driver in ("ahci", "nvme"):
         for d in sorted((d for d in drives if d["driver"] == driver), key=lambda d: int(d["position"], 0)):
             if free:
                 positions[d["serial"]] = free.pop(0)
+    usb = (d for d in drives if d["driver"].startswith("usb-"))
+    for d in sorted(usb, key=lambda d: usb_order(usb_node(d, usb_nodes))):
+        if free:
+            positions[d["serial"]] = free.pop(0)
     return positions
+
+
+USB_PASSES_NOTHING = "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read"
+
+
+def check_usb(d, node, report, position, text):
+    """QEMU's scsi-hd answers no ATA PASS-THROUGH: the disk is listed with its
+    enclosure's sysfs texts, no SMART and the plain word, and is no fault."""
+    where = f"USB disk {d['model']}"
+    if node is None:
+        failures.append(f"{where}: no guest node")
+        return
+    r = next((x for x in report["drives"] if x["device"] == node["node"]), None)
+    if r is None:
+        failures.append(f"{where}: {node['node']} not in the report")
+        return
+    expect(r["position"] == position, f"{where}: position {r['position']}, expected {position}")
+    expect(r["type"] == "USB", f"{where}: type {r['type']}")
+    expect(r["model"] == f"{node['vendor']} {node['model']}", f"{where}: model {r['model']!r}")
+    expect(r["firmware"] == node["rev"], f"{where}: firmware {r['firmware']!r}")
+    expect(not r["smart"] and not r["identified"], f"{where}: smart {r['smart']}, identified {r['identified']}")
+    expect(r["reasons"] == [USB_PASSES_NOTHING], f"{where}: reasons {r['reasons']}")
+    expect(r["attributes"] == [] and r["verdict"] is None, f"{where}: SMART values")
+    expect((r["cylinders"], r["heads"], r["sectors_per_track"]) == (None, None, None), f"{where}: geometry")
+    expect(USB_PASSES_NOTHING in text, f"{where}: the text report does not say why")
 
 
 # smartctl's names for the health log's fields, and the report's.
@@ -102,13 +145,15 @@ def main():
     nodes = tsv(os.environ["VANTREL_E2E_NODES"])
     nvme_map = os.environ.get("VANTREL_E2E_NVME_NODES")
     nvme_nodes = tsv(nvme_map) if nvme_map and os.path.exists(nvme_map) else []
+    usb_map = os.environ.get("VANTREL_E2E_USB_NODES")
+    usb_nodes = tsv(usb_map) if usb_map and os.path.exists(usb_map) else []
 
     for name in ("report.json", "report.txt", "vantrel.prom"):
         with open(f"{out}/{name}.rc") as f:
             expect(f.read().strip() == "0", f"{name}: status is not 0")
     with open(f"{out}/norawio.rc") as f:
         expect(f.read().strip() == "4", "without CAP_SYS_RAWIO: status is not 4")
-    positions = expected_positions(drives)
+    positions = expected_positions(drives, usb_nodes)
     with open(f"{out}/norawio.err") as f:
         message = f.read()
     if any(d["driver"] != "nvme" for d in drives):
@@ -120,6 +165,8 @@ def main():
 
     with open(f"{out}/report.json", encoding="utf-8") as f:
         report = json.load(f)
+    with open(f"{out}/report.txt", encoding="utf-8") as f:
+        report_text = f.read()
     written = samples(f"{out}/vantrel.prom")
     served = samples(f"{out}/metrics.txt")
     errors = samples(f"{out}/metrics.txt", "node_textfile_scrape_error")
@@ -133,6 +180,9 @@ def main():
     for d in drives:
         if d["serial"] not in positions:
             expect(all(x["serial"].strip() != d["serial"] for x in report["drives"]), f"{d['serial']}: not left out")
+            continue
+        if d["driver"].startswith("usb-"):
+            check_usb(d, usb_node(d, usb_nodes), report, positions[d["serial"]], report_text)
             continue
         if d["driver"] == "nvme":
             node = next((n for n in nvme_nodes if n["serial"].strip() == d["serial"]), None)

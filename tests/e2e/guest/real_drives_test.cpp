@@ -54,12 +54,27 @@ struct Drive {
     QJsonObject idCtrl;    // nvme id-ctrl -o json
     QJsonObject smartLog;  // nvme smart-log -o json
     QJsonObject smartLogBefore;  // the same before the guest's I/O, when there was some
+    bool usb = false;      // a SCSI disk in a USB enclosure (usb-storage, usb-uas)
+    TsvRecord usbNode;     // its line of usb.tsv: node, USB path, LUN, sysfs texts
 };
+
+// "B-P.P...", then the LUN, as numbers: USB topology order.
+std::vector<unsigned> usbOrder(const TsvRecord& node)
+{
+    std::vector<unsigned> order;
+    std::string path = node.at("usb_path");
+    std::replace(path.begin(), path.end(), '-', '.');
+    std::stringstream parts(path);
+    for (std::string part; std::getline(parts, part, '.');)
+        order.push_back(static_cast<unsigned>(std::stoul(part)));
+    order.push_back(static_cast<unsigned>(std::stoul(node.at("lun"))));
+    return order;
+}
 
 // The drive numbers of docs/drive-positions.md: legacy IDE devices keep
 // 2 x channel + device; AHCI devices take the free numbers in port order;
-// NVMe controllers then the free numbers in PCI slot order, 0 to 31. Those
-// that do not fit keep -1.
+// NVMe controllers then the free numbers in PCI slot order, USB disks last
+// in USB topology order, 0 to 31. Those that do not fit keep -1.
 void assignPositions(std::vector<Drive>& drives)
 {
     std::vector<bool> taken(32, false);
@@ -70,11 +85,18 @@ void assignPositions(std::vector<Drive>& drives)
         }
     std::vector<Drive*> others;
     for (Drive& d : drives)
-        if (d.driver != "ata_piix")
+        if (d.driver != "ata_piix" && !d.usb)
             others.push_back(&d);
     std::sort(others.begin(), others.end(), [](const Drive* a, const Drive* b) {
         return std::make_pair(a->nvme, a->controllerPosition) < std::make_pair(b->nvme, b->controllerPosition);
     });
+    std::vector<Drive*> usb;
+    for (Drive& d : drives)
+        if (d.usb)
+            usb.push_back(&d);
+    std::sort(usb.begin(), usb.end(),
+              [](const Drive* a, const Drive* b) { return usbOrder(a->usbNode) < usbOrder(b->usbNode); });
+    others.insert(others.end(), usb.begin(), usb.end());
     for (Drive* d : others)
         for (std::size_t p = 0; p < taken.size(); ++p)
             if (!taken[p]) {
@@ -148,8 +170,15 @@ std::vector<Drive> scenarioDrives(std::vector<Drive>* leftOut = nullptr)
         d.controllerPosition = std::stoi(row.at("position"), nullptr, 0);
         d.cd = row.at("kind") == "cd";
         d.nvme = nvme;
+        d.usb = d.driver.starts_with("usb-");
         if (nvme)
             readNvmeOracles(d, row.at("serial"));
+        // The disk's product text is all that tells its node.
+        for (const auto& node : readTsv(env("VANTREL_E2E_USB_NODES")))
+            if (d.usb && node.at("model") == row.at("model")) {
+                d.usbNode = node;
+                d.smartctl = readJson(env("VANTREL_E2E_SMARTCTL_DIR") + "/" + node.at("node") + ".json");
+            }
         for (const auto& node : nodes)
             if (!nvme && node.count("driver") && node.at("driver") == d.driver && node.count("ctrl_position")
                 && node.at("ctrl_position") == row.at("position"))
@@ -239,6 +268,34 @@ void expectNvmeSmartTable(const Drive& d, const std::vector<Row>& rows)
         EXPECT_EQ(rows[i][3], "0") << rows[i][1];
 }
 
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// QEMU's scsi-hd answers no ATA PASS-THROUGH: the row shows the enclosure's
+// sysfs texts and the plain word, and smartctl through SAT fails there too.
+void expectUsbEnclosureRow(const Drive& d, const Row& row, const vcl::TListItem& item)
+{
+    ASSERT_FALSE(d.usbNode.empty()) << "the USB disk has no node in the guest";
+    const TsvRecord& node = d.usbNode;
+    SCOPED_TRACE("USB " + node.at("node") + " at " + node.at("usb_path") + " LUN " + node.at("lun"));
+    EXPECT_EQ(node.at("type"), "0");
+    EXPECT_EQ(row[1], "USB");
+    EXPECT_EQ(row[2], node.at("vendor") + " " + node.at("model"));
+    EXPECT_EQ(row[3], node.at("rev"));
+    EXPECT_EQ((Row{row.begin() + 4, row.end()}), (Row{"", "No", "null", "null", "null"}));
+    EXPECT_EQ(item.Hint(),
+              "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read");
+    const std::string smartctlStatus = readText(env("VANTREL_E2E_SMARTCTL_DIR") + "/" + node.at("node") + ".rc");
+    // Bit 1: the device did not return an IDENTIFY DEVICE structure.
+    EXPECT_TRUE(std::stoi(smartctlStatus) & 2) << "smartctl -d sat status " << smartctlStatus;
+    EXPECT_FALSE(d.smartctl.contains("model_name"));
+}
+
 class RealDrives : public ::testing::Test {
 protected:
     void SetUp() override
@@ -272,6 +329,10 @@ TEST_F(RealDrives, DiskTableMatchesSmartctl)
         SCOPED_TRACE(row[0]);
         ASSERT_FALSE(d.smartctl.isEmpty()) << "no smartctl output for this drive";
         EXPECT_EQ(row[0], "Drive " + std::to_string(d.position));
+        if (d.usb) {
+            expectUsbEnclosureRow(d, row, *app.form().lvwData->Items()->Item(static_cast<int>(i)));
+            continue;
+        }
         if (d.nvme) {
             expectNvmeRow(d, row);
             models.push_back(row[2]);
@@ -328,7 +389,7 @@ TEST_F(RealDrives, NvmeCountsFollowTheGuestsIo)
     AppHarness app(platform::BusOpener{});
     int entry = 0;
     for (const Drive& d : scenarioDrives()) {
-        if (d.cd)
+        if (d.cd || d.usb)
             continue;
         app.form().popDisks->Items()->Items(entry++)->Click();
         if (!d.nvme)
@@ -432,6 +493,8 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
     int entry = 0;
     for (const Drive& d : drives) {
         SCOPED_TRACE("drive " + std::to_string(d.position));
+        if (d.usb)
+            continue;  // no menu entry: nothing to show
         if (d.cd) {
             TForm1Inspector::ShowSmartInfo(app.form(), static_cast<BYTE>(d.position));
             EXPECT_TRUE(app.rows().empty());

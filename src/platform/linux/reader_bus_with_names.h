@@ -1,0 +1,36 @@
+#pragma once
+// The drive reader's bus, with the kernel's names for its drives: the pipe
+// carries requests only, so what sysfs shows anyone (a USB enclosure's texts
+// above all) the program reads itself, by the same walk the reader made.
+
+#include "platform/drive_bus.h"
+#include "platform/linux/ata_bus.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::linuxata {
+
+class ReaderBusWithNames final : public platform::DriveBus {
+public:
+    using Walk = std::function<std::vector<AtaPosition>()>;
+    // `walk` gives the machine's drive positions, `sysfsRoot` holds libata's
+    // cached IDENTIFY data.
+    explicit ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader, Walk walk = machineDrivePositions,
+                                std::string sysfsRoot = "/sys");
+
+    bool getVersion(GETVERSIONINPARAMS& version) override;
+    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
+    // Should the reader and the walk disagree on a position (a device came or
+    // went in between), nothing is told of it.
+    platform::KernelDrive kernelDrive(BYTE position) override;
+
+private:
+    std::unique_ptr<platform::DriveBus> reader_;
+    Walk walk_;
+    std::string sysfsRoot_;
+};
+
+}  // namespace vantrel::linuxata
