@@ -4,6 +4,7 @@
 
 #include "app_harness.h"
 #include "drive/raw_readings.h"
+#include "platform/linux/pass_through.h"
 #include "tsv.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -525,6 +532,65 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
             expectRawValueAsSmartctl(*app.form().lvwData->Items()->Item(static_cast<int>(i)), attribute);
         }
         EXPECT_TRUE(app.modals().empty());
+    }
+}
+
+// IDENTIFY DEVICE in one pass-through form, sent to a node as SG_IO carries
+// it; the sense bytes the kernel wrote are kept in `sense`.
+linuxata::SgOutcome sendIdentify(int fd, std::span<const std::uint8_t> cdb, std::array<std::uint8_t, 64>& sense)
+{
+    std::array<std::uint8_t, 16> command{};
+    std::copy(cdb.begin(), cdb.end(), command.begin());
+    std::array<std::uint8_t, 512> data{};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
+    io.cmdp = command.data();
+    io.mx_sb_len = static_cast<unsigned char>(sense.size());
+    io.sbp = sense.data();
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = static_cast<unsigned>(data.size());
+    io.dxferp = data.data();
+    io.timeout = 10'000;
+    linuxata::SgOutcome outcome;
+    outcome.ioctlResult = ::ioctl(fd, SG_IO, &io);
+    outcome.scsiStatus = io.status;
+    outcome.hostStatus = io.host_status;
+    outcome.driverStatus = io.driver_status;
+    outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
+    return outcome;
+}
+
+// What the enclosures answer each form with, as the bus's rule reads it: the
+// form refused, both times. The sense bytes go to out/NODE.sense16 and .sense12.
+TEST_F(RealDrives, UsbEnclosuresRefuseBothPassThroughForms)
+{
+    if (env("VANTREL_E2E_USER") != "root")
+        GTEST_SKIP() << "sends commands to the nodes itself";
+    const Table usb = readTsv(env("VANTREL_E2E_USB_NODES"));
+    if (usb.empty())
+        GTEST_SKIP() << "no USB disk in this scenario";
+    IDEREGS identify{};
+    identify.bSectorCountReg = 1;
+    identify.bCommandReg = ata::IDENTIFY_DEVICE;
+    for (const TsvRecord& node : usb) {
+        SCOPED_TRACE(node.at("node"));
+        const int fd = ::open(("/dev/" + node.at("node")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto sixteen = linuxata::buildPassThrough16(identify, linuxata::Transfer::PioDataIn);
+        const auto twelve = linuxata::buildPassThrough12(identify, linuxata::Transfer::PioDataIn);
+        for (const auto& [form, cdb] : {std::pair{"16", std::span<const std::uint8_t>(sixteen)},
+                                        std::pair{"12", std::span<const std::uint8_t>(twelve)}}) {
+            std::array<std::uint8_t, 64> sense{};
+            const linuxata::SgOutcome outcome = sendIdentify(fd, cdb, sense);
+            std::ofstream record(env("VANTREL_E2E_OUT") + "/" + node.at("node") + ".sense" + form);
+            for (const std::uint8_t byte : outcome.sense)
+                record << std::hex << std::setw(2) << std::setfill('0') << int{byte} << ' ';
+            record << "status " << int{outcome.scsiStatus} << " host " << outcome.hostStatus << '\n';
+            EXPECT_FALSE(linuxata::passThroughSucceeded(outcome)) << form;
+            EXPECT_TRUE(linuxata::passThroughFormRefused(outcome)) << form;
+        }
+        ::close(fd);
     }
 }
 
