@@ -33,6 +33,9 @@ constexpr std::uint8_t kRecoveredError = 0x01;
 constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kAscInvalidOpcode = 0x20;
 constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
+// A card reader's second slot in QEMU's usb-bot answers both forms so,
+// though it serves the SCSI commands of a disk.
+constexpr std::uint8_t kAscLogicalUnitNotSupported = 0x25;
 // ASC/ASCQ 00/1D: ATA PASS-THROUGH INFORMATION AVAILABLE.
 constexpr std::uint8_t kAscPassThroughInfo = 0x00;
 constexpr std::uint8_t kAscqPassThroughInfo = 0x1D;
@@ -200,7 +203,8 @@ bool passThroughFormRefused(const SgOutcome& outcome)
         return false;
     const auto report = readSense(outcome.sense);
     return report && report->key == kIllegalRequest
-           && (report->asc == kAscInvalidOpcode || report->asc == kAscInvalidFieldInCdb);
+           && (report->asc == kAscInvalidOpcode || report->asc == kAscInvalidFieldInCdb
+               || report->asc == kAscLogicalUnitNotSupported);
 }
 
 bool asksForRegisters(std::span<const std::uint8_t> cdb)

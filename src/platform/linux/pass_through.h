@@ -42,9 +42,10 @@ struct SgOutcome {
 bool passThroughSucceeded(const SgOutcome& outcome);
 
 // True when the device refused the command block itself: ILLEGAL REQUEST
-// with INVALID COMMAND OPERATION CODE (20h) or INVALID FIELD IN CDB (24h), as
-// a USB bridge answers a pass-through form it does not translate, and as the
-// kernel's usb-storage and uas drivers answer for a NO_ATA_1X enclosure.
+// with INVALID COMMAND OPERATION CODE (20h), INVALID FIELD IN CDB (24h) or
+// LOGICAL UNIT NOT SUPPORTED (25h), as a USB bridge answers a pass-through
+// form it does not translate for the disk, and as the kernel's usb-storage
+// and uas drivers answer for a NO_ATA_1X enclosure.
 bool passThroughFormRefused(const SgOutcome& outcome);
 
 // Whether the command block (either form) asks for the registers back.

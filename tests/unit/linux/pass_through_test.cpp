@@ -167,13 +167,15 @@ TEST(PassThroughSense, OnlyCleanCompletionsSucceed)
 }
 
 // What moves a USB disk to the other form: the block itself refused.
-TEST(PassThroughSense, FormRefusedOnlyForInvalidOpcodeOrField)
+TEST(PassThroughSense, FormRefusedOnlyForInvalidOpcodeFieldOrLogicalUnit)
 {
     // usb-storage and uas answer a NO_ATA_1X enclosure with this block of
     // their own, never sending the command; a bridge or QEMU's scsi-hd that
     // does not know the opcode answers 20h in the same layout.
     const std::vector<std::uint8_t> kernelInvalidCdb{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> invalidOpcode{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+    // QEMU's usb-bot for a disk at LUN 1, to either form, in the e2e guest.
+    const std::vector<std::uint8_t> lunNotSupported{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x25, 0, 0, 0, 0, 0};
     struct Case {
         const char* what;
         int ioctlResult;
@@ -187,6 +189,7 @@ TEST(PassThroughSense, FormRefusedOnlyForInvalidOpcodeOrField)
         {"kernel's NO_ATA_1X answer, 24h", 0, kCheckCondition, 0, kDriverSense, kernelInvalidCdb, true},
         {"invalid opcode 20h", 0, kCheckCondition, 0, kDriverSense, invalidOpcode, true},
         {"invalid opcode, no driver bit", 0, kCheckCondition, 0, 0, invalidOpcode, true},
+        {"logical unit not supported 25h", 0, kCheckCondition, 0, kDriverSense, lunNotSupported, true},
         {"invalid field, descriptor format", 0, kCheckCondition, 0, kDriverSense,
          descriptorSense(0x05, 0x24, 0x00, 0x00), true},
         // Anything else says nothing of the form: the drive's own error,
