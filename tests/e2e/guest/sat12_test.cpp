@@ -117,7 +117,9 @@ TEST(TwelveBytePassThrough, ReadsWhatSmartctlReadsWithTheTwelveByteForm)
         EXPECT_EQ(bus.kernelDrive(0).passesAtaCommands, true);
 
         const QJsonObject smartctl = readJson(env("VANTREL_E2E_OUT") + "/" + node.at("node") + ".sat12.json");
-        ASSERT_EQ(smartctl["device"].toObject()["type"].toString(), "sat,12") << "no smartctl -d sat,12 output";
+        // Its JSON says "sat" for either form: the command line tells them apart.
+        const QJsonArray argv = smartctl["smartctl"].toObject()["argv"].toArray();
+        ASSERT_TRUE(argv.contains(QJsonValue("sat,12"))) << "no smartctl -d sat,12 output";
         EXPECT_EQ(identifyText(identify, drive::kModelNumber), smartctl["model_name"].toString().toStdString());
         EXPECT_EQ(identifyText(identify, drive::kSerialNumber), smartctl["serial_number"].toString().toStdString());
         EXPECT_EQ(identifyText(identify, drive::kFirmwareRevision),
