@@ -195,7 +195,7 @@ clear_old_results() {
 qemu_drive_args=()
 drive_count=0
 attach_drives() {
-    local driver position kind model serial firmware cyls heads secs options bus unit id ids
+    local driver position kind model serial firmware cyls heads secs options bus unit id ids enclosure
     local -A controllers=() usb_ports=()
     printf 'driver\tposition\tkind\tmodel\tserial\tfirmware\tcyls\theads\tsecs\n' >"$results/drives.tsv"
     while IFS='|' read -r driver position kind model serial firmware cyls heads secs options; do
@@ -219,7 +219,7 @@ attach_drives() {
             # usb-bot (not usb-storage) so that the disks' texts can be set.
             if [[ -z ${usb_ports[$position]:-} ]]; then
                 usb_ports[$position]=1
-                local enclosure=usb-bot
+                enclosure=usb-bot
                 [[ $driver == usb-uas ]] && enclosure=usb-uas
                 qemu_drive_args+=(-device "$enclosure,id=$bus,bus=xhci.0,port=$position")
             fi
