@@ -73,8 +73,10 @@ bool Agent::serverPresent() const
 
 void Agent::check()
 {
-    if (!serverPresent())
+    if (!serverPresent()) {
+        emit checked();
         return;
+    }
     std::string error;
     const auto store = history::Reader::open(options_.storePath, error);
     const auto conditions = store ? readConditions(*store, error) : std::nullopt;

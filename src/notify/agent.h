@@ -33,7 +33,7 @@ public:
     void check();
 
 signals:
-    // After each check that reached the store (tests wait on it).
+    // After each check, also one that found no server to tell (tests wait on it).
     void checked();
 
 private slots:
