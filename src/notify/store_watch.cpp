@@ -68,7 +68,7 @@ void StoreWatch::readEvents()
         for (ssize_t at = 0; at < size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_IGNORED && event->wd == folderWatch_)
+            if ((event->mask & IN_IGNORED) && event->wd == folderWatch_)
                 folderWatch_ = -1;  // the folder went away
             if (event->wd != folderWatch_) {
                 watchFolders();
