@@ -50,6 +50,13 @@ drive::DriveHealth ataHealth(const std::vector<history::AtaValue>& values, histo
     return drive::judgeAtaDrive(readings, assessment);
 }
 
+// IDENTIFY pads its text fields with blanks.
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 Level levelOf(const history::StatePoint& state)
 {
     if (!state.present)
@@ -70,7 +77,7 @@ Level levelOf(const history::StatePoint& state)
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
                            const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme)
 {
-    DriveCondition c{{drive.serial, drive.position}, drive.model, drive.device, levelOf(state), {}, {}};
+    DriveCondition c{{drive.serial, drive.position}, trimmed(drive.model), drive.device, levelOf(state), {}, {}};
     drive::DriveHealth health;
     if (drive.kind == history::DriveKind::Nvme) {
         // The store keeps no temperature thresholds, so the temperature row

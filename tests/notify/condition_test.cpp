@@ -20,7 +20,7 @@ DriveSnapshot ata(const std::string& serial, int position, Verdict verdict, std:
     d.serial = serial;
     d.position = position;
     d.device = "sda";
-    d.model = "VANTREL DISK";
+    d.model = "VANTREL DISK                            ";  // as IDENTIFY pads it
     d.verdict = verdict;
     d.assessment = history::Assessment::ThresholdsKept;
     d.attributes = {{0x05, current, 100, 36, 0}, {0xC2, 35, 20, 0, 35}, {0xC5, 100, 100, 0, pending}};

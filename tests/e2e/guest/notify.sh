@@ -67,8 +67,11 @@ setpriv --reuid=65534 --regid=65534 --clear-groups \
     dbus-run-session -- bash -c '
         /usr/bin/python3 -m dbusmock --template notification_daemon -l "$1" &
         for _ in $(seq 300); do
-            gdbus introspect --session --dest org.freedesktop.Notifications \
-                --object-path /org/freedesktop/Notifications >/dev/null 2>&1 && break
+            # Asked of the bus: a call to the name would start an installed
+            # notification daemon through D-Bus activation.
+            gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+                --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null |
+                grep -q true && break
             sleep 0.1
         done
         touch "$3/server.ready"
@@ -83,8 +86,12 @@ done
 sleep 2  # the agent's first look at the store: every drive fine, nothing to tell
 (($(calls Notify) == 0)) || fail "a notification with every drive fine: $(cat "$log")"
 
-# Bit 2: the drive's reliability is degraded.
+# Bit 2: the drive's reliability is degraded, as nvme-cli sees it too.
 set_warning 4
+node=$(awk -F'\t' -v s="$serial" '$4 ~ s { print $1 }' "$VANTREL_E2E_NVME_NODES")
+nvme smart-log -o json "/dev/$node" >"$out/smart-log.json" || fail "nvme smart-log /dev/$node failed"
+grep -qE '"critical_warning" *: *4,' "$out/smart-log.json" ||
+    fail "nvme smart-log does not show the warning set: $(cat "$out/smart-log.json")"
 run_service
 wait_calls 1 20 Notify || fail "no notification within 2 s of the report's run: $(cat "$log" "$out/agent.err")"
 grep -E "^[0-9.]+ Notify " "$log" >"$out/notify.txt"
