@@ -113,33 +113,8 @@ std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::Nv
 }
 
 const char* const kAsleepHint = "Asleep: not read, so as not to spin it up; open its SMART view to read it";
-const char* const kUnreadableHint = "SMART data could not be read";
 const char* const kUsbNoPassThroughHint =
     "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read";
-
-std::string diskHint(const drive::DriveHealth& health)
-{
-    std::string text;
-    for (const drive::Verdict verdict : {drive::Verdict::Failing, drive::Verdict::Warning}) {
-        std::string line;
-        for (const drive::HealthReason& reason : health.reasons) {
-            if (reason.verdict != verdict)
-                continue;
-            line += line.empty() ? "" : "; ";
-            line += reason.name.empty() ? reason.because : reason.name + " (" + reason.because + ")";
-        }
-        if (!line.empty())
-            text += (verdict == drive::Verdict::Failing ? "Failing: " : "Warning: ") + line + "\n";
-    }
-    if (text.empty())
-        text = "Fine\n";
-    if (health.temperatureCelsius)
-        text += "Temperature: " + degrees(*health.temperatureCelsius) + "\n";
-    if (health.powerOnHours)
-        text += "Power-on hours: " + std::to_string(*health.powerOnHours) + "\n";
-    text.pop_back();
-    return text;
-}
 
 const char* const kNoRawValueHint = "Raw value: not in the file (a .smt record has no place for it)";
 

@@ -3,6 +3,7 @@
 // assistive technology as its description): its verdict first when it is
 // marked, then its raw value and what that value stands for.
 
+#include "drive/disk_hint.h"
 #include "drive/drive_health.h"
 #include "drive/nvme_health.h"
 #include "drive/smart_attributes.h"
@@ -21,9 +22,9 @@ std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::Nv
 
 // A disk-table row: the drive's verdict and why, then its temperature and
 // power-on hours where it has them.
-std::string diskHint(const drive::DriveHealth& health);
+using drive::diskHint;
 extern const char* const kAsleepHint;
-extern const char* const kUnreadableHint;
+using drive::kUnreadableHint;
 extern const char* const kUsbNoPassThroughHint;
 
 // Rows loaded from a .smt file: the record keeps no raw value.

@@ -224,4 +224,40 @@ std::optional<std::vector<std::int64_t>> Reader::runTimes(std::int64_t from, std
     });
 }
 
+std::optional<std::vector<AtaValue>> Reader::latestAta(const std::string& serial, std::string& error) const
+{
+    return guarded(error, [&] {
+        Statement s(db_->handle(),
+                    std::string("SELECT a.attribute, a.current, a.worst, a.threshold, a.raw FROM ata_value AS a"
+                                " WHERE a.drive = ")
+                        + kDriveOf
+                        + " AND a.run = (SELECT max(run) FROM ata_value WHERE drive = a.drive"
+                          " AND attribute = a.attribute) ORDER BY a.attribute",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial));
+        return collect<AtaValue>(s, [](const Statement& row) {
+            return AtaValue{static_cast<std::uint8_t>(row.integer(0)), static_cast<std::uint8_t>(row.integer(1)),
+                            static_cast<std::uint8_t>(row.integer(2)), static_cast<std::uint8_t>(row.integer(3)),
+                            static_cast<std::uint64_t>(row.integer(4))};
+        });
+    });
+}
+
+std::optional<std::vector<NvmeValue>> Reader::latestNvme(const std::string& serial, std::string& error) const
+{
+    return guarded(error, [&] {
+        Statement s(db_->handle(),
+                    std::string("SELECT v.field, v.low, v.high FROM nvme_value AS v WHERE v.drive = ") + kDriveOf
+                        + " AND v.run = (SELECT max(run) FROM nvme_value WHERE drive = v.drive"
+                          " AND field = v.field) ORDER BY v.field",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial));
+        return collect<NvmeValue>(s, [](const Statement& row) {
+            return NvmeValue{static_cast<std::uint8_t>(row.integer(0)),
+                             UInt128{static_cast<std::uint64_t>(row.integer(1)),
+                                     static_cast<std::uint64_t>(row.integer(2))}};
+        });
+    });
+}
+
 }  // namespace vantrel::history

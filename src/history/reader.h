@@ -72,6 +72,10 @@ public:
     std::optional<std::vector<StatePoint>> states(const std::string& serial, std::string& error) const;
     // The times of the stored runs from `from` on, oldest first.
     std::optional<std::vector<std::int64_t>> runTimes(std::int64_t from, std::string& error) const;
+    // The newest stored value of each of the drive's attributes (ATA) or
+    // health-log fields (NVMe), by ID or code.
+    std::optional<std::vector<AtaValue>> latestAta(const std::string& serial, std::string& error) const;
+    std::optional<std::vector<NvmeValue>> latestNvme(const std::string& serial, std::string& error) const;
 
 private:
     explicit Reader(std::unique_ptr<detail::Database> db);

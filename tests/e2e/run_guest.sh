@@ -51,6 +51,9 @@
 #                          and 32 MiB read from each NVMe namespace with O_DIRECT;
 #                          nvme/NODE.smart-log.before.json holds the log from before
 #   VANTREL_E2E_OUT        DIR/out          world-writable, for COMMAND's own files
+#   VANTREL_E2E_QMP        DIR/qmp          requests to change a device while the guest runs
+#                          (qom-set through QEMU's QMP socket, see qmp_requests.py); the
+#                          NVMe controller of the scenario's line N (from 0) is /machine/peripheral/ctrlN
 #   VANTREL_E2E_WORKDIR, VANTREL_E2E_CMD_TIMEOUT  the harness's own (cwd, --timeout)
 #   plus, when set on the host: LC_ALL, ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
 #   TSAN_OPTIONS, GTEST_FILTER, GTEST_OUTPUT, GTEST_COLOR, GTEST_BRIEF,
@@ -185,8 +188,8 @@ ensure_initramfs() {
 }
 
 clear_old_results() {
-    rm -rf "${results:?}"/{exit_code,stdout.txt,stderr.txt,console.log,dmesg.txt,wall_seconds} \
-        "$results"/{drives.tsv,nodes.tsv,nvme.tsv,usb.tsv,smartctl,nvme,guest,out}
+    rm -rf "${results:?}"/{exit_code,stdout.txt,stderr.txt,console.log,dmesg.txt,wall_seconds,qmp.log} \
+        "$results"/{drives.tsv,nodes.tsv,nvme.tsv,usb.tsv,smartctl,nvme,guest,out,qmp}
     mkdir -p "$results/guest" "$results/out"
     chmod 1777 "$results/out"
 }
@@ -271,6 +274,7 @@ write_guest_files() {
         export_line VANTREL_E2E_NVME_DIR "$results/nvme"
         export_line VANTREL_E2E_SMARTCTL_DIR "$results/smartctl"
         export_line VANTREL_E2E_OUT "$results/out"
+        export_line VANTREL_E2E_QMP "$results/qmp"
         export_line VANTREL_E2E_WORKDIR "$PWD"
         export_line VANTREL_E2E_CMD_TIMEOUT "$cmd_timeout"
         for name in "${PASSED_ENV[@]}"; do
@@ -296,10 +300,15 @@ run_qemu() {
         -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
         -virtfs "local,path=$(qemu_escape "$results"),mount_tag=results,security_model=none,multidevs=remap"
         "${qemu_drive_args[@]}"
+        -qmp "unix:$(qemu_escape "$workdir/qmp.sock"),server=on,wait=off"
     )
+    "$here/qmp_requests.py" "$workdir/qmp.sock" "$results/qmp" 2>>"$results/qmp.log" &
+    local helper=$!
     start=$(date +%s.%N)
     timeout --kill-after=10 $((cmd_timeout + HOST_MARGIN)) \
         qemu-system-x86_64 "${qemu_args[@]}" </dev/null >"$results/console.log" 2>&1 || status=$?
+    kill "$helper" 2>/dev/null || true
+    wait "$helper" 2>/dev/null || true
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f\n", e - s }' >"$results/wall_seconds"
     e2e_log "scenario $scenario: QEMU ran $(cat "$results/wall_seconds") s wall, status $status"

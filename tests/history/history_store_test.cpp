@@ -464,3 +464,31 @@ TEST(HistoryStore, PathComesFromTheEnvironmentWhenSet)
 
 }  // namespace
 }  // namespace vantrel::history
+
+namespace vantrel::history {
+namespace {
+
+TEST(HistoryStore, GivesEachDrivesNewestValues)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    append(path, {kStart, {ataDrive("S1", 0, 100), nvmeDrive("N1", {5, 0})}});
+    append(path, {kStart + 900, {ataDrive("S1", 8, 101), nvmeDrive("N1", {7, 1})}});
+    // Asleep: nothing read, the last values stand.
+    DriveSnapshot asleep = ataDrive("S1", 0, 0);
+    asleep.asleep = true;
+    asleep.attributes.clear();
+    append(path, {kStart + 1800, {asleep, nvmeDrive("N1", {7, 1})}});
+    const auto reader = openReader(path);
+    std::string error;
+    const auto ata = reader->latestAta("S1", error);
+    ASSERT_TRUE(ata) << error;
+    EXPECT_EQ(*ata, (std::vector<AtaValue>{{0x05, 100, 100, 36, 8}, {0x09, 99, 99, 0, 101}, {0xC2, 35, 20, 0, 35}}));
+    const auto nvme = reader->latestNvme("N1", error);
+    ASSERT_TRUE(nvme) << error;
+    EXPECT_EQ(*nvme, (std::vector<NvmeValue>{{0x03, {100, 0}}, {0x07, {7, 1}}}));
+    EXPECT_EQ(reader->latestAta("unknown", error), std::vector<AtaValue>{});
+}
+
+}  // namespace
+}  // namespace vantrel::history

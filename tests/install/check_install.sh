@@ -3,9 +3,10 @@
 # needs: the program with the installed help path compiled in, the help file,
 # a valid menu entry and the scalable icon.
 # Beside it: vantrel-report and its systemd service and timer.
-#   check_install.sh <build dir> <bin dir> <data dir> <help file> <unit dir> <textfile dir>
+# And the notification agent with its XDG autostart entry.
+#   check_install.sh <build dir> <bin dir> <data dir> <help file> <unit dir> <textfile dir> <autostart dir>
 set -euo pipefail
-build=$1 bindir=$2 datadir=$3 helpfile=$4 unitdir=$5 textfiledir=$6
+build=$1 bindir=$2 datadir=$3 helpfile=$4 unitdir=$5 textfiledir=$6 autostartdir=$7
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -38,4 +39,9 @@ grep -qx "ExecStart=$bindir/vantrel-report --prometheus $textfiledir/vantrel.pro
   fail "the service does not start $bindir/vantrel-report into $textfiledir and the history store"
 grep -qx "ReadWritePaths=-$textfiledir" "$stage$unitdir/vantrel-report.service" || fail "the service may not write $textfiledir"
 grep -qx "StateDirectory=vantrel" "$stage$unitdir/vantrel-report.service" || fail "the service has no /var/lib/vantrel"
+[ -x "$stage$bindir/vantrel-notify" ] || fail "no notification agent at $stage$bindir/vantrel-notify"
+autostart="$stage$autostartdir/vantrel-notify.desktop"
+[ -f "$autostart" ] || fail "no autostart entry at $autostart"
+desktop-file-validate "$autostart" || fail "desktop-file-validate rejects $autostart"
+grep -qx "Exec=$bindir/vantrel-notify" "$autostart" || fail "the autostart entry does not start $bindir/vantrel-notify"
 echo "installed layout ok"

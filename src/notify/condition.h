@@ -1,0 +1,54 @@
+#pragma once
+// A drive's condition as the history store last found it, and the counts
+// whose rise is worth telling even when the verdict stays the same.
+
+#include "history/reader.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::notify {
+
+// Readable drives are Fine, Warning or Failing; Unreadable is a drive that
+// was there, awake, and could not be read. Asleep and Missing change nothing.
+enum class Level { Fine, Warning, Failing, Unreadable, Asleep, Missing };
+
+// The ATA counts of sectors lost or about to be (05, C5, C6, BB).
+constexpr std::array<std::uint8_t, 4> kWatchedAttributes{0x05, 0xC5, 0xC6, 0xBB};
+
+struct WatchedCounts {
+    std::array<std::uint64_t, kWatchedAttributes.size()> sectors{};
+    std::uint64_t mediaErrors = 0;  // saturated at 2^64-1
+    std::uint8_t criticalWarning = 0;
+    bool lifeUsedUp = false;  // percentage used at 100 or more
+    friend bool operator==(const WatchedCounts&, const WatchedCounts&) = default;
+};
+
+struct DriveKey {
+    std::string serial;
+    int position = 0;
+    friend auto operator<=>(const DriveKey&, const DriveKey&) = default;
+};
+
+struct DriveCondition {
+    DriveKey key;
+    std::string model, device;
+    Level level = Level::Fine;
+    WatchedCounts counts;
+    std::string reasons;  // as the disk table's hover text gives them
+};
+
+// From the drive's last state and its newest stored values.
+DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
+                           const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme);
+
+// Every drive in the store; null with `error` set when it cannot be read.
+std::optional<std::vector<DriveCondition>> readConditions(const history::Reader& store, std::string& error);
+
+const char* levelName(Level level);
+std::optional<Level> levelFrom(const std::string& name);
+
+}  // namespace vantrel::notify

@@ -1,0 +1,193 @@
+#include "notify/agent.h"
+
+#include "history/writer.h"
+#include "notification_server.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <filesystem>
+
+namespace vantrel::notify {
+namespace {
+
+using history::DriveSnapshot;
+using history::Verdict;
+using testing::NotificationServer;
+using testing::PrivateBus;
+using testing::ServerCall;
+using testing::waitFor;
+
+DriveSnapshot disk(Verdict verdict, std::uint64_t pending, std::uint8_t reallocatedCurrent = 100)
+{
+    DriveSnapshot d;
+    d.serial = "WD-S1";
+    d.device = "sda";
+    d.model = "VANTREL DISK";
+    d.verdict = verdict;
+    d.assessment = history::Assessment::ThresholdsKept;
+    d.attributes = {{0x05, reallocatedCurrent, 100, 36, 0}, {0xC5, 100, 100, 0, pending}};
+    return d;
+}
+
+DriveSnapshot asleep()
+{
+    DriveSnapshot d = disk(Verdict::Unknown, 0);
+    d.asleep = true;
+    d.attributes.clear();
+    return d;
+}
+
+class NotifyAgent : public ::testing::Test {
+protected:
+    NotifyAgent() : bus_(dir_.path().string()), server_(bus_) { std::filesystem::create_directories(dir_ / "lib"); }
+
+    void append(DriveSnapshot drive)
+    {
+        std::string error;
+        const auto writer = history::Writer::open(store_, error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->append({++time_, {std::move(drive)}}, error)) << error;
+    }
+    void startAgent()
+    {
+        agent_.reset();
+        agent_ = std::make_unique<Agent>(AgentOptions{store_, told_, {QStringLiteral("/usr/bin/touch"), opened_}},
+                                         bus_.connect(QStringLiteral("agent")));
+        agent_->check();
+    }
+    // Appends a run and waits until the agent, told by the store's folder,
+    // has read it.
+    void appendAndWait(DriveSnapshot drive)
+    {
+        QSignalSpy checked(agent_.get(), &Agent::checked);
+        append(std::move(drive));
+        ASSERT_TRUE(waitFor([&] { return checked.count() > 0; }, 2000)) << "no check within 2 s of the commit";
+    }
+
+    testing::TempDir dir_;
+    PrivateBus bus_;
+    NotificationServer server_;
+    std::string store_ = dir_ / "lib/history.sqlite3";
+    std::string told_ = dir_ / "state/vantrel/notify-told";
+    QString opened_ = QString::fromStdString(dir_ / "opened");
+    std::int64_t time_ = 1000;
+    std::unique_ptr<Agent> agent_;
+};
+
+TEST_F(NotifyAgent, PostsOncePerWorseningUpdatesInPlaceAndClosesWhenFine)
+{
+    ASSERT_TRUE(server_.start());
+    append(disk(Verdict::Fine, 0));
+    startAgent();
+    appendAndWait(disk(Verdict::Warning, 2));
+    auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 1u);
+    const ServerCall& first = notes[0];
+    EXPECT_EQ(first.args.value(0).toString(), "Vantrel");
+    EXPECT_EQ(first.replacesId(), 0u);
+    EXPECT_EQ(first.summary(), "Drive warning: VANTREL DISK");
+    EXPECT_EQ(first.body(), "Warning: Current Pending Sector Count (pending sectors above zero: 2)\n"
+                            "/dev/sda, serial WD-S1");
+    EXPECT_EQ(first.args.value(5).toStringList(), (QStringList{"default", "Open Vantrel"}));
+    EXPECT_EQ(first.hints().value("urgency").toInt(), 1);
+    EXPECT_EQ(first.hints().value("desktop-entry").toString(), "vantrel");
+
+    // The same condition again is no news.
+    appendAndWait(disk(Verdict::Warning, 2));
+    EXPECT_EQ(server_.notifies().size(), 1u);
+
+    // Worse: the same notification, updated.
+    appendAndWait(disk(Verdict::Failing, 2, 30));
+    notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].summary(), "Drive failing: VANTREL DISK");
+    EXPECT_NE(notes[1].replacesId(), 0u);
+    EXPECT_EQ(notes[1].hints().value("urgency").toInt(), 2);
+
+    appendAndWait(disk(Verdict::Fine, 0));
+    const auto calls = server_.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].method, "CloseNotification");
+    EXPECT_EQ(calls[2].args.value(0).toUInt(), notes[1].replacesId());
+}
+
+TEST_F(NotifyAgent, AfterARestartTellsNothingThatWasToldAndNothingOfAnAsleepDrive)
+{
+    ASSERT_TRUE(server_.start());
+    append(disk(Verdict::Warning, 2));
+    // A drive already warning at the first start is told once.
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    startAgent();
+    appendAndWait(disk(Verdict::Warning, 2));
+    appendAndWait(asleep());
+    EXPECT_EQ(server_.notifies().size(), 1u);
+    // A new agent has no id of the old one's notification to replace.
+    appendAndWait(disk(Verdict::Warning, 5));
+    const auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].replacesId(), 0u);
+}
+
+TEST_F(NotifyAgent, AnAsleepDriveNeverToldIsNoChange)
+{
+    ASSERT_TRUE(server_.start());
+    append(disk(Verdict::Fine, 0));
+    append(asleep());
+    startAgent();
+    appendAndWait(asleep());
+    EXPECT_TRUE(server_.calls().empty());
+}
+
+TEST_F(NotifyAgent, WaitsForAServerAndThenTells)
+{
+    append(disk(Verdict::Warning, 2));
+    startAgent();
+    appendAndWait(disk(Verdict::Warning, 3));  // read, but no one to tell
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(told_)));
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(told_)));
+    // A new server has none of the old one's ids.
+    server_.stop();
+    ASSERT_TRUE(server_.start());
+    appendAndWait(disk(Verdict::Failing, 3, 30));
+    const auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].replacesId(), 0u);
+}
+
+TEST_F(NotifyAgent, FindsAStoreWhoseFolderIsMadeAfterItStarted)
+{
+    ASSERT_TRUE(server_.start());
+    std::filesystem::remove(dir_ / "lib");
+    startAgent();
+    std::filesystem::create_directories(dir_ / "lib");
+    append(disk(Verdict::Warning, 2));
+    EXPECT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }, 2000));
+}
+
+TEST_F(NotifyAgent, TheDefaultActionOpensTheProgram)
+{
+    ASSERT_TRUE(server_.start());
+    append(disk(Verdict::Warning, 2));
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    server_.emitActionInvoked(1, "default");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(opened_); }));
+}
+
+}  // namespace
+}  // namespace vantrel::notify
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
