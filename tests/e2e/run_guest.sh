@@ -50,6 +50,12 @@
 #                          and 32 MiB read from each NVMe namespace with O_DIRECT;
 #                          nvme/NODE.smart-log.before.json holds the log from before
 #   VANTREL_E2E_OUT        DIR/out          world-writable, for COMMAND's own files
+#   VANTREL_E2E_POLKIT_SELF_TEST  (an --env, with --as reader) grant|deny for the
+#                          self-test action; VANTREL_E2E_POLKIT's verdict by default
+#   VANTREL_E2E_SMARTCTL_LOGS  (an --env) 1: while COMMAND runs, root answers each
+#                          OUT/smartctl-logs it creates with smartctl -c -l selftest
+#                          -l error -j of every disk node in OUT/smartctl-logs.d/NODE.json,
+#                          then removes the request (see guest_job.sh)
 #   VANTREL_E2E_WORKDIR, VANTREL_E2E_CMD_TIMEOUT  the harness's own (cwd, --timeout)
 #   plus, when set on the host: LC_ALL, ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
 #   TSAN_OPTIONS, GTEST_FILTER, GTEST_OUTPUT, GTEST_COLOR, GTEST_BRIEF,
