@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 
 #include <algorithm>
 #include <chrono>
@@ -213,11 +214,12 @@ TEST_F(SelfTests, ErrorCountMatchesSmartctl)
         const int count = summary["count"].toInt();
         const ShownLog shown = showLog(app, d.position, "Error log...");
         EXPECT_EQ(shown.rows.size(), static_cast<std::size_t>(std::min<qsizetype>(5, summary["table"].toArray().size())));
-        if (count == 0)
+        if (count == 0) {
             EXPECT_EQ(shown.status, "No errors have been logged.");
-        else
+        } else {
             EXPECT_EQ(shown.status.rfind(std::to_string(count) + (count == 1 ? " error " : " errors "), 0), 0u)
                 << shown.status;
+        }
     }
 }
 
@@ -258,8 +260,9 @@ TEST_F(SelfTests, TestsStartedFromTheMenuRunOnTheChosenDriveAndAreLogged)
         }
         const ShownLog shown = showLog(app, d.position, "Self-test log...");
         EXPECT_EQ(shown.rows, smartctlSelfTests(after.at(d.node)));
-        if (now.isEmpty())
+        if (now.isEmpty()) {
             EXPECT_EQ(shown.status, "No self-tests have been logged.");
+        }
     }
 }
 
