@@ -951,3 +951,45 @@ TEST(ReportLogs, OnlyTheLogsTheCapabilityBitsPromiseAreRead)
         EXPECT_EQ(r.out.find(R"("error_log":null)") == std::string::npos, c.errorLog) << r.out;
     }
 }
+
+// The last self-test is the newest that ran to its end: aborted and running
+// entries are passed over, and with none left there is no last test, though
+// the running one is still told.
+TEST(ReportLogs, LastSelfTestPassesOverAbortedAndRunningEntries)
+{
+    struct Case {
+        const char* what;
+        BYTE olderStatus;  // the short test under disk 1's running extended one
+        BYTE newest;       // byte 508
+        const char* json;
+        const char* text;
+        bool lastSample;
+    };
+    const Case cases[] = {
+        {"a completed short test under a running one", 0x00, 2,
+         R"("self_test":{"last":{"type":"Short offline","status":0,)",
+         "Last self-test: Short offline, Completed without error, at 310 hours; one in progress, 60% left\n", true},
+        {"an aborted short test under a running one", 0x10, 2,
+         R"("self_test":{"last":null,"running":true,"remaining_percent":60})",
+         "Last self-test: none ran to its end; one in progress, 60% left\n", false},
+        {"nothing logged", 0x00, 0, R"("self_test":{"last":null,"running":true,"remaining_percent":60})",
+         "Last self-test: none logged; one in progress, 60% left\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBusModel model = selfTestsSample();
+        model.drives[0].reset();
+        model.drives[2].reset();
+        model.drives[1]->selfTestLog[3] = c.olderStatus;
+        model.drives[1]->selfTestLog[508] = c.newest;
+        TempDir dir;
+        const Outcome json = run(model, {"--json", "--prometheus", dir / "m.prom"});
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+        const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+        EXPECT_EQ(samples(metrics, "vantrel_self_test_last_status").size(), c.lastSample ? 1u : 0u);
+        EXPECT_EQ(samples(metrics, "vantrel_self_test_running").size(), 1u);
+        const Outcome text = run(model, {});
+        EXPECT_NE(text.out.find(std::string("\n") + c.text), std::string::npos) << text.out;
+    }
+}
