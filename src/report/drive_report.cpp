@@ -142,6 +142,23 @@ bool enclosurePassesNothing(const SmartChannel& channel, DriveRecord& record)
 constexpr BYTE kFirstNvmeRow = 0x01;
 constexpr BYTE kLastNvmeRow = 0x0F;
 
+// Only what the capability bits of READ DATA promise is asked for; a drive
+// without self-tests has no meaningful execution status either. Nothing here
+// starts a test.
+void readLogs(const SmartChannel& channel, std::span<const BYTE, 512> data, DriveRecord& record)
+{
+    const BYTE position = static_cast<BYTE>(record.position);
+    const drv::SelfTestCapabilities caps = drv::decodeSelfTestCapabilities(data);
+    drv::SectorResultBlock log;
+    if (caps.selfTests) {
+        record.selfTestNow = drv::decodeExecutionStatus(data);
+        if (channel.send(DriveRequest::ReadSelfTestLog, position, 0, log))
+            record.logs.selfTests = drv::decodeSelfTestLog(sector(log));
+    }
+    if (caps.errorLogging && channel.send(DriveRequest::ReadErrorLog, position, 0, log))
+        record.logs.errors = drv::decodeErrorLog(sector(log));
+}
+
 void readSmart(const SmartChannel& channel, DriveRecord& record)
 {
     const BYTE position = static_cast<BYTE>(record.position);
@@ -164,6 +181,7 @@ void readSmart(const SmartChannel& channel, DriveRecord& record)
     for (const drv::AttributeReading& reading : drv::decodeAttributes(sector(data), sector(thresholds)))
         record.attributes.push_back({reading, drv::formatAttribute(reading), drv::readRawValue(reading.id, reading.raw),
                                      drv::judgeAttribute(reading)});
+    readLogs(channel, sector(data), record);
 }
 
 DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& version, BYTE position)
@@ -200,7 +218,7 @@ DriveRecord readDrive(const SmartChannel& channel, const GETVERSIONINPARAMS& ver
 
 std::optional<Verdict> DriveRecord::verdict() const
 {
-    if (assessment == drv::Assessment::ThresholdsExceeded)
+    if (assessment == drv::Assessment::ThresholdsExceeded || selfTestFailed())
         return Verdict::Failing;
     if (asleep || !readable() || !hasSmart())
         return std::nullopt;
@@ -209,7 +227,14 @@ std::optional<Verdict> DriveRecord::verdict() const
         worst = std::max(worst, a.verdict.verdict);
     for (const drv::RowVerdict& v : nvmeVerdicts)
         worst = std::max(worst, v.verdict);
+    if (logs.errors && logs.errors->unreadableEntries() > 0)
+        worst = std::max(worst, Verdict::Warning);
     return worst;
+}
+
+bool DriveRecord::selfTestFailed() const
+{
+    return logs.selfTests && drv::countingSelfTestFailure(*logs.selfTests);
 }
 
 std::vector<std::string> DriveRecord::reasons() const
@@ -227,6 +252,11 @@ std::vector<std::string> DriveRecord::reasons() const
         add(std::string(trimBlanks(a.cells.name)), a.verdict);
     for (std::size_t k = 0; k < nvmeVerdicts.size() && k < nvmeRows.size(); ++k)
         add(nvmeRows[k].name, nvmeVerdicts[k]);
+    if (logs.selfTests)
+        if (const auto failed = drv::countingSelfTestFailure(*logs.selfTests))
+            texts.push_back("Failing: " + drv::selfTestFailureReason(*failed));
+    if (logs.errors && logs.errors->unreadableEntries() > 0)
+        texts.push_back("Warning: " + drv::errorLogReason(*logs.errors));
     return texts;
 }
 

@@ -51,6 +51,11 @@ struct DriveRecord {
     drive::NvmeTemperatureThresholds nvmeThresholds;
     std::vector<drive::AttributeCells> nvmeRows;    // the SMART view's rows of its health log
     std::vector<drive::RowVerdict> nvmeVerdicts;    // one per health-log row, 01 to 0F
+    // IDE disks whose READ DATA answered and whose capability bits promise
+    // them: the self-test execution status, the self-test log and the error
+    // log. A log whose READ LOG failed stays empty.
+    std::optional<drive::SelfTestStatus> selfTestNow;
+    drive::DriveLogs logs;
 
     // ATAPI devices carry no SMART data, nor does a disk its enclosure hides.
     bool hasSmart() const { return kind != DriveKind::Atapi && !passesNothing; }
@@ -60,9 +65,13 @@ struct DriveRecord {
     {
         return asleep || (identified && (!hasSmart() || (dataRead && thresholdsRead)));
     }
-    // Failing when the drive says its thresholds are exceeded; otherwise
-    // known only for a readable, awake drive with SMART data: its worst row's.
+    // Failing when the drive says its thresholds are exceeded or its last
+    // self-test failed; otherwise known only for a readable, awake drive with
+    // SMART data: its worst row's, or a warning for unreadable sectors in its
+    // error log.
     std::optional<Verdict> verdict() const;
+    // A failed self-test that no newer extended test has cleared.
+    bool selfTestFailed() const;
     // Why the drive or its marked rows are marked, "Failing: ..." or "Warning: ...".
     std::vector<std::string> reasons() const;
 };

@@ -116,6 +116,52 @@ std::string nvme(const DriveRecord& d)
         .done();
 }
 
+// The newest test that ran to an end; null when the log holds none.
+std::string selfTest(const DriveRecord& d)
+{
+    if (!d.logs.selfTests)
+        return "null";
+    std::string last = "null";
+    if (const auto entry = drive::lastSelfTest(*d.logs.selfTests)) {
+        const auto lba = entry->errorLba();
+        last = Object()
+                   .add("type", jsonString(drive::selfTestTypeText(entry->type)))
+                   .add("status", std::uint64_t{entry->status.status})
+                   .add("status_text", jsonString(drive::selfTestStatusText(entry->status.status)))
+                   .add("hours", std::uint64_t{entry->powerOnHours})
+                   .add("lba", lba ? std::to_string(*lba) : "null")
+                   .done();
+    }
+    const bool running = d.selfTestNow && d.selfTestNow->running();
+    return Object()
+        .add("last", last)
+        .add("running", running)
+        .add("remaining_percent", running ? std::to_string(d.selfTestNow->remainingPercent()) : "null")
+        .done();
+}
+
+// The kept entries as the error log dialog words them, the raw registers beside.
+std::string errorLog(const DriveRecord& d)
+{
+    if (!d.logs.errors)
+        return "null";
+    std::vector<std::string> entries;
+    for (const drive::ErrorLogEntry& e : d.logs.errors->entries) {
+        const drive::ErrorCells cells = drive::formatError(e);
+        entries.push_back(Object()
+                              .add("number", std::uint64_t{e.number})
+                              .add("hours", std::uint64_t{e.powerOnHours})
+                              .add("command", jsonString(cells.command))
+                              .add("error", jsonString(cells.error))
+                              .add("error_register", std::uint64_t{e.errorRegister})
+                              .add("status_register", std::uint64_t{e.statusRegister})
+                              .add("lba", std::uint64_t{e.lba})
+                              .add("unreadable", e.unreadable())
+                              .done());
+    }
+    return Object().add("count", std::uint64_t{d.logs.errors->errorCount}).add("entries", array(entries)).done();
+}
+
 std::string drive(const DriveRecord& d)
 {
     Object o;
@@ -146,6 +192,8 @@ std::string drive(const DriveRecord& d)
         attributes.push_back(attribute(a, d.thresholdsRead));
     o.add("attributes", array(attributes));
     o.add("nvme", d.nvme ? nvme(d) : "null");
+    o.add("self_test", selfTest(d));
+    o.add("error_log", errorLog(d));
     return o.done();
 }
 

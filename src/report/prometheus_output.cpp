@@ -208,8 +208,24 @@ void driveFamilies(Exposition& out, const Report& report)
                each(assessed, [&](const DriveRecord& d) {
                    return flag(d.assessment == drive::Assessment::ThresholdsExceeded);
                }));
+    const auto lastTest = [](const DriveRecord& d) {
+        return d.logs.selfTests ? drive::lastSelfTest(*d.logs.selfTests) : std::nullopt;
+    };
+    out.family({"vantrel_self_test_last_status", "gauge",
+                "Status of the IDE disk's newest self-test that ran to its end: 0 completed without error; it failed "
+                "with 3 a fatal error, 4 an unknown failure, 5 an electrical, 6 a servo/seek, 7 a read failure, "
+                "8 handling damage."},
+               each([&](const DriveRecord& d) { return lastTest(d).has_value(); },
+                    [&](const DriveRecord& d) { return value(double(lastTest(d)->status.status)); }));
+    out.family({"vantrel_self_test_running", "gauge", "Whether the IDE disk is running a self-test (1) or not (0)."},
+               each([](const DriveRecord& d) { return d.selfTestNow.has_value(); },
+                    [&](const DriveRecord& d) { return flag(d.selfTestNow->running()); }));
+    out.family({"vantrel_error_log_errors_total", "counter",
+                "Errors the IDE disk has counted in its SMART error log over its life."},
+               each([](const DriveRecord& d) { return d.logs.errors.has_value(); },
+                    [](const DriveRecord& d) { return value(double(d.logs.errors->errorCount)); }));
     out.family({"vantrel_drive_verdict", "gauge",
-                "Verdict of a drive: 0 fine, 1 warning, 2 failing (a row at its threshold, or the drive says so)."},
+                "Verdict of a drive: 0 fine, 1 warning, 2 failing (a row at its threshold, the drive says so, or its last self-test failed)."},
                each(judged, [](const DriveRecord& d) { return value(double(static_cast<int>(*d.verdict()))); }));
 }
 

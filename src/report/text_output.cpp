@@ -69,6 +69,32 @@ std::string assessmentLine(const DriveRecord& d)
     return std::string("SMART RETURN STATUS: ") + (text ? text : "unknown") + '\n';
 }
 
+// The drive's logs in a line or two, where they were read; which of their
+// entries count against the drive the reasons below say.
+std::string logLines(const DriveRecord& d)
+{
+    std::string out;
+    if (d.logs.selfTests) {
+        out += "Last self-test: ";
+        if (const auto last = drive::lastSelfTest(*d.logs.selfTests)) {
+            out += drive::selfTestTypeText(last->type) + ", " + drive::selfTestStatusText(last->status.status)
+                   + ", at " + std::to_string(last->powerOnHours) + " hours";
+            if (const auto lba = last->errorLba())
+                out += ", first error at LBA " + std::to_string(*lba);
+        } else {
+            out += d.logs.selfTests->entries.empty() ? "none logged" : "none ran to its end";
+        }
+        if (d.selfTestNow && d.selfTestNow->running())
+            out += "; one in progress, " + std::to_string(d.selfTestNow->remainingPercent()) + "% left";
+        out += '\n';
+    }
+    if (d.logs.errors) {
+        const unsigned count = d.logs.errors->errorCount;
+        out += "Error log: " + std::to_string(count) + (count == 1 ? " error\n" : " errors\n");
+    }
+    return out;
+}
+
 std::string driveSection(const DriveRecord& d)
 {
     const bool named = d.identified || (d.asleep && !d.model.empty());
@@ -97,7 +123,7 @@ std::string driveSection(const DriveRecord& d)
         }
         out += table(kAttributeHeader, rows);
     }
-    return out + assessmentLine(d) + reasons;
+    return out + assessmentLine(d) + logLines(d) + reasons;
 }
 
 }  // namespace

@@ -202,13 +202,16 @@ prepare_reader() {
     [[ $VANTREL_E2E_USER == reader ]] || return 0
     install -D -m 0755 "$VANTREL_E2E_READER" "$VANTREL_E2E_READER_PATH"
     install -D -m 0644 "$VANTREL_E2E_READER_POLICY" /usr/share/polkit-1/actions/org.example.vantrel.policy
-    local verdict=NO
+    local verdict=NO self_test=NO
     [[ $VANTREL_E2E_POLKIT == grant ]] && verdict=YES
+    [[ ${VANTREL_E2E_POLKIT_SELF_TEST:-$VANTREL_E2E_POLKIT} == grant ]] && self_test=YES
     install -d -m 0755 /etc/polkit-1/rules.d
     cat >/etc/polkit-1/rules.d/50-vantrel-e2e.rules <<RULES
 polkit.addRule(function(action, subject) {
     if (action.id == "org.example.vantrel.read-drives")
         return polkit.Result.$verdict;
+    if (action.id == "org.example.vantrel.self-test")
+        return polkit.Result.$self_test;
 });
 RULES
     # The command asks for its reader to be killed through this file.
@@ -233,6 +236,30 @@ RULES
     echo "polkitd did not come up" >&2
 }
 
+# With VANTREL_E2E_SMARTCTL_LOGS=1 (an --env): whenever the command creates
+# OUT/smartctl-logs, root writes smartctl -c -l selftest -l error of every
+# disk node to OUT/smartctl-logs.d/NODE.json, then removes the request file,
+# so an unprivileged command can take the oracle before and after it acts.
+serve_smartctl_logs() {
+    [[ ${VANTREL_E2E_SMARTCTL_LOGS:-} == 1 ]] || return 0
+    local request=$VANTREL_E2E_OUT/smartctl-logs dir=$VANTREL_E2E_OUT/smartctl-logs.d
+    (
+        while :; do
+            if [[ -e $request ]]; then
+                mkdir -p "$dir"
+                for node in $(drive_nodes); do
+                    [[ $node == sd* ]] || continue
+                    timeout 60 smartctl -d sat -j -c -l selftest -l error "/dev/$node" >"$dir/$node.json.tmp" 2>&1
+                    mv "$dir/$node.json.tmp" "$dir/$node.json"
+                done
+                chmod -R a+rX "$dir"
+                rm -f "$request"
+            fi
+            sleep 0.1
+        done
+    ) &
+}
+
 phase job-start
 set_node_modes
 write_node_map >"$results/nodes.tsv"
@@ -243,6 +270,7 @@ nvme_io
 collect_smartctl
 collect_nvme
 prepare_reader
+serve_smartctl_logs
 phase command-start
 run_command
 phase command-end

@@ -54,6 +54,12 @@
 #   VANTREL_E2E_QMP        DIR/qmp          requests to change a device while the guest runs
 #                          (qom-set through QEMU's QMP socket, see qmp_requests.py); the
 #                          NVMe controller of the scenario's line N (from 0) is /machine/peripheral/ctrlN
+#   VANTREL_E2E_POLKIT_SELF_TEST  (an --env, with --as reader) grant|deny for the
+#                          self-test action; VANTREL_E2E_POLKIT's verdict by default
+#   VANTREL_E2E_SMARTCTL_LOGS  (an --env) 1: while COMMAND runs, root answers each
+#                          OUT/smartctl-logs it creates with smartctl -c -l selftest
+#                          -l error -j of every disk node in OUT/smartctl-logs.d/NODE.json,
+#                          then removes the request (see guest_job.sh)
 #   VANTREL_E2E_WORKDIR, VANTREL_E2E_CMD_TIMEOUT  the harness's own (cwd, --timeout)
 #   plus, when set on the host: LC_ALL, ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
 #   TSAN_OPTIONS, GTEST_FILTER, GTEST_OUTPUT, GTEST_COLOR, GTEST_BRIEF,

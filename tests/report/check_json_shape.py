@@ -15,7 +15,13 @@ DRIVE = {
     "smart": BOOL, "asleep": BOOL, "assessment": (STR, NONE), "readable": BOOL, "smart_data_read": BOOL,
     "thresholds_read": BOOL,
     "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE),
+    "self_test": (dict, NONE), "error_log": (dict, NONE),
 }
+SELF_TEST = {"last": (dict, NONE), "running": BOOL, "remaining_percent": (INT, NONE)}
+LAST_SELF_TEST = {"type": STR, "status": INT, "status_text": STR, "hours": INT, "lba": (INT, NONE)}
+ERROR_LOG = {"count": INT, "entries": list}
+ERROR_ENTRY = {"number": INT, "hours": INT, "command": STR, "error": STR, "error_register": INT,
+               "status_register": INT, "lba": INT, "unreadable": BOOL}
 ATTRIBUTE = {
     "slot": INT, "id": INT, "code": STR, "name": STR, "current": INT, "worst": INT,
     "threshold": (INT, NONE), "flags": INT, "status": STR, "raw": INT, "reading": (dict, NONE),
@@ -39,6 +45,27 @@ def check(obj, shape, where):
         # bool is an int in Python: keep them apart.
         if not any(type(value) is k for k in kinds):
             raise SystemExit(f"{where}.{key}: {value!r} is not {kinds}")
+
+
+def check_logs(d, where):
+    if (d["self_test"] is not None or d["error_log"] is not None) and d["type"] not in ("IDE", "USB"):
+        raise SystemExit(f"{where}: logs on a {d['type']} drive")
+    if d["self_test"] is not None:
+        t = d["self_test"]
+        check(t, SELF_TEST, f"{where}.self_test")
+        if t["running"] != (t["remaining_percent"] is not None) or not 0 <= (t["remaining_percent"] or 0) <= 100:
+            raise SystemExit(f"{where}.self_test: running {t['running']}, {t['remaining_percent']}% left")
+        if t["last"] is not None:
+            check(t["last"], LAST_SELF_TEST, f"{where}.self_test.last")
+            # Aborted, interrupted and running tests never count as the last.
+            if t["last"]["status"] in (1, 2, 15) or not 0 <= t["last"]["status"] <= 15:
+                raise SystemExit(f"{where}.self_test.last.status: {t['last']['status']}")
+    if d["error_log"] is not None:
+        check(d["error_log"], ERROR_LOG, f"{where}.error_log")
+        if len(d["error_log"]["entries"]) > 5:
+            raise SystemExit(f"{where}.error_log: more than five entries")
+        for j, e in enumerate(d["error_log"]["entries"]):
+            check(e, ERROR_ENTRY, f"{where}.error_log.entries[{j}]")
 
 
 USB_PASSES_NOTHING = "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read"
@@ -72,6 +99,7 @@ def main():
             raise SystemExit(f"{where}.reasons: {d['reasons']}")
         if not hidden and not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
             raise SystemExit(f"{where}.reasons: {d['reasons']}")
+        check_logs(d, where)
         if d["nvme"] is not None:
             check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")
     print(f"{sys.argv[1]}: {len(doc['drives'])} drives, shape ok")

@@ -327,7 +327,7 @@ TEST(ReportDrives, AsleepDriveIsLeftAsleepAndNamedFromTheKernelsCopy)
     EXPECT_NE(r.out.find(R"("serial":"Z0                  ","device":"sim0","smart_enabled":false,"cylinders":16383,)"
                          R"("heads":16,"sectors_per_track":63,"smart":true,"asleep":true,"assessment":null,)"
                          R"("readable":true,"smart_data_read":false,"thresholds_read":false,"verdict":null,)"
-                         R"("reasons":[],"attributes":[],"nvme":null})"),
+                         R"("reasons":[],"attributes":[],"nvme":null,"self_test":null,"error_log":null})"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(R"("success":true,"status":0)"), std::string::npos);
@@ -841,3 +841,155 @@ TEST(ReportCommand, MissingOrUnwritableFolderWritesNothing)
 }
 
 }  // namespace
+
+SimBusModel selfTestsSample()
+{
+    std::string error;
+    const auto bus = SimBus::load(VANTREL_SAMPLES "/self-tests", error);
+    EXPECT_TRUE(bus) << error;
+    return bus ? bus->model() : SimBusModel{};
+}
+
+std::size_t countOf(const std::vector<std::string>& commands, const std::string& command)
+{
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+// The sample's disk 0 failed its last short test and logged read errors,
+// disk 1 runs an extended test; the CD has no logs. No output starts a test.
+TEST(ReportLogs, SelfTestsAndErrorLogsInEveryOutput)
+{
+    TempDir dir;
+    const Outcome json = run(selfTestsSample(), {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(json.status, kExitFailing) << json.err;
+    for (const char* fragment :
+         {R"("verdict":"failing","reasons":["Failing: the last self-test failed: read failure, first error at LBA )"
+          R"(9475211","Warning: the drive logged 3 errors, 2 of them unreadable sectors"])",
+          R"("self_test":{"last":{"type":"Short offline","status":7,"status_text":"Completed: read failure",)"
+          R"("hours":1874,"lba":9475211},"running":false,"remaining_percent":null})",
+          R"("error_log":{"count":3,"entries":[{"number":3,"hours":1874,"command":"READ DMA","error":"UNC",)"
+          R"("error_register":64,"status_register":81,"lba":9475212,"unreadable":true},)",
+          R"({"number":1,"hours":1200,"command":"SET FEATURES","error":"ABRT","error_register":4,)"
+          R"("status_register":81,"lba":0,"unreadable":false}]})",
+          R"("self_test":{"last":{"type":"Short offline","status":0,"status_text":"Completed without error",)"
+          R"("hours":310,"lba":null},"running":true,"remaining_percent":60},"error_log":{"count":0,"entries":[]})",
+          R"("type":"ATAPI",)", R"("nvme":null,"self_test":null,"error_log":null}]})"})
+        EXPECT_NE(json.out.find(fragment), std::string::npos) << fragment << "\n" << json.out;
+
+    const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+    const std::string disk0 = R"({position="0",device="sim0",serial="ME80T3ST9475211XQ2B"} )";
+    const std::string disk1 = R"({position="1",device="sim1",serial="MD40RUNN1NG60LEFT"} )";
+    const std::map<std::string, std::vector<std::string>> expected{
+        {"vantrel_self_test_last_status", {disk0 + "7", disk1 + "0"}},
+        {"vantrel_self_test_running", {disk0 + "0", disk1 + "1"}},
+        {"vantrel_error_log_errors_total", {disk0 + "3", disk1 + "0"}},
+        {"vantrel_drive_verdict", {disk0 + "2", disk1 + "0"}},
+    };
+    for (const auto& [family, lines] : expected) {
+        std::vector<std::string> named;
+        for (const std::string& line : lines)
+            named.push_back(family + line);
+        EXPECT_EQ(samples(metrics, family), named);
+    }
+
+    const Outcome text = run(selfTestsSample(), {});
+    for (const char* line : {"\nSMART RETURN STATUS: ok\nLast self-test: Short offline, Completed: read failure, at 1874 "
+                             "hours, first error at LBA 9475211\nError log: 3 errors\nFailing: the last self-test "
+                             "failed: read failure, first error at LBA 9475211\n",
+                             "\nLast self-test: Short offline, Completed without error, at 310 hours; one in progress, "
+                             "60% left\nError log: 0 errors\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+
+    for (const Outcome* r : {&json, &text})
+        for (const auto& [position, commands] : r->commands) {
+            SCOPED_TRACE(position);
+            EXPECT_EQ(countOf(commands, "B0/D4"), 0u) << "no test is ever started";
+            EXPECT_EQ(countOf(commands, "B0/D5"), position == 2 ? 0u : 2u);
+        }
+}
+
+// READ DATA's capability bits decide which logs are asked for; a log not
+// asked for or refused is null and counts for nothing, yet the drive stays
+// readable.
+TEST(ReportLogs, OnlyTheLogsTheCapabilityBitsPromiseAreRead)
+{
+    struct Case {
+        const char* what;
+        BYTE offlineCaps;   // byte 367: bit 4 self-tests
+        BYTE errorLogging;  // byte 370: bit 0
+        bool refused;
+        std::size_t reads;
+        bool selfTest, errorLog;
+        int status;
+        const char* reasons;
+    };
+    const char* const failed = R"("Failing: the last self-test failed: read failure, first error at LBA 9475211")";
+    const char* const errors = R"("Warning: the drive logged 3 errors, 2 of them unreadable sectors")";
+    const std::string both = std::string(failed) + "," + errors;
+    const Case cases[] = {
+        {"both promised", 0x7B, 0x01, false, 2, true, true, kExitFailing, both.c_str()},
+        {"no self-tests", 0x6B, 0x01, false, 1, false, true, 0, errors},
+        {"no error logging", 0x7B, 0x00, false, 1, true, false, kExitFailing, failed},
+        {"neither", 0x00, 0x00, false, 0, false, false, 0, ""},
+        {"READ LOG refused", 0x7B, 0x01, true, 2, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBusModel model = selfTestsSample();
+        model.drives[1].reset();
+        model.drives[2].reset();
+        model.drives[0]->smartData[367] = c.offlineCaps;
+        model.drives[0]->smartData[370] = c.errorLogging;
+        if (c.refused)
+            model.drives[0]->failing = {Request::ReadLog};
+        const Outcome r = run(model, {"--json"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(countOf(r.commands.at(0), "B0/D5"), c.reads);
+        EXPECT_NE(r.out.find(std::string(R"("readable":true,)")), std::string::npos);
+        EXPECT_NE(r.out.find(std::string(R"("reasons":[)") + c.reasons + "]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(R"("self_test":null)") == std::string::npos, c.selfTest) << r.out;
+        EXPECT_EQ(r.out.find(R"("error_log":null)") == std::string::npos, c.errorLog) << r.out;
+    }
+}
+
+// The last self-test is the newest that ran to its end: aborted and running
+// entries are passed over, and with none left there is no last test, though
+// the running one is still told.
+TEST(ReportLogs, LastSelfTestPassesOverAbortedAndRunningEntries)
+{
+    struct Case {
+        const char* what;
+        BYTE olderStatus;  // the short test under disk 1's running extended one
+        BYTE newest;       // byte 508
+        const char* json;
+        const char* text;
+        bool lastSample;
+    };
+    const Case cases[] = {
+        {"a completed short test under a running one", 0x00, 2,
+         R"("self_test":{"last":{"type":"Short offline","status":0,)",
+         "Last self-test: Short offline, Completed without error, at 310 hours; one in progress, 60% left\n", true},
+        {"an aborted short test under a running one", 0x10, 2,
+         R"("self_test":{"last":null,"running":true,"remaining_percent":60})",
+         "Last self-test: none ran to its end; one in progress, 60% left\n", false},
+        {"nothing logged", 0x00, 0, R"("self_test":{"last":null,"running":true,"remaining_percent":60})",
+         "Last self-test: none logged; one in progress, 60% left\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBusModel model = selfTestsSample();
+        model.drives[0].reset();
+        model.drives[2].reset();
+        model.drives[1]->selfTestLog[3] = c.olderStatus;
+        model.drives[1]->selfTestLog[508] = c.newest;
+        TempDir dir;
+        const Outcome json = run(model, {"--json", "--prometheus", dir / "m.prom"});
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+        const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+        EXPECT_EQ(samples(metrics, "vantrel_self_test_last_status").size(), c.lastSample ? 1u : 0u);
+        EXPECT_EQ(samples(metrics, "vantrel_self_test_running").size(), 1u);
+        const Outcome text = run(model, {});
+        EXPECT_NE(text.out.find(std::string("\n") + c.text), std::string::npos) << text.out;
+    }
+}

@@ -117,6 +117,36 @@ def check_nvme(where, r, oracle, served, labels):
                f"{where}: served {metric} {got}, smartctl {log[theirs]} x {scale}")
 
 
+# The drive's logs against smartctl's -c -l selftest -l error, where report.sh
+# took them (after a short test of smartctl's own). smartctl gives the status
+# bytes whole.
+def check_logs(where, r, out, node, served, labels):
+    path = f"{out}/logs/{node}.json"
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        oracle = json.load(f)
+    if r["self_test"] is None or r["error_log"] is None:
+        failures.append(f"{where}: logs not read: {r['self_test']}, {r['error_log']}")
+        return
+    table = oracle["ata_smart_self_test_log"]["standard"].get("table", [])
+    expect(table, f"{where}: smartctl logged no self-test")
+    ended = [e for e in table if e["status"]["value"] >> 4 not in (1, 2, 15)]
+    if ended:
+        e = ended[0]
+        want = {"type": e["type"]["string"], "status": e["status"]["value"] >> 4, "status_text": e["status"]["string"],
+                "hours": e["lifetime_hours"], "lba": e.get("lba")}
+        expect(r["self_test"]["last"] == want, f"{where}: last self-test {r['self_test']['last']}, smartctl {want}")
+        got = served.get(("vantrel_self_test_last_status", labels))
+        expect(got == float(want["status"]), f"{where}: served last status {got}, smartctl {want['status']}")
+    running = oracle["ata_smart_data"]["self_test"]["status"]["value"] >> 4 == 15
+    expect(r["self_test"]["running"] == running, f"{where}: running {r['self_test']['running']}, smartctl {running}")
+    expect(served.get(("vantrel_self_test_running", labels)) == float(running), f"{where}: served running")
+    count = oracle["ata_smart_error_log"]["summary"]["count"]
+    expect(r["error_log"]["count"] == count, f"{where}: error count {r['error_log']['count']}, smartctl {count}")
+    expect(served.get(("vantrel_error_log_errors_total", labels)) == float(count), f"{where}: served error count")
+
+
 def samples(path, prefix="vantrel_"):
     """{(name, ((label, value), ...)): value}; label order ignored."""
     found = {}
@@ -247,6 +277,7 @@ def main():
                     continue
                 got = served.get((f"vantrel_attribute_{metric}", attr))
                 expect(got == float(value), f"{at}: served vantrel_attribute_{metric} {got}, smartctl {value}")
+        check_logs(where, r, out, node["node"], served, labels)
 
     checked = sum(1 for k in served if k[0].startswith("vantrel_attribute_"))
     print(f"compare_report: {len(report['drives'])} drives, {len(served)} served samples "

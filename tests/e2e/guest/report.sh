@@ -12,6 +12,17 @@ port=9100
 fail() { echo "report.sh: $*" >&2; exit 1; }
 
 mkdir -p "$textdir"
+# With VANTREL_E2E_REPORT_SELF_TEST=1: a short self-test on every disk first,
+# started by smartctl (QEMU logs it at once), and smartctl's view of the logs
+# for compare_report.py.
+if [[ ${VANTREL_E2E_REPORT_SELF_TEST:-} == 1 ]]; then
+    mkdir -p "$out/logs"
+    for block in /sys/block/sd*; do
+        node=${block##*/}
+        smartctl -d sat -t short "/dev/$node" >"$out/logs/$node.start" 2>&1
+        smartctl -d sat -j -c -l selftest -l error "/dev/$node" >"$out/logs/$node.json" 2>&1
+    done
+fi
 "$report" --json >"$out/report.json"
 echo $? >"$out/report.json.rc"
 "$report" >"$out/report.txt"
