@@ -63,12 +63,15 @@ std::shared_ptr<sim::SimBus> busWith(sim::SimDrive disk, BYTE at = 1)
     return busOf(std::move(model));
 }
 
-// Opens the context menu on row `row` as a right click does, and reads it.
+// Opens the context menu on row `row` as a right click does, and reads its
+// self-test part: the history entries after the separator are tested with
+// the history window.
 Strings contextMenu(TForm1& f, int row)
 {
     f.lvwData->ContextPopup(row < 0 ? nullptr : f.lvwData->Items()->Item(row));
-    const Strings captions = AppHarness::captions(*f.popDrive->Items());
+    Strings captions = AppHarness::captions(*f.popDrive->Items());
     f.popDrive->menu()->hide();
+    captions.erase(std::find(captions.begin(), captions.end(), "-"), captions.end());
     return captions;
 }
 
