@@ -23,13 +23,6 @@ constexpr int kModelColumn = 1;
 constexpr int kSerialColumn = 3;
 constexpr int kNameColumn = 0;  // of the SMART view's subitems
 
-// Without IDENTIFY's filler blanks, for the dialog's title.
-std::string trimmed(const std::string& text)
-{
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 }  // namespace
 
 void TForm1::takeSmartIdentity()
@@ -42,7 +35,7 @@ void TForm1::takeSmartIdentity()
         return drive::ataFieldText(sector, field);
     };
     smartSerial = take(drive::kSerialNumber);
-    smartModel = trimmed(take(drive::kModelNumber));
+    smartModel = vantrel::app::withoutFiller(take(drive::kModelNumber));
 }
 
 // The SMART view: the selected row's value. The disk table: the drive's
@@ -56,17 +49,19 @@ std::vector<HistoryValue> TForm1::historyValues() const
         if (smartSerial.empty() || row->SubItems()->Count() <= kNameColumn)
             return {};
         const int code = static_cast<int>(std::strtoul(row->Caption().c_str(), nullptr, 16));
-        return {{smartSerial, smartIsNvme, code, row->SubItems()->Strings(kNameColumn), smartModel}};
+        return {{smartSerial, smartIsNvme, code, vantrel::app::withoutFiller(row->SubItems()->Strings(kNameColumn)), smartModel}};
     }
     if (viewMode == vmVolumes || row->SubItems()->Count() <= kSerialColumn)
         return {};
     const std::string& type = row->SubItems()->Strings(kTypeColumn);
     const std::string& serial = row->SubItems()->Strings(kSerialColumn);
-    const std::string model = trimmed(row->SubItems()->Strings(kModelColumn));
+    const std::string model = vantrel::app::withoutFiller(row->SubItems()->Strings(kModelColumn));
     std::vector<HistoryValue> values;
-    if (type == "IDE")
+    if (serial.find_first_not_of(' ') == std::string::npos)
+        return {};  // not a drive the store can key
+    if (type == "IDE" || type == "USB")
         for (const BYTE id : drive::kDamageCounts)
-            values.push_back({serial, false, id, drive::GetAttributeName(id), model});
+            values.push_back({serial, false, id, vantrel::app::withoutFiller(drive::GetAttributeName(id)), model});
     else if (type == "NVMe")
         for (const BYTE code : vantrel::app::kWatchedNvmeFields)
             values.push_back({serial, true, code, drive::nvmeRowName(code), model});

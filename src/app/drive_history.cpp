@@ -70,6 +70,12 @@ std::string joined(const std::vector<std::string>& lines)
 
 }  // namespace
 
+std::string withoutFiller(const std::string& text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
 std::string dayText(std::int64_t time)
 {
     return localText(time, "%Y-%m-%d");
@@ -89,7 +95,11 @@ std::string changeLine(const std::string& what, UInt128 then, UInt128 now, std::
     return what + (up ? " up by " : " down by ") + drive::decimalText(by) + " since " + dayText(since);
 }
 
-HistoryStore::HistoryStore() : reader_(history::Reader::open(history::storePath(), error_)) {}
+// In the body: `error_` is made after `reader_`.
+HistoryStore::HistoryStore()
+{
+    reader_ = history::Reader::open(history::storePath(), error_);
+}
 HistoryStore::~HistoryStore() = default;
 
 std::string HistoryStore::ataChanges(const std::string& serial, const drive::AttributeReading& reading) const
@@ -130,7 +140,7 @@ std::string HistoryStore::watchedAtaChanges(const std::string& serial,
                 continue;
             std::string error;
             if (const auto first = reader_->earliestAta(serial, id, error); first && *first)
-                lines.push_back(changeLine(drive::GetAttributeName(id), wide(countOf(id, (*first)->raw)),
+                lines.push_back(changeLine(withoutFiller(drive::GetAttributeName(id)), wide(countOf(id, (*first)->raw)),
                                            wide(countOf(id, reading.raw)), (*first)->time));
             break;  // the first slot of an ID, as the store keeps it
         }

@@ -29,6 +29,9 @@ struct HistoryValue {
 // The NVMe fields the disk table watches: available spare, media errors.
 inline constexpr std::array<BYTE, 2> kWatchedNvmeFields{0x03, 0x0E};
 
+// Without the blanks a name or IDENTIFY text is padded with.
+std::string withoutFiller(const std::string& text);
+
 // Local time: "2026-11-02" and "2026-11-02 14:00:05".
 std::string dayText(std::int64_t time);
 std::string timeText(std::int64_t time);

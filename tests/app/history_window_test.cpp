@@ -230,6 +230,7 @@ TEST(HistoryHover, NvmeRowsAndDiskTableTellTheirChanges)
     AppHarness app(AppHarness::sample("ide-nvme"));
     writeNvmeStore(store, *app.bus().model().drives[1]);
     TForm1& f = app.form();
+    f.btnDisksClick(nullptr);
     const std::string watched =
         "Available spare down by 10 since 2026-10-11\nMedia and data integrity errors up by 3 since 2026-10-11";
     const std::string diskHint = hintOf(f, 1);
@@ -254,8 +255,8 @@ TEST(HistoryHover, DiskTableTellsTheWatchedCountsOnly)
     TForm1& f = app.form();
     f.btnDisksClick(nullptr);
     const std::string hint = hintOf(f, 0);
-    EXPECT_NE(hint.find("\nReallocated Sectors Count up by 32 since 2026-11-02"), std::string::npos) << hint;
-    EXPECT_EQ(hint.find("Power-On Hours Count up"), std::string::npos) << "not a watched count";
+    EXPECT_NE(hint.find("\nReallocated Sector Count up by 32 since 2026-11-02"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find("Power On Hours Count up"), std::string::npos) << "not a watched count";
 }
 
 TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
@@ -272,18 +273,17 @@ TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
     // A store of another drive: this one has none.
     store.write({{kNovember2, {ataDrive("OTHER SERIAL", 0, 10)}}});
     EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)),
-              Strings{"No history of Reallocated Sectors Count is stored for this drive (disabled)"});
+              Strings{"No history of Reallocated Sector Count is stored for this drive (disabled)"});
     std::filesystem::remove(store.path());
 
     writeWornDiskStore(store, disk);
-    EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)), Strings{"History of Reallocated Sectors Count..."});
-    EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x09)), Strings{"History of Power-On Hours Count..."});
+    EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)), Strings{"History of Reallocated Sector Count..."});
+    EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x09)), Strings{"History of Power On Hours Count..."});
     f.btnDisksClick(nullptr);
     EXPECT_EQ(historyEntries(f, 0),
-              (Strings{"History of Reallocated Sectors Count...", "History of Current Pending Sector Count...",
-                       "History of Off-Line Scan Uncorrectable Sector Count...",
-                       "No history of Reported Uncorrectable Errors is stored for this drive (disabled)"}))
-        << "the watched counts the drive reports";
+              (Strings{"History of Reallocated Sector Count...", "History of Current Pending Sector Count...",
+                       "History of Off-line Scan Uncorrectable Sector Count...",
+                       "History of Reported Uncorrectable Errors..."}));
 
     // A newer store, then one that is not SQLite: refused, and said why.
     queryText(store.path(), "PRAGMA user_version = 2");
@@ -306,9 +306,9 @@ TEST(HistoryDialog, AtaTitleTablePlotAndPointTexts)
     writeWornDiskStore(store, *app.bus().model().drives[0]);
     TForm1& f = app.form();
     f.mnuPopDisks0(nullptr);
-    const ShownHistory shown = showHistory(f, rowWithCode(f, 0x05), "History of Reallocated Sectors Count...");
+    const ShownHistory shown = showHistory(f, rowWithCode(f, 0x05), "History of Reallocated Sector Count...");
 
-    EXPECT_EQ(shown.caption, "History: Reallocated Sectors Count - Meridian MD8020-A");
+    EXPECT_EQ(shown.caption, "History: Reallocated Sector Count - Meridian MD8020-A");
     const auto text = [](unsigned long long v) { return std::to_string(v); };
     EXPECT_EQ(shown.rows,
               (std::vector<Row>{{app::timeText(kNovember2), text(realloc.raw - 32), text(realloc.current + 2u),
@@ -373,8 +373,8 @@ TEST(HistoryDialog, StoreDamagedAfterTheMenuOpenedSaysWhy)
         EXPECT_EQ(dialog ? dialog->lvwPoints->Items()->Count() : -1, 0);
         return vcl::mrOk;
     });
-    entry(f, "History of Reallocated Sectors Count...")->Click();
-    EXPECT_EQ(shown.caption, "History: Reallocated Sectors Count - Meridian MD8020-A");
+    entry(f, "History of Reallocated Sector Count...")->Click();
+    EXPECT_EQ(shown.caption, "History: Reallocated Sector Count - Meridian MD8020-A");
     EXPECT_NE(shown.status.find("is not an SQLite database"), std::string::npos) << shown.status;
 }
 

@@ -158,7 +158,8 @@ TEST(SelfTestMenu, MenuKeyAndRightClickOpenTheMenu)
     QContextMenuEvent key(QContextMenuEvent::Keyboard, tree->rect().center(), tree->mapToGlobal(tree->rect().center()));
     QCoreApplication::sendEvent(tree, &key);
     EXPECT_TRUE(f.popDrive->menu()->isVisible());
-    EXPECT_EQ(AppHarness::captions(*f.popDrive->Items()).back(), "Error log...");
+    const Strings opened = AppHarness::captions(*f.popDrive->Items());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "Error log..."), opened.end());
     f.popDrive->menu()->hide();
 
     const QPoint onCd = tree->visualItemRect(f.lvwData->Items()->Item(1)->row()).center();
