@@ -81,7 +81,7 @@ void TfrmHistory::showAta(const history::Series<history::AtaPoint>& series)
             threshold.points.push_back({p.time, double(p.threshold), tip(p.time, "threshold", cells[3])});
         }
     }
-    pltHistory->setSeries({std::move(threshold), std::move(current), std::move(raw)}, series.lastSeen);
+    pltHistory->setSeries({std::move(raw), std::move(current), std::move(threshold)}, series.lastSeen);
     if (series.points.empty())
         return showNothing("No values of it are stored for this drive.");
     showSpan(series.points.size(), series.points.front().time, series.lastSeen);

@@ -324,10 +324,12 @@ TEST(HistoryDialog, AtaTitleTablePlotAndPointTexts)
         names.push_back(s.name);
         EXPECT_EQ(s.points.size(), 2u);
     }
-    EXPECT_EQ(names, (Strings{"Threshold (right scale)", "Current value (right scale)", "Raw value (left scale)"}));
-    EXPECT_EQ(shown.series[2].points[1].value, static_cast<double>(realloc.raw));
-    EXPECT_EQ(shown.tips[4], app::timeText(kNovember2) + ": raw value " + text(realloc.raw - 32));
-    EXPECT_EQ(shown.tips[5], app::timeText(kNovember20) + ": raw value " + text(realloc.raw));
+    EXPECT_EQ(names, (Strings{"Raw value (left scale)", "Current value (right scale)", "Threshold (right scale)"}));
+    EXPECT_EQ(shown.series[0].points[1].value, static_cast<double>(realloc.raw));
+    EXPECT_EQ(shown.series[1].points[0].value, realloc.current + 2.0);
+    EXPECT_EQ(shown.series[2].points[0].value, static_cast<double>(realloc.threshold));
+    EXPECT_EQ(shown.tips[0], app::timeText(kNovember2) + ": raw value " + text(realloc.raw - 32));
+    EXPECT_EQ(shown.tips[1], app::timeText(kNovember20) + ": raw value " + text(realloc.raw));
 }
 
 TEST(HistoryDialog, NvmeValueExactlyAsStored)

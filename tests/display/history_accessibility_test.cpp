@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,9 @@ std::string writeOwnStore(const TempDir& dir)
         history::DriveSnapshot b = a;
         b.serial = "E2E0000000000002";
         b.nvme = {{kDataWritten, {written[run] * 3, run == 2 ? 1u : 0u}}};  // past 64 bits in the last run
-        if (writer)
+        if (writer) {
             EXPECT_TRUE(writer->append({1793620800 + run * 2, {a, b}}, error)) << error;
+        }
     }
     return path;
 }

@@ -82,6 +82,7 @@ TEST(HistoryDisplay, PlotReadsInLightAndDarkThemesAndPointsTellTheirValues)
     const std::string store = dir / "history.sqlite3";
     std::string error;
     ASSERT_TRUE(demo::writeHistoryDemo(std::string(VANTREL_SAMPLES_DIR) + "/worn-disk", store, error)) << error;
+    const std::string saved = std::getenv("VANTREL_HISTORY") ? std::getenv("VANTREL_HISTORY") : "";
     ::setenv("VANTREL_HISTORY", store.c_str(), 1);
 
     SampleDrives drives("worn-disk");
@@ -103,7 +104,7 @@ TEST(HistoryDisplay, PlotReadsInLightAndDarkThemesAndPointsTellTheirValues)
     settle(100);
     vcl::TMenuItem* history = nullptr;
     for (int i = 0; i < Form1->popDrive->Items()->Count(); ++i)
-        if (Form1->popDrive->Items()->Items(i)->Caption() == "History of Reallocated Sectors Count...")
+        if (Form1->popDrive->Items()->Items(i)->Caption() == "History of Reallocated Sector Count...")
             history = Form1->popDrive->Items()->Items(i);
     Form1->popDrive->menu()->hide();
     ASSERT_TRUE(history);
@@ -111,7 +112,7 @@ TEST(HistoryDisplay, PlotReadsInLightAndDarkThemesAndPointsTellTheirValues)
     bool inspected = false;
     inspectModalWindow([&] { history->Click(); }, [&](QWidget* modal) {
         inspected = true;
-        EXPECT_EQ(modal->windowTitle(), "History: Reallocated Sectors Count - Meridian MD8020-A");
+        EXPECT_EQ(modal->windowTitle(), "History: Reallocated Sector Count - Meridian MD8020-A");
         modal->resize(760, 560);
         modal->move(20, 20);
         vcl::TPlot* tplot = vcl::TPlot::FindIn(modal);
@@ -137,21 +138,23 @@ TEST(HistoryDisplay, PlotReadsInLightAndDarkThemesAndPointsTellTheirValues)
         }
         // The pointer resting on the raw value's last point.
         ASSERT_EQ(tplot->Series().size(), 3u);
-        const vcl::TPlotSeries& raw = tplot->Series()[2];
+        const vcl::TPlotSeries& raw = tplot->Series()[0];
         ASSERT_FALSE(raw.points.empty());
-        const QPoint at = tplot->PointPosition(2, raw.points.size() - 1);
+        const QPoint at = tplot->PointPosition(0, raw.points.size() - 1);
         QHelpEvent rest(QEvent::ToolTip, at, plot->mapToGlobal(at));
         QApplication::sendEvent(plot, &rest);
         settle(200);
         EXPECT_TRUE(QToolTip::isVisible());
         EXPECT_EQ(QToolTip::text().toStdString(), raw.points.back().tip);
-        EXPECT_EQ(raw.points.back().tip, app::timeText(demo::kDemoEnd) + ": raw value "
-                                             + std::to_string(static_cast<std::uint64_t>(raw.points.back().value)));
+        // The last change, not the last run: values are stored when they change.
+        EXPECT_EQ(raw.points.back().tip, app::timeText(raw.points.back().time) + ": raw value 2472");
+        EXPECT_LT(raw.points.back().time, demo::kDemoEnd);
     });
     EXPECT_TRUE(inspected);
     Form1->Close();
     settle(50);
     Form1 = nullptr;
+    ::setenv("VANTREL_HISTORY", saved.c_str(), 1);
 }
 
 }  // namespace
