@@ -17,6 +17,7 @@ namespace {
 
 namespace drive = vantrel::drive;
 using vantrel::app::HistoryValue;
+using vantrel::app::withoutFiller;
 
 constexpr int kTypeColumn = 0;  // of the disk table's subitems
 constexpr int kModelColumn = 1;
@@ -35,7 +36,7 @@ void TForm1::takeSmartIdentity()
         return drive::ataFieldText(sector, field);
     };
     smartSerial = take(drive::kSerialNumber);
-    smartModel = vantrel::app::withoutFiller(take(drive::kModelNumber));
+    smartModel = withoutFiller(take(drive::kModelNumber));
 }
 
 // The SMART view: the selected row's value. The disk table: the drive's
@@ -49,19 +50,19 @@ std::vector<HistoryValue> TForm1::historyValues() const
         if (smartSerial.empty() || row->SubItems()->Count() <= kNameColumn)
             return {};
         const int code = static_cast<int>(std::strtoul(row->Caption().c_str(), nullptr, 16));
-        return {{smartSerial, smartIsNvme, code, vantrel::app::withoutFiller(row->SubItems()->Strings(kNameColumn)), smartModel}};
+        return {{smartSerial, smartIsNvme, code, withoutFiller(row->SubItems()->Strings(kNameColumn)), smartModel}};
     }
     if (viewMode == vmVolumes || row->SubItems()->Count() <= kSerialColumn)
         return {};
     const std::string& type = row->SubItems()->Strings(kTypeColumn);
     const std::string& serial = row->SubItems()->Strings(kSerialColumn);
-    const std::string model = vantrel::app::withoutFiller(row->SubItems()->Strings(kModelColumn));
-    std::vector<HistoryValue> values;
-    if (serial.find_first_not_of(' ') == std::string::npos)
+    if (withoutFiller(serial).empty())
         return {};  // not a drive the store can key
+    const std::string model = withoutFiller(row->SubItems()->Strings(kModelColumn));
+    std::vector<HistoryValue> values;
     if (type == "IDE" || type == "USB")
         for (const BYTE id : drive::kDamageCounts)
-            values.push_back({serial, false, id, vantrel::app::withoutFiller(drive::GetAttributeName(id)), model});
+            values.push_back({serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});
     else if (type == "NVMe")
         for (const BYTE code : vantrel::app::kWatchedNvmeFields)
             values.push_back({serial, true, code, drive::nvmeRowName(code), model});
