@@ -57,7 +57,8 @@ public:
     std::string ataChanges(const std::string& serial, const drive::AttributeReading& reading) const;
     std::string nvmeChanges(const std::string& serial, BYTE code, const drive::NvmeHealth& health) const;
     // The disk table's lines, of the watched counts only.
-    std::string watchedAtaChanges(const std::string& serial, const std::vector<drive::AttributeReading>& readings) const;
+    std::string watchedAtaChanges(const std::string& serial,
+                                  const std::vector<drive::AttributeReading>& readings) const;
     std::string watchedNvmeChanges(const std::string& serial, const drive::NvmeHealth& health) const;
 
     // Whether the store holds a value of it; a failed read counts as none.

@@ -97,8 +97,9 @@ void TfrmHistory::showNvme(int code, const history::Series<history::NvmePoint>& 
     {
         vcl::TListUpdate update(lvwPoints->Items());
         for (const history::NvmePoint& p : series.points) {
-            const std::string text = kelvin ? std::to_string(vantrel::drive::kelvinToCelsius(static_cast<unsigned>(p.value.low)))
-                                            : vantrel::drive::decimalText(p.value);
+            const std::string text =
+                kelvin ? std::to_string(vantrel::drive::kelvinToCelsius(static_cast<unsigned>(p.value.low)))
+                       : vantrel::drive::decimalText(p.value);
             vcl::TListItem* row = lvwPoints->Items()->Add();
             row->setCaption(timeText(p.time));
             row->SubItems()->Add(text);

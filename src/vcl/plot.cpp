@@ -163,7 +163,8 @@ private:
 
         int x(std::int64_t time) const
         {
-            return area.left() + static_cast<int>(std::lround(double(time - start) / double(end - start) * area.width()));
+            const double share = double(time - start) / double(end - start);
+            return area.left() + static_cast<int>(std::lround(share * area.width()));
         }
         int y(double value, TPlotScale scale) const
         {
@@ -227,7 +228,9 @@ private:
         const QFontMetrics fm = fontMetrics();
         const int top = kMargin + fm.height() + kMargin;
         const int leftWidth = labelWidth(f.left) + kTickLength + kMargin;
-        const int rightWidth = f.hasRight ? labelWidth(f.right) + kTickLength + kMargin : kMargin + fm.averageCharWidth() * 5;
+        // Without a right scale, room for half of the last date's label.
+        const int rightWidth =
+            f.hasRight ? labelWidth(f.right) + kTickLength + kMargin : kMargin + fm.averageCharWidth() * 5;
         const int bottom = fm.height() + kTickLength + kMargin;
         f.area = QRect(QPoint(leftWidth, top), QPoint(width() - rightWidth, height() - bottom));
         return f;

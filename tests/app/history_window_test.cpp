@@ -344,8 +344,9 @@ TEST(HistoryDialog, NvmeValueExactlyAsStored)
     EXPECT_TRUE(written.caption.starts_with("History: Data Units Written - ")) << written.caption;
     history::UInt128 before = health.dataUnitsWritten;
     before.low -= 1000;
+    const std::string after = drive::decimalText(health.dataUnitsWritten);
     EXPECT_EQ(written.rows, (std::vector<Row>{{app::timeText(kOctober11), drive::decimalText(before)},
-                                              {app::timeText(kNovember20), drive::decimalText(health.dataUnitsWritten)}}));
+                                              {app::timeText(kNovember20), after}}));
     ASSERT_EQ(written.series.size(), 1u);
     EXPECT_EQ(written.tips[1], app::timeText(kNovember20) + ": value " + drive::decimalText(health.dataUnitsWritten));
 
