@@ -2,6 +2,7 @@
 // The main window: tool bar, menus, the one report list and the status text,
 // and the state every command shares.
 
+#include "app/drive_history.h"
 #include "drive/commands.h"
 #include "drive/drive_health.h"
 #include "drive/identify.h"
@@ -44,6 +45,7 @@ struct DiskRow {
     int row = 0;  // in lvwData
     BYTE drive = 0;
     bool nvme = false;
+    std::string serial, model;  // as IDENTIFY gives them
 };
 
 // What the last view command asked for (not what the list shows).
@@ -133,6 +135,8 @@ public:
     void mnuAbortSelfTestClick(TObject* Sender);
     void mnuSelfTestLogClick(TObject* Sender);
     void mnuErrorLogClick(TObject* Sender);
+    // A value's history (Unit1History.cpp): the entry's Tag picks it.
+    void mnuHistoryClick(TObject* Sender);
 
 private:
     friend struct TForm1Inspector;  // headless tests read the private state
@@ -174,7 +178,7 @@ private:
     // NVMe disk's verdict on its row.
     void readDiskHealth(HANDLE channel);
     DiskReading readDisk(HANDLE channel, const DiskRow& disk);
-    void showDiskVerdict(const DiskRow& disk, const DiskReading& reading);
+    void showDiskVerdict(const DiskRow& disk, const DiskReading& reading, const vantrel::app::HistoryStore& store);
     vantrel::drive::DriveLogs readDriveLogs(HANDLE channel, const DiskRow& disk, std::span<const BYTE, 512> data);
 
     // Self-tests and the drive's logs (Unit1SelfTest.cpp).
@@ -185,6 +189,12 @@ private:
     std::optional<MenuDrive> contextDrive() const;
     bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
     void sendSelfTest(vantrel::drive::SelfTestKind kind);
+
+    // The history store in the window (Unit1History.cpp): the values of the
+    // row the context menu opens on, and their entries.
+    std::vector<vantrel::app::HistoryValue> historyValues() const;
+    void addHistoryEntries();
+    void takeSmartIdentity();
 
     // SMART attribute view (Unit1Smart.cpp).
     void ShowSmartInfo(BYTE drive);
@@ -218,6 +228,9 @@ private:
     DWORD usbDrives = 0;       // bit k: the listing found a disk behind USB at position k
     std::vector<DiskRow> diskRows;  // the listing's IDE and NVMe disks with SMART on
     bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
+    // The drive of the SMART view, as IDENTIFY gives it: the history store's key.
+    std::string smartSerial, smartModel;
+    std::vector<vantrel::app::HistoryValue> historyEntries;  // by the entries' Tag
     int smartMenuCount = 0;
     BYTE menuDrive = 0;  // the drive the context menu was opened for
     int ideDiskCount = 0;

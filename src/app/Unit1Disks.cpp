@@ -148,7 +148,7 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE i
     if (ide || nvme)
         addSmartMenuEntries(model, drive);
     if (smartOn)
-        diskRows.push_back({lvwData->Items()->Count() - 1, drive, nvme});
+        diskRows.push_back({lvwData->Items()->Count() - 1, drive, nvme, serial, model});
 }
 
 // Its enclosure answered neither pass-through form (or the kernel refused

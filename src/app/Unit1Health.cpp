@@ -41,8 +41,9 @@ void TForm1::readDiskHealth(HANDLE channel)
         for (std::size_t k = 0; k < diskRows.size(); ++k)
             readings[k] = readDisk(channel, diskRows[k]);
     });
+    const vantrel::app::HistoryStore store;
     for (std::size_t k = 0; k < diskRows.size(); ++k)
-        showDiskVerdict(diskRows[k], readings[k]);
+        showDiskVerdict(diskRows[k], readings[k], store);
 }
 
 // The logs a drive's capability bits promise: the self-test log with
@@ -85,7 +86,7 @@ DiskReading TForm1::readDisk(HANDLE channel, const DiskRow& disk)
     return reading;
 }
 
-void TForm1::showDiskVerdict(const DiskRow& disk, const DiskReading& reading)
+void TForm1::showDiskVerdict(const DiskRow& disk, const DiskReading& reading, const vantrel::app::HistoryStore& store)
 {
     vcl::TListItem* row = lvwData->Items()->Item(disk.row);
     if (reading.asleep) {
@@ -98,12 +99,16 @@ void TForm1::showDiskVerdict(const DiskRow& disk, const DiskReading& reading)
     }
     const std::span<const BYTE, 512> data(reading.values.bBuffer, 512);
     const std::span<const BYTE, 512> limits(reading.thresholds.bBuffer, 512);
-    const drive::DriveHealth health =
-        disk.nvme ? drive::judgeNvmeDrive(data, limits)
-                  : drive::judgeAtaDrive(drive::decodeAttributes(data, limits), reading.assessment, reading.logs);
+    const std::vector<drive::AttributeReading> attributes = drive::decodeAttributes(data, limits);
+    const drive::DriveHealth health = disk.nvme ? drive::judgeNvmeDrive(data, limits)
+                                                : drive::judgeAtaDrive(attributes, reading.assessment, reading.logs);
     std::string hint = vantrel::app::diskHint(health);
     if (const drive::SelfTestStatus test = drive::decodeExecutionStatus(data); !disk.nvme && test.running())
         hint += "\nSelf-test in progress: " + std::to_string(test.remainingPercent()) + "% left";
+    const std::string changes = disk.nvme ? store.watchedNvmeChanges(disk.serial, drive::decodeNvmeHealth(data))
+                                          : store.watchedAtaChanges(disk.serial, attributes);
+    if (!changes.empty())
+        hint += "\n" + changes;
     row->setHint(hint);
     row->setTone(vantrel::app::toneOf(health.verdict), kSmartEnabledColumn);
 }

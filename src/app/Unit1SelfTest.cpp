@@ -90,6 +90,7 @@ void TForm1::lvwDataContextPopup(TObject*)
         add(target->kind == MenuDrive::Kind::Nvme ? "Self-tests and drive logs are not supported on NVMe drives"
                                                   : "Self-tests and drive logs are not supported on ATAPI devices",
             nullptr);
+        addHistoryEntries();
         return;
     }
     std::array<BYTE, 512> data{};
@@ -114,6 +115,7 @@ void TForm1::lvwDataContextPopup(TObject*)
     }
     add("Self-test log...", &TForm1::mnuSelfTestLogClick);
     add("Error log...", &TForm1::mnuErrorLogClick);
+    addHistoryEntries();
 }
 
 void TForm1::mnuShortSelfTestClick(TObject*)

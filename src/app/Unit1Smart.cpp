@@ -35,20 +35,27 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
 {
     const std::span<const BYTE, 512> data(dataBlock, 512);
     const std::span<const BYTE, 512> limits(thresholdBlock, 512);
+    const vantrel::app::HistoryStore store;
+    auto withChanges = [](std::string hint, const std::string& changes) {
+        return changes.empty() ? hint : hint + "\n" + changes;
+    };
     if (smartIsNvme) {
         const drive::NvmeHealth health = drive::decodeNvmeHealth(data);
         const drive::NvmeTemperatureThresholds thresholds = drive::decodeNvmeThresholds(limits);
         for (drive::AttributeCells& cells : drive::nvmeHealthRows(data, limits)) {
             const auto code = static_cast<BYTE>(std::stoul(cells.code, nullptr, 16));
             const drive::RowVerdict verdict = drive::judgeNvmeRow(code, health, thresholds);
-            markRow(addAttributeRow(std::move(cells)), vantrel::app::nvmeHint(code, health, thresholds, verdict),
+            markRow(addAttributeRow(std::move(cells)),
+                    withChanges(vantrel::app::nvmeHint(code, health, thresholds, verdict),
+                                store.nvmeChanges(smartSerial, code, health)),
                     verdict.verdict);
         }
         return;
     }
     for (const drive::AttributeReading& reading : drive::decodeAttributes(data, limits)) {
         const drive::RowVerdict verdict = drive::judgeAttribute(reading);
-        markRow(addAttributeRow(drive::formatAttribute(reading)), vantrel::app::attributeHint(reading, verdict),
+        markRow(addAttributeRow(drive::formatAttribute(reading)),
+                withChanges(vantrel::app::attributeHint(reading, verdict), store.ataChanges(smartSerial, reading)),
                 verdict.verdict);
     }
 }
@@ -95,9 +102,12 @@ void TForm1::ShowSmartInfo(BYTE drive)
     // The command block is zero before its first use, whichever path runs.
     SENDCMDINPARAMS command;
     std::memset(&command, 0, sizeof command);
+    smartSerial.clear();
+    smartModel.clear();
     if (drive::drivePresent(version, drive)) {
         std::memset(&identifyResult, 0, sizeof identifyResult);
-        IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version, drive), &identifyResult);
+        if (IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version, drive), &identifyResult))
+            takeSmartIdentity();
     }
 
     std::memset(&valuesResult, 0, sizeof valuesResult);

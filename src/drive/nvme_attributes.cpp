@@ -74,6 +74,11 @@ std::string statusText(const NvmeReading& r, const RowText& text)
 
 }  // namespace
 
+std::string nvmeRowName(BYTE code)
+{
+    return code >= 1 && code <= kRows.size() ? kRows[code - 1].name : "";
+}
+
 std::string capacityText(const std::string& decimalBytes)
 {
     static constexpr char kPrefixes[] = " KMGTPEZY";

@@ -16,6 +16,9 @@ namespace vantrel::drive {
 std::vector<AttributeCells> nvmeHealthRows(std::span<const BYTE, 512> healthLog,
                                            std::span<const BYTE, 512> thresholds);
 
+// The Parameter Name of the row coded `code`; empty outside 01..0F.
+std::string nvmeRowName(BYTE code);
+
 // What smartctl prints for a number of bytes: three significant digits,
 // truncated, with a decimal prefix ("512 KB", "33.7 MB", "0 B").
 // `decimalBytes` holds the exact count in decimal digits.

@@ -8,9 +8,6 @@
 namespace vantrel::drive {
 namespace {
 
-// Counts of sectors a drive has already lost or may lose next.
-constexpr std::array<BYTE, 4> kDamageCounts{0x05, 0xC5, 0xC6, 0xBB};
-
 RowVerdict warning(VerdictReason reason, std::string because)
 {
     return {Verdict::Warning, reason, std::move(because)};

@@ -7,6 +7,7 @@
 #include "drive/nvme_health.h"
 #include "drive/smart_attributes.h"
 
+#include <array>
 #include <string>
 
 namespace vantrel::drive {
@@ -23,6 +24,10 @@ enum class VerdictReason {
     LifeUsed,                // NVMe: percentage used at 100 or more
     TemperatureAtWarning,    // NVMe: composite temperature at or above WCTEMP
 };
+
+// Counts of sectors a drive has already lost or may lose next, the ATA
+// counts a drive is watched by.
+inline constexpr std::array<BYTE, 4> kDamageCounts{0x05, 0xC5, 0xC6, 0xBB};
 
 struct RowVerdict {
     Verdict verdict = Verdict::Fine;

@@ -63,12 +63,15 @@ std::shared_ptr<sim::SimBus> busWith(sim::SimDrive disk, BYTE at = 1)
     return busOf(std::move(model));
 }
 
-// Opens the context menu on row `row` as a right click does, and reads it.
+// Opens the context menu on row `row` as a right click does, and reads its
+// self-test part: the history entries after the separator are tested with
+// the history window.
 Strings contextMenu(TForm1& f, int row)
 {
     f.lvwData->ContextPopup(row < 0 ? nullptr : f.lvwData->Items()->Item(row));
-    const Strings captions = AppHarness::captions(*f.popDrive->Items());
+    Strings captions = AppHarness::captions(*f.popDrive->Items());
     f.popDrive->menu()->hide();
+    captions.erase(std::find(captions.begin(), captions.end(), "-"), captions.end());
     return captions;
 }
 
@@ -155,7 +158,8 @@ TEST(SelfTestMenu, MenuKeyAndRightClickOpenTheMenu)
     QContextMenuEvent key(QContextMenuEvent::Keyboard, tree->rect().center(), tree->mapToGlobal(tree->rect().center()));
     QCoreApplication::sendEvent(tree, &key);
     EXPECT_TRUE(f.popDrive->menu()->isVisible());
-    EXPECT_EQ(AppHarness::captions(*f.popDrive->Items()).back(), "Error log...");
+    const Strings opened = AppHarness::captions(*f.popDrive->Items());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "Error log..."), opened.end());
     f.popDrive->menu()->hide();
 
     const QPoint onCd = tree->visualItemRect(f.lvwData->Items()->Item(1)->row()).center();

@@ -22,6 +22,8 @@ public:
         ASSERT_EQ(xvfb_.start(), "");
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Never the machine's own history store; a test sets its own.
+        setenv("VANTREL_HISTORY", "/nonexistent/vantrel-history.sqlite3", 1);
         runtime_ = std::make_unique<vantrel::testing::TempDir>();
         ASSERT_EQ(bus_.start(runtime_->path().string()), "");
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);

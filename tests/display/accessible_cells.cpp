@@ -21,10 +21,11 @@ QString unescaped(const QString& text)
 
 }  // namespace
 
-std::vector<AccessibleCell> accessibleCells()
+std::vector<AccessibleCell> accessibleCells(const QString& window)
 {
     std::vector<AccessibleCell> cells;
-    for (const QString& line : atspiClientLines(VANTREL_ATSPI_CELLS_CLIENT, {})) {
+    const QStringList args = window.isEmpty() ? QStringList{} : QStringList{window};
+    for (const QString& line : atspiClientLines(VANTREL_ATSPI_CELLS_CLIENT, args)) {
         const QStringList fields = line.split('\t');
         if (fields.size() == 3)
             cells.push_back({fields[0], unescaped(fields[1]), unescaped(fields[2])});

@@ -14,9 +14,10 @@ struct AccessibleCell {
     QString description;
 };
 
-// The cells of the first table this process shows on the bus, header cells
-// included, in the bridge's order. The program's events run meanwhile. Fails
-// the current test and returns nothing when the bus shows no table in time.
-std::vector<AccessibleCell> accessibleCells();
+// The cells of the first table this process shows on the bus (in `window`
+// only, when named), header cells included, in the bridge's order. The
+// program's events run meanwhile. Fails the current test and returns nothing
+// when the bus shows no table in time.
+std::vector<AccessibleCell> accessibleCells(const QString& window = {});
 
 }  // namespace vantrel::testing

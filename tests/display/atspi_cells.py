@@ -3,7 +3,8 @@
 bus, as a screen reader reads them: one line each, role TAB name TAB
 description, with backslash and line breaks written as \\\\ and \\n.
 
-usage: atspi_cells.py PID
+usage: atspi_cells.py PID [WINDOW]
+WINDOW: only in the process's window of that name.
 Waits until the process shows a table with cells, at most TIMEOUT seconds;
 exit status 1 and what went wrong on standard error otherwise."""
 
@@ -28,19 +29,29 @@ def first_table(node, depth=0):
     return None
 
 
+def window_named(app, name):
+    for i in range(app.get_child_count()):
+        child = app.get_child_at_index(i)
+        if child is not None and child.get_name() == name:
+            return child
+    return None
+
+
 def escaped(text):
     return (text or "").replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
 
 
 def main():
     pid = int(sys.argv[1])
+    window = sys.argv[2] if len(sys.argv) > 2 else None
     Atspi.set_timeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS)
     deadline = time.monotonic() + TIMEOUT
     problem = "process never registered on the AT-SPI bus"
     while time.monotonic() < deadline:
         try:
             app = application(pid)
-            table = first_table(app) if app is not None else None
+            root = window_named(app, window) if app is not None and window else app
+            table = first_table(root) if root is not None else None
             if table is not None and table.get_child_count() > 0:
                 for i in range(table.get_child_count()):
                     cell = table.get_child_at_index(i)

@@ -20,6 +20,8 @@ public:
         ASSERT_EQ(error, "");
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Never the machine's own history store; a test sets its own.
+        setenv("VANTREL_HISTORY", "/nonexistent/vantrel-history.sqlite3", 1);
         qt_ = std::make_unique<QApplication>(argc_, argv_);
     }
 

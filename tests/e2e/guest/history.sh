@@ -32,6 +32,7 @@ done
 [[ $(stat -c '%a %U %F' "$store") == "644 root regular file" ]] || fail "the store is $(stat -c '%a %U %F' "$store")"
 [[ ! -e $store-journal ]] || fail "a journal was left behind"
 [[ $(sqlite3 -readonly "$store" 'PRAGMA integrity_check') == ok ]] || fail "the store is not whole"
+cp "$store" "$out/history.sqlite3"  # for the window's reading of it on the host
 
 status=0
 while IFS=$'\t' read -r node _ _ serial; do

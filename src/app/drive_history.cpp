@@ -1,0 +1,171 @@
+#include "app/drive_history.h"
+
+#include "drive/nvme_readings.h"
+#include "drive/raw_readings.h"
+#include "drive/verdicts.h"
+#include "history/store_path.h"
+
+#include <cctype>
+#include <ctime>
+
+namespace vantrel::app {
+namespace {
+
+using drive::UInt128;
+
+bool less(const UInt128& a, const UInt128& b)
+{
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
+// a - b for a >= b.
+UInt128 minus(const UInt128& a, const UInt128& b)
+{
+    return {a.low - b.low, a.high - b.high - (a.low < b.low ? 1 : 0)};
+}
+
+UInt128 wide(std::uint64_t value)
+{
+    return {value, 0};
+}
+
+std::string localText(std::int64_t time, const char* format)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    char text[32] = "";
+    if (::localtime_r(&t, &local))
+        std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+bool isTemperature(BYTE id, std::uint64_t raw)
+{
+    const auto reading = drive::readRawValue(id, raw);
+    return reading && reading->unit == drive::RawUnit::Celsius;
+}
+
+// The count a watched ATA attribute shows (for 05 its low word only).
+std::uint64_t countOf(BYTE id, std::uint64_t raw)
+{
+    const auto reading = drive::readRawValue(id, raw);
+    return reading ? static_cast<std::uint64_t>(reading->value) : raw;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        if (!line.empty())
+            text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+}  // namespace
+
+std::string withoutFiller(const std::string& text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string dayText(std::int64_t time)
+{
+    return localText(time, "%Y-%m-%d");
+}
+
+std::string timeText(std::int64_t time)
+{
+    return localText(time, "%Y-%m-%d %H:%M:%S");
+}
+
+std::string changeLine(const std::string& what, UInt128 then, UInt128 now, std::int64_t since)
+{
+    if (then == now)
+        return {};
+    const bool up = less(then, now);
+    const UInt128 by = up ? minus(now, then) : minus(then, now);
+    return what + (up ? " up by " : " down by ") + drive::decimalText(by) + " since " + dayText(since);
+}
+
+// In the body: `error_` is made after `reader_`.
+HistoryStore::HistoryStore()
+{
+    reader_ = history::Reader::open(history::storePath(), error_);
+}
+HistoryStore::~HistoryStore() = default;
+
+std::string HistoryStore::ataChanges(const std::string& serial, const drive::AttributeReading& reading) const
+{
+    if (!reader_ || isTemperature(reading.id, reading.raw))
+        return {};
+    std::string error;
+    const auto first = reader_->earliestAta(serial, reading.id, error);
+    if (!first || !*first)
+        return {};
+    const history::AtaPoint& then = **first;
+    return joined({changeLine("Raw value", wide(then.raw), wide(reading.raw), then.time),
+                   changeLine("Current value", wide(then.current), wide(reading.current), then.time)});
+}
+
+std::string HistoryStore::nvmeChanges(const std::string& serial, BYTE code, const drive::NvmeHealth& health) const
+{
+    const auto reading = drive::readNvmeRow(code, health);
+    if (!reader_ || !reading || reading->unit == drive::NvmeUnit::WarningBits
+        || reading->unit == drive::NvmeUnit::Celsius)
+        return {};
+    std::string error;
+    const auto first = reader_->earliestNvme(serial, code, error);
+    if (!first || !*first)
+        return {};
+    return changeLine(capitalised(reading->quantity), (*first)->value, reading->raw, (*first)->time);
+}
+
+std::string HistoryStore::watchedAtaChanges(const std::string& serial,
+                                            const std::vector<drive::AttributeReading>& readings) const
+{
+    if (!reader_)
+        return {};
+    std::vector<std::string> lines;
+    for (const BYTE id : drive::kDamageCounts)
+        for (const drive::AttributeReading& reading : readings) {
+            if (reading.id != id)
+                continue;
+            std::string error;
+            if (const auto first = reader_->earliestAta(serial, id, error); first && *first)
+                lines.push_back(changeLine(withoutFiller(drive::GetAttributeName(id)), wide(countOf(id, (*first)->raw)),
+                                           wide(countOf(id, reading.raw)), (*first)->time));
+            break;  // the first slot of an ID, as the store keeps it
+        }
+    return joined(lines);
+}
+
+std::string HistoryStore::watchedNvmeChanges(const std::string& serial, const drive::NvmeHealth& health) const
+{
+    std::vector<std::string> lines;
+    for (const BYTE code : kWatchedNvmeFields)
+        lines.push_back(nvmeChanges(serial, code, health));
+    return joined(lines);
+}
+
+bool HistoryStore::holds(const HistoryValue& value) const
+{
+    if (!reader_)
+        return false;
+    std::string error;
+    if (value.nvme) {
+        const auto first = reader_->earliestNvme(value.serial, value.code, error);
+        return first && first->has_value();
+    }
+    const auto first = reader_->earliestAta(value.serial, value.code, error);
+    return first && first->has_value();
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,126 @@
+#include "app/history_dialog.h"
+
+#include "drive/nvme_health.h"
+#include "drive/nvme_readings.h"
+
+#include <string>
+
+namespace history = vantrel::history;
+using vantrel::app::timeText;
+
+namespace {
+
+std::string tip(std::int64_t time, const std::string& what, const std::string& value)
+{
+    return timeText(time) + ": " + what + " " + value;
+}
+
+}  // namespace
+
+TfrmHistory::TfrmHistory(vcl::TComponent* owner) : vcl::TForm(owner)
+{
+    createComponents();
+}
+
+void TfrmHistory::createComponents()
+{
+    setName("frmHistory");
+    setBorderStyle(vcl::TFormBorderStyle::bsSizeable);
+    setPosition(vcl::TPosition::poScreenCenter);
+    setClientSize(680, 520);
+    lvwPoints = new vcl::TListView(this);
+    lvwPoints->setName("lvwPoints");
+    pltHistory = new vcl::TPlot(this);
+    pltHistory->setName("pltHistory");
+    StatusBar1 = new vcl::TStatusBar(this);
+}
+
+void TfrmHistory::setColumns(std::initializer_list<std::pair<const char*, int>> columns)
+{
+    lvwPoints->Columns()->Clear();
+    lvwPoints->Items()->Clear();
+    for (const auto& [caption, width] : columns)
+        lvwPoints->Columns()->Add(caption, width);
+}
+
+void TfrmHistory::showHistory(const vantrel::app::HistoryValue& value, const vantrel::app::HistoryStore& store)
+{
+    setCaption("History: " + value.name + " - " + value.model);
+    if (!store.readable()) {
+        showNothing(store.error());
+        return;
+    }
+    std::string error;
+    if (value.nvme) {
+        if (const auto series = store.reader()->nvmeSeries(value.serial, value.code, error))
+            return showNvme(value.code, *series);
+    } else if (const auto series = store.reader()->ataSeries(value.serial, value.code, error)) {
+        return showAta(*series);
+    }
+    showNothing(error);
+}
+
+void TfrmHistory::showAta(const history::Series<history::AtaPoint>& series)
+{
+    setColumns({{"Time", 150}, {"Raw Value", 130}, {"Current Value", 100}, {"Worst Value", 90},
+                {"Threshold Value", 110}});
+    vcl::TPlotSeries raw{"Raw value (left scale)", vcl::TPlotStyle::Value, vcl::TPlotScale::Left, {}};
+    vcl::TPlotSeries current{"Current value (right scale)", vcl::TPlotStyle::Second, vcl::TPlotScale::Right, {}};
+    vcl::TPlotSeries threshold{"Threshold (right scale)", vcl::TPlotStyle::Limit, vcl::TPlotScale::Right, {}};
+    {
+        vcl::TListUpdate update(lvwPoints->Items());
+        for (const history::AtaPoint& p : series.points) {
+            const std::string cells[] = {std::to_string(p.raw), std::to_string(p.current), std::to_string(p.worst),
+                                         std::to_string(p.threshold)};
+            vcl::TListItem* row = lvwPoints->Items()->Add();
+            row->setCaption(timeText(p.time));
+            for (const std::string& cell : cells)
+                row->SubItems()->Add(cell);
+            raw.points.push_back({p.time, static_cast<double>(p.raw), tip(p.time, "raw value", cells[0])});
+            current.points.push_back({p.time, double(p.current), tip(p.time, "current value", cells[1])});
+            threshold.points.push_back({p.time, double(p.threshold), tip(p.time, "threshold", cells[3])});
+        }
+    }
+    pltHistory->setSeries({std::move(raw), std::move(current), std::move(threshold)}, series.lastSeen);
+    if (series.points.empty())
+        return showNothing("No values of it are stored for this drive.");
+    showSpan(series.points.size(), series.points.front().time, series.lastSeen);
+}
+
+void TfrmHistory::showNvme(int code, const history::Series<history::NvmePoint>& series)
+{
+    // The store keeps the temperature as the log does, in kelvin; the
+    // window shows degrees Celsius everywhere.
+    const bool kelvin = code == vantrel::drive::kNvmeRowTemperature;
+    setColumns({{"Time", 150}, {kelvin ? "Value (\xB0""C)" : "Value", 260}});
+    vcl::TPlotSeries values{"Value", vcl::TPlotStyle::Value, vcl::TPlotScale::Left, {}};
+    {
+        vcl::TListUpdate update(lvwPoints->Items());
+        for (const history::NvmePoint& p : series.points) {
+            const std::string text =
+                kelvin ? std::to_string(vantrel::drive::kelvinToCelsius(static_cast<unsigned>(p.value.low)))
+                       : vantrel::drive::decimalText(p.value);
+            vcl::TListItem* row = lvwPoints->Items()->Add();
+            row->setCaption(timeText(p.time));
+            row->SubItems()->Add(text);
+            values.points.push_back({p.time, kelvin ? std::stod(text) : vantrel::drive::toDouble(p.value),
+                                     tip(p.time, "value", text)});
+        }
+    }
+    pltHistory->setSeries({std::move(values)}, series.lastSeen);
+    if (series.points.empty())
+        return showNothing("No values of it are stored for this drive.");
+    showSpan(series.points.size(), series.points.front().time, series.lastSeen);
+}
+
+void TfrmHistory::showSpan(std::size_t count, std::int64_t first, std::int64_t last)
+{
+    StatusBar1->setSimpleText(std::to_string(count) + (count == 1 ? " stored value" : " stored values") + " from "
+                              + timeText(first) + " to " + timeText(last) + "; each holds until the next.");
+}
+
+void TfrmHistory::showNothing(const std::string& why)
+{
+    pltHistory->setEmptyText(why);
+    StatusBar1->setSimpleText(why);
+}
