@@ -9,7 +9,9 @@ command -v promtool >/dev/null || { echo "promtool missing (scripts/install-deps
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-for bus in "$samples"/*/; do
+# Every sample bus (samples/ also holds the history demo's generator).
+for bus_file in "$samples"/*/bus.txt; do
+    bus=$(dirname "$bus_file")
     name=$(basename "$bus")
     status=0
     VANTREL_SIM_BUS=$bus "$report" --json --prometheus "$out/$name.prom" >"$out/$name.json" || status=$?
