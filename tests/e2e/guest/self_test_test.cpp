@@ -96,13 +96,15 @@ int rowOf(AppHarness& app, int position)
     return 0;
 }
 
-// Opens the context menu on a disk's row as a right click does, and reads it.
+// Opens the context menu on a disk's row as a right click does, and reads its
+// self-test part (the history entries follow a separator).
 Strings contextMenu(AppHarness& app, int position)
 {
     TForm1& f = app.form();
     f.lvwData->ContextPopup(f.lvwData->Items()->Item(rowOf(app, position)));
-    const Strings captions = AppHarness::captions(*f.popDrive->Items());
+    Strings captions = AppHarness::captions(*f.popDrive->Items());
     f.popDrive->menu()->hide();
+    captions.erase(std::find(captions.begin(), captions.end(), "-"), captions.end());
     return captions;
 }
 
