@@ -4,9 +4,13 @@
 
 #include "app/Unit1.h"
 #include "app_harness.h"
+#include "ata_blocks.h"
 #include "sim_drives.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
 
 namespace vantrel::testing {
 namespace {
@@ -71,6 +75,42 @@ TEST_F(UsbDisks, AnEnclosurePassingNothingShowsItsOwnTextsAndWhy)
     for (const sim::LoggedRequest& r : bus->log())
         sent += r.kind == sim::LoggedRequest::Kind::Command && r.command.bDriveNumber == 3;
     EXPECT_EQ(sent, 2);
+}
+
+// Unplugged while its SMART view is open: the rows stay as read, the next
+// Check SMART finds no data as for any vanished drive (an empty table, no
+// box), and the Disks command lists what is there now, also once it is back.
+TEST_F(UsbDisks, UnpluggedWhileShownThenListedAgain)
+{
+    sim::SimDrive& sat = *bus->model().drives[1];
+    putAttribute(sat.smartData, 0, 0x09, 0x0032, 99, 99);
+    putThreshold(sat.smartThresholds, 0, 0x09, 0);
+    AppHarness app(bus);
+    TForm1& f = app.form();
+    f.popDisks->Items()->Items(1)->Click();  // the SAT disk
+    ASSERT_EQ(TForm1Inspector::currentDrive(f), 1);
+    const auto shown = app.rows();
+    ASSERT_FALSE(shown.empty());
+
+    std::optional<sim::SimDrive> unplugged;
+    std::swap(unplugged, bus->model().drives[1]);
+    EXPECT_EQ(app.rows(), shown);
+    app.clearModals();
+    f.mnuFileCheckSmartClick(nullptr);
+    EXPECT_TRUE(app.modals().empty());
+    EXPECT_TRUE(app.rows().empty());
+    EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
+
+    f.btnDisksClick(nullptr);
+    EXPECT_EQ(app.rows().size(), 3u);
+    EXPECT_EQ(app.status(), "2 IDE disks found");
+    for (const std::string& caption : app.popDisksCaptions())
+        EXPECT_EQ(caption.find("SAT DISK"), std::string::npos);
+
+    std::swap(unplugged, bus->model().drives[1]);
+    f.btnDisksClick(nullptr);
+    EXPECT_EQ(app.rows().size(), 4u);
+    EXPECT_EQ(app.status(), "3 IDE disks found");
 }
 
 TEST(UsbDisksSample, InternalDrivesKeepTheirPlacesAndUsbDisksFillTheRest)
