@@ -1,5 +1,6 @@
 #include "drive/drive_health.h"
 
+#include "drive/cell_text.h"
 #include "drive/nvme_attributes.h"
 #include "drive/nvme_readings.h"
 #include "drive/raw_readings.h"
@@ -17,15 +18,6 @@ constexpr BYTE kAirflowTemperature = 0xBE;
 // CHECK POWER MODE: standby with or without the drive's own wording of it.
 constexpr BYTE kStandby = 0x00;
 constexpr BYTE kStandbyFromPowerUp = 0x01;
-
-// Attribute names may carry the table's filler blanks.
-std::string trimmed(std::string text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 void add(DriveHealth& health, Verdict verdict, std::string name, std::string because)
 {
@@ -72,12 +64,23 @@ std::string errorLogReason(const ErrorLog& log)
            std::to_string(log.unreadableEntries()) + " of them unreadable sectors";
 }
 
+std::vector<HealthReason> logReasons(const DriveLogs& logs)
+{
+    std::vector<HealthReason> reasons;
+    if (logs.selfTests)
+        if (const auto failed = countingSelfTestFailure(*logs.selfTests))
+            reasons.push_back({Verdict::Failing, {}, selfTestFailureReason(*failed)});
+    if (logs.errors && logs.errors->unreadableEntries() > 0)
+        reasons.push_back({Verdict::Warning, {}, errorLogReason(*logs.errors)});
+    return reasons;
+}
+
 DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment, const DriveLogs& logs)
 {
     DriveHealth health;
     for (const AttributeReading& reading : readings) {
         const RowVerdict row = judgeAttribute(reading);
-        add(health, row.verdict, trimmed(GetAttributeName(reading.id)), row.because);
+        add(health, row.verdict, std::string(trimBlanks(GetAttributeName(reading.id))), row.because);
         const auto raw = readRawValue(reading.id, reading.raw);
         // C2 is the drive's temperature; BE (airflow) only stands in for it.
         if (raw && (reading.id == kTemperature || (reading.id == kAirflowTemperature && !health.temperatureCelsius)))
@@ -87,11 +90,8 @@ DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessm
     }
     if (assessment == Assessment::ThresholdsExceeded)
         add(health, Verdict::Failing, {}, kThresholdsExceeded);
-    if (logs.selfTests)
-        if (const auto failed = countingSelfTestFailure(*logs.selfTests))
-            add(health, Verdict::Failing, {}, selfTestFailureReason(*failed));
-    if (logs.errors && logs.errors->unreadableEntries() > 0)
-        add(health, Verdict::Warning, {}, errorLogReason(*logs.errors));
+    for (HealthReason& reason : logReasons(logs))
+        add(health, reason.verdict, {}, std::move(reason.because));
     order(health);
     return health;
 }

@@ -58,6 +58,10 @@ DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessm
 std::string selfTestFailureReason(const SelfTestEntry& failed);
 // "the drive logged 7 errors, 2 of them unreadable sectors"
 std::string errorLogReason(const ErrorLog& log);
+// What the drive's own logs hold against it, without a row name: a failed
+// self-test no newer extended test has cleared (failing), unreadable sectors
+// in the error log (warning).
+std::vector<HealthReason> logReasons(const DriveLogs& logs);
 // From the health log and the temperature-threshold block, as READ DATA and
 // READ THRESHOLDS answer for an NVMe position.
 DriveHealth judgeNvmeDrive(std::span<const BYTE, 512> healthLog, std::span<const BYTE, 512> thresholds);

@@ -1,5 +1,7 @@
 #include "history/run.h"
 
+#include "drive/cell_text.h"
+
 namespace vantrel::history {
 
 const char* verdictName(Verdict verdict)
@@ -15,10 +17,7 @@ const char* verdictName(Verdict verdict)
 
 std::string serialKey(std::string_view serial)
 {
-    const auto first = serial.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(serial.substr(first, serial.find_last_not_of(' ') - first + 1));
+    return std::string(drive::trimBlanks(serial));
 }
 
 }  // namespace vantrel::history

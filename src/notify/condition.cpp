@@ -1,5 +1,6 @@
 #include "notify/condition.h"
 
+#include "drive/cell_text.h"
 #include "drive/disk_hint.h"
 #include "drive/drive_health.h"
 #include "drive/nvme_readings.h"
@@ -50,13 +51,6 @@ drive::DriveHealth ataHealth(const std::vector<history::AtaValue>& values, histo
     return drive::judgeAtaDrive(readings, assessment);
 }
 
-// IDENTIFY pads its text fields with blanks.
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 Level levelOf(const history::StatePoint& state)
 {
     if (!state.present)
@@ -77,7 +71,7 @@ Level levelOf(const history::StatePoint& state)
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
                            const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme)
 {
-    DriveCondition c{{drive.serial, drive.position}, trimmed(drive.model), drive.device, levelOf(state), {}, {}};
+    DriveCondition c{{drive.serial, drive.position}, std::string(drive::trimBlanks(drive.model)), drive.device, levelOf(state), {}, {}};
     drive::DriveHealth health;
     if (drive.kind == history::DriveKind::Nvme) {
         // The store keeps no temperature thresholds, so the temperature row
@@ -91,8 +85,8 @@ DriveCondition conditionOf(const history::DriveInfo& drive, const history::State
         health = drive::judgeNvmeDrive(log, noThresholds);
     } else {
         for (const history::AtaValue& v : ata)
-            for (std::size_t i = 0; i < kWatchedAttributes.size(); ++i)
-                if (v.id == kWatchedAttributes[i])
+            for (std::size_t i = 0; i < drive::kDamageCounts.size(); ++i)
+                if (v.id == drive::kDamageCounts[i])
                     if (const auto count = drive::readRawValue(v.id, v.raw); count && count->value > 0)
                         c.counts.sectors[i] = static_cast<std::uint64_t>(count->value);
         health = ataHealth(ata, state.assessment);

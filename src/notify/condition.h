@@ -2,6 +2,7 @@
 // A drive's condition as the history store last found it, and the counts
 // whose rise is worth telling even when the verdict stays the same.
 
+#include "drive/verdicts.h"
 #include "history/reader.h"
 
 #include <array>
@@ -16,11 +17,8 @@ namespace vantrel::notify {
 // was there, awake, and could not be read. Asleep and Missing change nothing.
 enum class Level { Fine, Warning, Failing, Unreadable, Asleep, Missing };
 
-// The ATA counts of sectors lost or about to be (05, C5, C6, BB).
-constexpr std::array<std::uint8_t, 4> kWatchedAttributes{0x05, 0xC5, 0xC6, 0xBB};
-
 struct WatchedCounts {
-    std::array<std::uint64_t, kWatchedAttributes.size()> sectors{};
+    std::array<std::uint64_t, drive::kDamageCounts.size()> sectors{};  // by drive::kDamageCounts
     std::uint64_t mediaErrors = 0;  // saturated at 2^64-1
     std::uint8_t criticalWarning = 0;
     bool lifeUsedUp = false;  // percentage used at 100 or more

@@ -54,7 +54,7 @@ std::optional<std::pair<DriveKey, Told>> parse(const std::string& line)
 std::string toldStatePath()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory spec: a relative path is invalid and ignored.
+    // XDG base directories: a relative path is invalid and ignored.
     if (state && state[0] == '/')
         return std::string(state) + "/vantrel/" + kFileName;
     return QDir::homePath().toStdString() + "/.local/state/vantrel/" + kFileName;

@@ -227,8 +227,8 @@ std::optional<Verdict> DriveRecord::verdict() const
         worst = std::max(worst, a.verdict.verdict);
     for (const drv::RowVerdict& v : nvmeVerdicts)
         worst = std::max(worst, v.verdict);
-    if (logs.errors && logs.errors->unreadableEntries() > 0)
-        worst = std::max(worst, Verdict::Warning);
+    for (const drv::HealthReason& reason : drv::logReasons(logs))
+        worst = std::max(worst, reason.verdict);
     return worst;
 }
 
@@ -252,11 +252,8 @@ std::vector<std::string> DriveRecord::reasons() const
         add(std::string(trimBlanks(a.cells.name)), a.verdict);
     for (std::size_t k = 0; k < nvmeVerdicts.size() && k < nvmeRows.size(); ++k)
         add(nvmeRows[k].name, nvmeVerdicts[k]);
-    if (logs.selfTests)
-        if (const auto failed = drv::countingSelfTestFailure(*logs.selfTests))
-            texts.push_back("Failing: " + drv::selfTestFailureReason(*failed));
-    if (logs.errors && logs.errors->unreadableEntries() > 0)
-        texts.push_back("Warning: " + drv::errorLogReason(*logs.errors));
+    for (const drv::HealthReason& reason : drv::logReasons(logs))
+        texts.push_back((reason.verdict == Verdict::Failing ? "Failing: " : "Warning: ") + reason.because);
     return texts;
 }
 

@@ -2,6 +2,8 @@
 // Drive texts are single bytes, one byte one character, as the window shows
 // them (Latin-1). Every output of the report is UTF-8.
 
+#include "drive/cell_text.h"
+
 #include <string>
 #include <string_view>
 
@@ -38,13 +40,6 @@ inline std::string printableLatin1ToUtf8(std::string_view text)
     return latin1ToUtf8(printable);
 }
 
-// Without the blanks ATA pads its fields with.
-inline std::string_view trimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using drive::trimBlanks;
 
 }  // namespace vantrel::report

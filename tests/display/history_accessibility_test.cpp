@@ -10,6 +10,7 @@
 #include "app/Unit1.h"
 #include "app/drive_history.h"
 #include "app/startup.h"
+#include "display_helpers.h"
 #include "history/reader.h"
 #include "history/writer.h"
 #include "modal_window.h"
@@ -31,14 +32,6 @@ namespace {
 
 constexpr int kRunTimeoutMs = 120'000;
 constexpr BYTE kDataWritten = 0x07;
-
-void settle(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 std::string writeOwnStore(const TempDir& dir)
 {

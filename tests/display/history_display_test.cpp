@@ -5,12 +5,13 @@
 
 #include "app/Unit1.h"
 #include "app/drive_history.h"
-#include "vcl/plot.h"
 #include "app/startup.h"
+#include "display_helpers.h"
 #include "history_demo.h"
 #include "modal_window.h"
 #include "program_application.h"
 #include "temp_dir.h"
+#include "vcl/plot.h"
 
 #include <gtest/gtest.h>
 
@@ -27,32 +28,6 @@
 
 namespace vantrel::testing {
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(40, 40, 43));
-    p.setColor(QPalette::Text, QColor(225, 225, 225));
-    p.setColor(QPalette::Button, QColor(50, 50, 53));
-    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    p.setColor(QPalette::Mid, QColor(90, 90, 95));
-    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
-    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(42, 110, 187));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
 
 struct Seen {
     int coloured = 0;         // pixels of the lines and points

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/drive_log_dialog.h"
 #include "app/startup.h"
+#include "display_helpers.h"
 #include "modal_window.h"
 #include "program_application.h"
 #include "vcl/text.h"
@@ -22,14 +23,6 @@
 
 namespace vantrel::testing {
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 void saveScreen(const QRect& area, const char* name)
 {

@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "app/startup.h"
+#include "display_helpers.h"
 #include "program_application.h"
 #include "qt_print.h"
 #include "vcl/text.h"
@@ -27,31 +28,6 @@ namespace vantrel::testing {
 namespace {
 
 constexpr int kStatus = 5;
-
-void settle(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(40, 40, 43));
-    p.setColor(QPalette::Text, QColor(225, 225, 225));
-    p.setColor(QPalette::Button, QColor(50, 50, 53));
-    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
-    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(42, 110, 187));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
 
 // The colour of a cell where no text reaches: the right end of the cell.
 QColor cellBackground(const QImage& shot, const QTreeWidget& list, const QPoint& origin, int row, int column)

@@ -100,7 +100,7 @@ TEST(NotifyToldState, LivesUnderTheUsersStateFolder)
     const std::string keep = saved ? saved : "";
     ::setenv("XDG_STATE_HOME", "/tmp/st", 1);
     EXPECT_EQ(toldStatePath(), "/tmp/st/vantrel/notify-told");
-    // A relative XDG path is not one, says the base directory spec.
+    // A relative XDG path is invalid and ignored.
     ::setenv("XDG_STATE_HOME", "rel", 1);
     EXPECT_EQ(toldStatePath(), std::string(std::getenv("HOME")) + "/.local/state/vantrel/notify-told");
     saved ? ::setenv("XDG_STATE_HOME", keep.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");

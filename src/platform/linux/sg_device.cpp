@@ -35,10 +35,8 @@ bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
 
 PassThroughDevice::Completion SgDevice::run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn)
 {
-    Cdb16 command{};  // sg_io_hdr takes a non-const pointer
-    if (cdb.size() > command.size())
+    if (cdb.size() > Cdb16{}.size())
         return Completion::Failed;
-    std::copy(cdb.begin(), cdb.end(), command.begin());
     std::array<std::uint8_t, kSenseSize> sense{};
     // The registers come back in the sense data, not as a data phase.
     const bool registersBack = asksForRegisters(cdb);
@@ -46,23 +44,7 @@ PassThroughDevice::Completion SgDevice::run(std::span<const std::uint8_t> cdb, s
     if (registersBack)
         dataIn = {};
 
-    sg_io_hdr_t io{};
-    io.interface_id = 'S';
-    io.cmd_len = static_cast<unsigned char>(cdb.size());
-    io.cmdp = command.data();
-    io.mx_sb_len = static_cast<unsigned char>(sense.size());
-    io.sbp = sense.data();
-    io.dxfer_direction = dataIn.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
-    io.dxfer_len = static_cast<unsigned>(dataIn.size());
-    io.dxferp = dataIn.empty() ? nullptr : dataIn.data();
-    io.timeout = kTimeoutMs;
-
-    SgOutcome outcome;
-    outcome.ioctlResult = ::ioctl(fd_.get(), SG_IO, &io);
-    outcome.scsiStatus = io.status;
-    outcome.hostStatus = io.host_status;
-    outcome.driverStatus = io.driver_status;
-    outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
+    const SgOutcome outcome = sendSgIo(fd_.get(), cdb, dataIn, sense);
     if (!passThroughSucceeded(outcome))
         return passThroughFormRefused(outcome) ? Completion::FormRefused : Completion::Failed;
     if (!registersBack)
@@ -72,6 +54,31 @@ PassThroughDevice::Completion SgDevice::run(std::span<const std::uint8_t> cdb, s
         return Completion::Failed;
     std::memcpy(registers.data(), &returned, sizeof returned);
     return Completion::Done;
+}
+
+SgOutcome sendSgIo(int fd, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                   std::span<std::uint8_t> sense)
+{
+    Cdb16 command{};  // sg_io_hdr takes a non-const pointer
+    std::copy_n(cdb.begin(), std::min(cdb.size(), command.size()), command.begin());
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = static_cast<unsigned char>(std::min(cdb.size(), command.size()));
+    io.cmdp = command.data();
+    io.mx_sb_len = static_cast<unsigned char>(std::min<std::size_t>(sense.size(), 255));
+    io.sbp = sense.data();
+    io.dxfer_direction = dataIn.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+    io.dxfer_len = static_cast<unsigned>(dataIn.size());
+    io.dxferp = dataIn.empty() ? nullptr : dataIn.data();
+    io.timeout = kTimeoutMs;
+
+    SgOutcome outcome;
+    outcome.ioctlResult = ::ioctl(fd, SG_IO, &io);
+    outcome.scsiStatus = io.status;
+    outcome.hostStatus = io.host_status;
+    outcome.driverStatus = io.driver_status;
+    outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
+    return outcome;
 }
 
 bool hasEffectiveCapability(unsigned capability)

@@ -2,6 +2,7 @@
 // A drive's block node driven through the kernel's SG_IO ioctl.
 
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/pass_through.h"
 #include "platform/linux/pass_through_bus.h"
 
 #include <memory>
@@ -22,6 +23,11 @@ private:
     explicit SgDevice(int fd) : fd_(fd) {}
     FileDescriptor fd_;
 };
+
+// One SCSI command (at most 16 bytes) through SG_IO on `fd`, data in when
+// `dataIn` is not empty; the outcome's sense points into `sense`.
+SgOutcome sendSgIo(int fd, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                   std::span<std::uint8_t> sense);
 
 // Whether CAP_SYS_RAWIO is in the process's effective set; libata refuses
 // every pass-through command without it.

@@ -5,6 +5,7 @@
 #include "app_harness.h"
 #include "drive/raw_readings.h"
 #include "platform/linux/pass_through.h"
+#include "platform/linux/sg_device.h"
 #include "tsv.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 #include <QJsonObject>
 
 #include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -535,32 +534,6 @@ TEST_F(RealDrives, SmartTablesMatchSmartctl)
     }
 }
 
-// IDENTIFY DEVICE in one pass-through form, sent to a node as SG_IO carries
-// it; the sense bytes the kernel wrote are kept in `sense`.
-linuxata::SgOutcome sendIdentify(int fd, std::span<const std::uint8_t> cdb, std::array<std::uint8_t, 64>& sense)
-{
-    std::array<std::uint8_t, 16> command{};
-    std::copy(cdb.begin(), cdb.end(), command.begin());
-    std::array<std::uint8_t, 512> data{};
-    sg_io_hdr_t io{};
-    io.interface_id = 'S';
-    io.cmd_len = static_cast<unsigned char>(cdb.size());
-    io.cmdp = command.data();
-    io.mx_sb_len = static_cast<unsigned char>(sense.size());
-    io.sbp = sense.data();
-    io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.dxfer_len = static_cast<unsigned>(data.size());
-    io.dxferp = data.data();
-    io.timeout = 10'000;
-    linuxata::SgOutcome outcome;
-    outcome.ioctlResult = ::ioctl(fd, SG_IO, &io);
-    outcome.scsiStatus = io.status;
-    outcome.hostStatus = io.host_status;
-    outcome.driverStatus = io.driver_status;
-    outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
-    return outcome;
-}
-
 // What the enclosures answer each form with, as the bus's rule reads it: the
 // form refused, both times. The sense bytes go to out/NODE.sense16 and .sense12.
 TEST_F(RealDrives, UsbEnclosuresRefuseBothPassThroughForms)
@@ -582,7 +555,8 @@ TEST_F(RealDrives, UsbEnclosuresRefuseBothPassThroughForms)
         for (const auto& [form, cdb] : {std::pair{"16", std::span<const std::uint8_t>(sixteen)},
                                         std::pair{"12", std::span<const std::uint8_t>(twelve)}}) {
             std::array<std::uint8_t, 64> sense{};
-            const linuxata::SgOutcome outcome = sendIdentify(fd, cdb, sense);
+            std::array<std::uint8_t, 512> data{};
+            const linuxata::SgOutcome outcome = linuxata::sendSgIo(fd, cdb, data, sense);
             std::ofstream record(env("VANTREL_E2E_OUT") + "/" + node.at("node") + ".sense" + form);
             for (const std::uint8_t byte : outcome.sense)
                 record << std::hex << std::setw(2) << std::setfill('0') << int{byte} << ' ';
