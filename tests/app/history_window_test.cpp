@@ -172,13 +172,7 @@ ShownHistory showHistory(TForm1& f, int row, const std::string& caption)
             return vcl::mrOk;
         shown.caption = dialog->Caption();
         shown.status = dialog->StatusBar1->SimpleText();
-        for (int i = 0; i < dialog->lvwPoints->Items()->Count(); ++i) {
-            const vcl::TListItem* item = dialog->lvwPoints->Items()->Item(i);
-            Row cells{item->Caption()};
-            for (int k = 0; k < item->SubItems()->Count(); ++k)
-                cells.push_back(item->SubItems()->Strings(k));
-            shown.rows.push_back(cells);
-        }
+        shown.rows = AppHarness::rowsOf(*dialog->lvwPoints);
         dialog->pltHistory->widget()->resize(600, 300);
         shown.series = dialog->pltHistory->Series();
         for (std::size_t s = 0; s < shown.series.size(); ++s)

@@ -249,13 +249,7 @@ ShownLog showLog(AppHarness& app, const std::string& which, const std::function<
         if (whileShown)
             whileShown(*dialog);
         shown.caption = dialog->Caption();
-        for (int i = 0; i < dialog->lvwLog->Items()->Count(); ++i) {
-            const vcl::TListItem* item = dialog->lvwLog->Items()->Item(i);
-            Row row{item->Caption()};
-            for (int k = 0; k < item->SubItems()->Count(); ++k)
-                row.push_back(item->SubItems()->Strings(k));
-            shown.rows.push_back(row);
-        }
+        shown.rows = AppHarness::rowsOf(*dialog->lvwLog);
         shown.status = dialog->StatusBar1->SimpleText();
         shown.refreshing = dialog->tmrRefresh->Enabled();
         shown.intervalMs = dialog->tmrRefresh->Interval();

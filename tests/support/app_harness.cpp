@@ -99,8 +99,13 @@ std::vector<int> AppHarness::columnWidths() const
 
 std::vector<Row> AppHarness::rows() const
 {
+    return rowsOf(*form_->lvwData);
+}
+
+std::vector<Row> AppHarness::rowsOf(const vcl::TListView& list)
+{
     std::vector<Row> rows;
-    const vcl::TListItems* items = form_->lvwData->Items();
+    const vcl::TListItems* items = list.Items();
     for (int i = 0; i < items->Count(); ++i) {
         const vcl::TListItem* item = items->Item(i);
         Row row{item->Caption()};

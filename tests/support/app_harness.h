@@ -62,6 +62,8 @@ public:
     std::vector<std::string> columns() const;
     std::vector<int> columnWidths() const;
     std::vector<Row> rows() const;
+    // Any list's rows as rows() reads the main one: caption, then subitems.
+    static std::vector<Row> rowsOf(const vcl::TListView& list);
     // The texts the list widget displays, cell by cell.
     std::vector<std::vector<QString>> shownRows() const;
     std::vector<int> images() const;

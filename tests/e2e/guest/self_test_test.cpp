@@ -133,13 +133,7 @@ ShownLog showLog(AppHarness& app, int position, const std::string& which)
         EXPECT_TRUE(dialog) << request.text;
         if (!dialog)
             return vcl::mrOk;
-        for (int i = 0; i < dialog->lvwLog->Items()->Count(); ++i) {
-            const vcl::TListItem* item = dialog->lvwLog->Items()->Item(i);
-            Row row{item->Caption()};
-            for (int k = 0; k < item->SubItems()->Count(); ++k)
-                row.push_back(item->SubItems()->Strings(k));
-            shown.rows.push_back(row);
-        }
+        shown.rows = AppHarness::rowsOf(*dialog->lvwLog);
         shown.status = dialog->StatusBar1->SimpleText();
         return vcl::mrOk;
     });
