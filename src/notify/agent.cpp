@@ -84,7 +84,6 @@ void Agent::check()
         say(error);
         return;
     }
-    bool changed = false;
     for (const DriveCondition& drive : *conditions) {
         const auto toldIt = told_.find(drive.key);
         const Told told = toldIt == told_.end() ? Told{} : toldIt->second;
@@ -95,11 +94,11 @@ void Agent::check()
             continue;  // told on a later change, or when a server comes
         if (decision.action == Action::Close)
             close(drive.key);
+        // Kept at once: an agent killed before the next drive repeats nothing told.
         told_[drive.key] = decision.told;
-        changed = true;
+        if (!saveToldState(options_.toldPath, told_, error))
+            say(error);
     }
-    if (changed && !saveToldState(options_.toldPath, told_, error))
-        say(error);
     emit checked();
 }
 
