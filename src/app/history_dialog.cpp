@@ -97,14 +97,14 @@ void TfrmHistory::showNvme(int code, const history::Series<history::NvmePoint>& 
     {
         vcl::TListUpdate update(lvwPoints->Items());
         for (const history::NvmePoint& p : series.points) {
+            const double value = kelvin ? vantrel::drive::kelvinToCelsius(static_cast<unsigned>(p.value.low))
+                                        : vantrel::drive::toDouble(p.value);
             const std::string text =
-                kelvin ? std::to_string(vantrel::drive::kelvinToCelsius(static_cast<unsigned>(p.value.low)))
-                       : vantrel::drive::decimalText(p.value);
+                kelvin ? std::to_string(static_cast<int>(value)) : vantrel::drive::decimalText(p.value);
             vcl::TListItem* row = lvwPoints->Items()->Add();
             row->setCaption(timeText(p.time));
             row->SubItems()->Add(text);
-            values.points.push_back({p.time, kelvin ? std::stod(text) : vantrel::drive::toDouble(p.value),
-                                     tip(p.time, "value", text)});
+            values.points.push_back({p.time, value, tip(p.time, "value", text)});
         }
     }
     pltHistory->setSeries({std::move(values)}, series.lastSeen);
