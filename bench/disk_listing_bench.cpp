@@ -24,14 +24,14 @@
 namespace {
 
 namespace drive = vantrel::drive;
-namespace linuxata = vantrel::linuxata;
+namespace linuxdev = vantrel::linuxdev;
 using vantrel::bench::Clock;
 using vantrel::bench::median;
 using vantrel::bench::ms;
 
 // What the listing sends to one awake disk: ENABLE, IDENTIFY, CHECK POWER
 // MODE, READ DATA, READ THRESHOLDS and RETURN STATUS; timed around the ioctls.
-Clock::duration diskIoctls(linuxata::SgDevice& device, BYTE position)
+Clock::duration diskIoctls(linuxdev::SgDevice& device, BYTE position)
 {
     Clock::duration total{};
     std::array<std::uint8_t, 512> sector{};
@@ -40,12 +40,12 @@ Clock::duration diskIoctls(linuxata::SgDevice& device, BYTE position)
         SENDCMDINPARAMS block{};
         drive::buildCommandBlock(block, spec.request, position, vantrel::ata::IDENTIFY_DEVICE);
         const DWORD size = vantrel::ata::dataSizeFor(spec.controlCode, block.irDriveRegs);
-        const auto transfer = size == vantrel::ata::SECTOR_SIZE ? linuxata::Transfer::PioDataIn
-                              : size == 0                       ? linuxata::Transfer::None
-                                                                : linuxata::Transfer::NoneRegistersBack;
+        const auto transfer = size == vantrel::ata::SECTOR_SIZE ? linuxdev::Transfer::PioDataIn
+                              : size == 0                       ? linuxdev::Transfer::None
+                                                                : linuxdev::Transfer::NoneRegistersBack;
         const std::span<std::uint8_t> data = size == vantrel::ata::SECTOR_SIZE ? std::span<std::uint8_t>(sector)
                                              : size == 0 ? std::span<std::uint8_t>() : std::span<std::uint8_t>(registers);
-        const auto cdb = linuxata::buildPassThrough16(block.irDriveRegs, transfer);
+        const auto cdb = linuxdev::buildPassThrough16(block.irDriveRegs, transfer);
         const auto start = Clock::now();
         device.execute(cdb, data);
         total += Clock::now() - start;
@@ -58,13 +58,13 @@ Clock::duration diskIoctls(linuxata::SgDevice& device, BYTE position)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    std::vector<std::unique_ptr<linuxata::SgDevice>> disks;
+    std::vector<std::unique_ptr<linuxdev::SgDevice>> disks;
     std::vector<BYTE> positions;
     std::vector<std::string> nodes;
-    for (const auto& p : linuxata::findDrivePositions()) {
+    for (const auto& p : linuxdev::findDrivePositions()) {
         if (p.atapi || p.nvme)
             continue;
-        if (auto device = linuxata::SgDevice::open(p.devNode, p.device)) {
+        if (auto device = linuxdev::SgDevice::open(p.devNode, p.device)) {
             disks.push_back(std::move(device));
             positions.push_back(static_cast<BYTE>(p.position));
             nodes.push_back(p.devNode);

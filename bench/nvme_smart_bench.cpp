@@ -21,14 +21,14 @@
 
 namespace {
 
-namespace linuxata = vantrel::linuxata;
+namespace linuxdev = vantrel::linuxdev;
 using vantrel::bench::Clock;
 using vantrel::bench::median;
 using vantrel::bench::ms;
 using vantrel::bench::runQuiet;
 
 // Identify Controller and the health log, timed around the ioctls only.
-double rawIoctls(linuxata::NvmeNode& node)
+double rawIoctls(linuxdev::NvmeNode& node)
 {
     std::array<std::uint8_t, vantrel::nvme::IDENTIFY_SIZE> identify{};
     std::array<std::uint8_t, vantrel::nvme::HEALTH_LOG_SIZE> log{};
@@ -45,13 +45,13 @@ double rawIoctls(linuxata::NvmeNode& node)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    const auto positions = linuxata::findDrivePositions();
+    const auto positions = linuxdev::findDrivePositions();
     const auto drive = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
     if (drive == positions.end() || !drive->nvme) {
         std::fprintf(stderr, "nvme_smart_bench: no NVMe controller at position 0\n");
         return 2;
     }
-    auto node = linuxata::NvmeNode::open(drive->devNode, drive->device);
+    auto node = linuxdev::NvmeNode::open(drive->devNode, drive->device);
     if (!node) {
         std::fprintf(stderr, "nvme_smart_bench: cannot open %s\n", drive->devNode.c_str());
         return 2;

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     vcl::Application->Initialize();
     vcl::Application->CreateForm(Form1);
 
-    const double direct = smartView([](const auto&) { return vantrel::linuxata::openAtaBus(); }, runs);
+    const double direct = smartView([](const auto&) { return vantrel::linuxdev::openAtaBus(); }, runs);
     vantrel::reader::ReaderProcess reader({readerPath});
     const double viaReader = smartView([&](const auto&) { return vantrel::reader::openReaderBus(reader); }, runs);
     if (Form1->lvwData->Items()->Count() == 0) {

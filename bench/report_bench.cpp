@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const std::string report = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
     std::vector<std::string> disks;
-    for (const auto& p : vantrel::linuxata::findAtaPositions())
+    for (const auto& p : vantrel::linuxdev::findDrivePositions())
         if (!p.atapi)
             disks.push_back(p.devNode);
     if (disks.empty()) {

@@ -23,13 +23,13 @@
 namespace {
 
 namespace drive = vantrel::drive;
-namespace linuxata = vantrel::linuxata;
+namespace linuxdev = vantrel::linuxdev;
 using vantrel::bench::Clock;
 using vantrel::bench::ms;
 using vantrel::bench::median;
 
 // The three data requests of a SMART reading, timed around the ioctls only.
-double rawIoctls(linuxata::SgDevice& device)
+double rawIoctls(linuxdev::SgDevice& device)
 {
     Clock::duration total{};
     std::array<std::uint8_t, 512> data{};
@@ -37,7 +37,7 @@ double rawIoctls(linuxata::SgDevice& device)
          {drive::DriveRequest::Identify, drive::DriveRequest::ReadData, drive::DriveRequest::ReadThresholds}) {
         SENDCMDINPARAMS block{};
         drive::buildCommandBlock(block, request, 0, vantrel::ata::IDENTIFY_DEVICE);
-        const auto cdb = linuxata::buildPassThrough16(block.irDriveRegs, linuxata::Transfer::PioDataIn);
+        const auto cdb = linuxdev::buildPassThrough16(block.irDriveRegs, linuxdev::Transfer::PioDataIn);
         const auto start = Clock::now();
         device.execute(cdb, data);
         total += Clock::now() - start;
@@ -50,13 +50,13 @@ double rawIoctls(linuxata::SgDevice& device)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    const auto positions = linuxata::findAtaPositions();
+    const auto positions = linuxdev::findDrivePositions();
     const auto disk = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
     if (disk == positions.end() || disk->atapi) {
         std::fprintf(stderr, "smart_read_bench: no ATA disk at position 0\n");
         return 2;
     }
-    auto device = linuxata::SgDevice::open(disk->devNode, disk->device);
+    auto device = linuxdev::SgDevice::open(disk->devNode, disk->device);
     if (!device) {
         std::fprintf(stderr, "smart_read_bench: cannot open %s\n", disk->devNode.c_str());
         return 2;

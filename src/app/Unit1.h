@@ -6,7 +6,7 @@
 #include "drive/commands.h"
 #include "drive/drive_health.h"
 #include "drive/identify.h"
-#include "drive/self_test.h"
+#include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 #include "platform/win32.h"
@@ -126,7 +126,7 @@ public:
     // Entries beyond the fourth (machines with more drives): the entry's Tag.
     void mnuPopDisksMore(TObject* Sender);
 
-    // Self-tests and the drive's logs (Unit1SelfTest.cpp): the context menu
+    // Self-tests and the drive's logs (Unit1SelfTests.cpp): the context menu
     // is filled for the row or view it opens on.
     void lvwDataContextPopup(TObject* Sender);
     void mnuShortSelfTestClick(TObject* Sender);
@@ -181,7 +181,7 @@ private:
     void showDiskVerdict(const DiskRow& disk, const DiskReading& reading, const vantrel::app::HistoryStore& store);
     vantrel::drive::DriveLogs readDriveLogs(HANDLE channel, const DiskRow& disk, std::span<const BYTE, 512> data);
 
-    // Self-tests and the drive's logs (Unit1SelfTest.cpp).
+    // Self-tests and the drive's logs (Unit1SelfTests.cpp).
     struct MenuDrive {
         BYTE drive = 0;
         enum class Kind { Ata, Atapi, Nvme } kind = Kind::Ata;

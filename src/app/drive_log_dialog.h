@@ -5,7 +5,7 @@
 // timer, so a running test's progress and its end appear there.
 
 #include "drive/error_log.h"
-#include "drive/self_test.h"
+#include "drive/self_tests.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"

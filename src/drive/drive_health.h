@@ -6,7 +6,7 @@
 
 #include "drive/error_log.h"
 #include "drive/nvme_health.h"
-#include "drive/self_test.h"
+#include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 

@@ -5,6 +5,7 @@
 // it, and the drive positions. Header only, like win32.h beside it; the drive
 // core includes the two, the platform never includes the drive core.
 
+#include "platform/drive_request.h"
 #include "platform/win32.h"
 
 namespace vantrel::ata {
@@ -51,9 +52,8 @@ constexpr unsigned SECTOR_SIZE = 512;
 // IDE drive positions: primary master and slave, secondary master and slave.
 // The device map holds a presence bit for each, and an ATAPI bit four above.
 constexpr int DRIVE_POSITIONS = 4;
-// Positions beyond those four, for machines with more drives: GET VERSION's
-// reserved double words carry one bit per position (see drive/commands.h).
-constexpr int MAX_DRIVE_POSITIONS = 32;
+// Positions beyond those four, for machines with more drives (drive_map.h).
+constexpr int MAX_DRIVE_POSITIONS = platform::kMaxPositions;
 
 // A non-data command whose answer is in the registers (SMART RETURN STATUS,
 // CHECK POWER MODE) returns them as an IDEREGS block after the result header.
@@ -77,48 +77,35 @@ constexpr DWORD dataSizeFor(DWORD controlCode, const IDEREGS& regs)
     return returnStatus || regs.bCommandReg == CHECK_POWER_MODE ? RETURNED_REGISTERS_SIZE : 0;
 }
 
-// Positions beyond the device map's four: GET VERSION's second reserved
-// double word has bit k for a drive at position k (0 to 31), the third bit k
-// for an ATAPI one; the first marks NVMe positions (platform/nvme.h). Zero on
-// the original platform, so there only the map's four positions exist. A
-// bus fills both, so the first four read the same either way.
-constexpr std::size_t kPresentWord = 1;
-constexpr std::size_t kAtapiWord = 2;
-// The fourth has bit k for a disk reached over USB: its enclosure may carry
-// ATA commands to it (SAT) or pass nothing through.
-constexpr std::size_t kUsbWord = 3;
+// The ATA commands Vantrel sends, as typed requests: the same register
+// values as the program's SMART blocks (drive/commands.h), so that a request
+// reads the same whichever way it came.
+using platform::AtaCommand;
+using platform::AtaTransfer;
 
-constexpr bool drivePresent(const GETVERSIONINPARAMS& version, BYTE drive)
+constexpr AtaCommand smartCommand(BYTE subcommand, BYTE count, BYTE lbaLow, AtaTransfer transfer)
 {
-    if (drive < DRIVE_POSITIONS)
-        return (version.bIDEDeviceMap >> drive) & 1u;
-    return drive < MAX_DRIVE_POSITIONS && ((version.dwReserved[kPresentWord] >> drive) & 1u);
+    return {SMART, subcommand, count, lbaLow, SMART_CYL_LOW, SMART_CYL_HIGH, DRIVE_HEAD_MASTER, transfer,
+            static_cast<BYTE>(transfer == AtaTransfer::DataIn ? 1 : 0)};
 }
-constexpr bool driveIsAtapi(const GETVERSIONINPARAMS& version, BYTE drive)
+constexpr AtaCommand identifyDevice(bool packet = false)
 {
-    if (drive < DRIVE_POSITIONS)
-        return (version.bIDEDeviceMap >> (drive + 4)) & 1u;
-    return drive < MAX_DRIVE_POSITIONS && ((version.dwReserved[kAtapiWord] >> drive) & 1u);
+    return {packet ? IDENTIFY_PACKET_DEVICE : IDENTIFY_DEVICE, 0, 1, 1, 0, 0, DRIVE_HEAD_MASTER, AtaTransfer::DataIn, 1};
 }
-constexpr bool driveIsUsb(const GETVERSIONINPARAMS& version, BYTE drive)
+constexpr AtaCommand smartEnable() { return smartCommand(SMART_ENABLE_OPERATIONS, 1, 1, AtaTransfer::None); }
+constexpr AtaCommand smartReadData() { return smartCommand(SMART_READ_DATA, 1, 1, AtaTransfer::DataIn); }
+constexpr AtaCommand smartReadThresholds() { return smartCommand(SMART_READ_THRESHOLDS, 1, 1, AtaTransfer::DataIn); }
+constexpr AtaCommand smartReturnStatus() { return smartCommand(SMART_RETURN_STATUS, 1, 1, AtaTransfer::RegistersBack); }
+constexpr AtaCommand smartReadLog(BYTE address) { return smartCommand(SMART_READ_LOG, 1, address, AtaTransfer::DataIn); }
+// The test (or the abort) goes in LBA low; the drive runs it in the background.
+constexpr AtaCommand smartExecuteOffline(BYTE test) { return smartCommand(SMART_EXECUTE_OFFLINE_IMMEDIATE, 0, test, AtaTransfer::None); }
+constexpr AtaCommand checkPowerMode()
 {
-    return drive < MAX_DRIVE_POSITIONS && ((version.dwReserved[kUsbWord] >> drive) & 1u);
+    return {CHECK_POWER_MODE, 0, 0, 0, 0, 0, DRIVE_HEAD_MASTER, AtaTransfer::RegistersBack, 0};
 }
-constexpr void markUsb(GETVERSIONINPARAMS& version, BYTE drive)
-{
-    if (drive < MAX_DRIVE_POSITIONS)
-        version.dwReserved[kUsbWord] |= 1u << drive;
-}
-// What a bus sets for a drive at `drive` (0 to 31).
-constexpr void markDrive(GETVERSIONINPARAMS& version, BYTE drive, bool atapi)
-{
-    if (drive >= MAX_DRIVE_POSITIONS)
-        return;
-    if (drive < DRIVE_POSITIONS)
-        version.bIDEDeviceMap |= static_cast<BYTE>((1u << drive) | (atapi ? 1u << (drive + 4) : 0u));
-    version.dwReserved[kPresentWord] |= 1u << drive;
-    if (atapi)
-        version.dwReserved[kAtapiWord] |= 1u << drive;
-}
+
+// CHECK POWER MODE's count: 00h and 01h are standby (asleep); idle (80h-83h),
+// active (FFh) and anything else count as awake.
+constexpr bool asleep(const platform::AtaRegisters& answer) { return answer.count == 0x00 || answer.count == 0x01; }
 
 }  // namespace vantrel::ata

@@ -49,7 +49,7 @@ std::string noDiskHint()
     if (simBusRequested())
         why = std::string("no IDE disk on the simulated bus ") + std::getenv("VANTREL_SIM_BUS") + "\n";
     else if (!busOpenerInstalled())
-        why = linuxata::noDriveReason();
+        why = linuxdev::noDriveReason();
     return why + "to see the sample drives: VANTREL_SIM_BUS=samples/ide-0-3-cd-2 scripts/run\n";
 }
 
@@ -61,14 +61,14 @@ BusOpener defaultBusOpener()
             return [](const DeviceOpenRequest&) { return std::unique_ptr<DriveBus>{}; };
         return sim.bus->opener();
     }
-    return [](const DeviceOpenRequest&) { return linuxata::openMachineBus(); };
+    return [](const DeviceOpenRequest&) { return linuxdev::openMachineBus(); };
 }
 
 BusOpener directBusOpener()
 {
     if (simBusRequested())
         return defaultBusOpener();
-    return [](const DeviceOpenRequest&) { return linuxata::openDirectBus(); };
+    return [](const DeviceOpenRequest&) { return linuxdev::openDirectBus(); };
 }
 
 std::unique_ptr<DriveBus> openSelfTestBus(BYTE position)
@@ -79,21 +79,21 @@ std::unique_ptr<DriveBus> openSelfTestBus(BYTE position)
         return installed(request);
     if (simBusRequested())
         return defaultBusOpener()(request);
-    return linuxata::openSelfTestBus(position);
+    return linuxdev::openSelfTestBus(position);
 }
 
 std::vector<std::string> missingDriveCapabilities()
 {
     if (simBusRequested())
         return {};
-    return linuxata::missingDriveCapabilities();
+    return linuxdev::missingDriveCapabilities();
 }
 
 std::string keepOnlyDriveCapabilities()
 {
     if (simBusRequested())
-        return linuxata::keepOnlyCapabilities(0);
-    return linuxata::keepOnlyNeededCapabilities();
+        return linuxdev::keepOnlyCapabilities(0);
+    return linuxdev::keepOnlyNeededCapabilities();
 }
 
 }  // namespace vantrel::platform

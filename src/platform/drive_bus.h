@@ -1,9 +1,9 @@
 #pragma once
 // What stands behind the SMART device handle: a bus of drive positions (0 to
-// 31). CreateFileA opens one through the installed opener, and
-// DeviceIoControl hands it requests already checked for size.
+// 31) that takes typed requests. CreateFileA opens one through the installed
+// opener; DeviceIoControl's blocks become typed requests in win32.cpp alone.
 
-#include "platform/ata.h"
+#include "platform/drive_request.h"
 #include "platform/win32.h"
 
 #include <array>
@@ -30,7 +30,7 @@ struct KernelDrive {
     std::string device;  // the kernel's name for it ("sda", "sr0", "nvme0"); empty when unknown
     // The IDENTIFY data libata read when it found the drive, bytes as the
     // drive sent them; none for NVMe controllers or when unknown.
-    std::optional<std::array<BYTE, ata::SECTOR_SIZE>> identify;
+    std::optional<std::array<BYTE, 512>> identify;
     // A disk behind a USB enclosure, and the enclosure's own SCSI texts
     // (sysfs vendor, model, rev), which need no command and no privilege.
     bool usb = false;
@@ -39,29 +39,38 @@ struct KernelDrive {
     std::optional<bool> passesAtaCommands;
 };
 
-// One open SMART device. Lives from CreateFileA to CloseHandle.
+// One open SMART device. Lives from CreateFileA to CloseHandle, or as long
+// as the program that opened it directly holds it.
 class DriveBus {
 public:
     virtual ~DriveBus() = default;
 
-    // GET VERSION: fills the 24-byte block, bIDEDeviceMap above all.
-    virtual bool getVersion(GETVERSIONINPARAMS& version) = 0;
+    // The drives and their kinds; null when the bus cannot tell (GET VERSION
+    // then fails).
+    virtual std::optional<DriveMap> driveMap() = 0;
 
-    // One ATA command. `command` holds the 32 bytes that were sent; `controlCode`
-    // is SMART_SEND_DRIVE_COMMAND (no data) or SMART_RCV_DRIVE_DATA. `data` is the
-    // 512-byte data-in area for data requests, the 8 bytes of the returned
-    // registers for the commands answered in them (ata::dataSizeFor), and
-    // empty for other non-data ones.
-    virtual bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) = 0;
+    // One ATA command to the drive at `position`. `data` is the data-in area,
+    // command.dataSize() bytes, and empty for a command without data.
+    virtual AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) = 0;
+
+    // One NVMe admin command to the controller at `position`; `data` holds
+    // command.dataLength bytes.
+    virtual bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) = 0;
 
     // Beside the requests: what the kernel knows of a position. Nothing by
     // default (a bus behind the reader's pipe knows no names).
-    virtual KernelDrive kernelDrive(BYTE /*position*/) { return {}; }
+    virtual KernelDrive kernelDrive(int /*position*/) { return {}; }
 };
 
 // The kernel's view of a position of the bus behind a SMART device handle;
 // empty for a handle that is not open or a position without a drive.
-KernelDrive kernelDriveAt(HANDLE device, BYTE position);
+KernelDrive kernelDriveAt(HANDLE device, int position);
+
+// The bus behind an open SMART device handle, for typed requests beside the
+// program's own: shares the handle's bus and its lock, so it stays usable
+// after CloseHandle and never interleaves with a request on the handle.
+// Null for a handle that is not open.
+std::shared_ptr<DriveBus> typedBusOf(HANDLE device);
 
 // Opens the bus for an accepted SMART device path; null means the open failed.
 using BusOpener = std::function<std::unique_ptr<DriveBus>(const DeviceOpenRequest&)>;
@@ -79,7 +88,7 @@ BusOpener directBusOpener();
 // a test's installed opener, the simulated bus when VANTREL_SIM_BUS names
 // one, else the machine's drives, through a reader started for that drive
 // and that command when the process lacks the privilege. Null when refused.
-std::unique_ptr<DriveBus> openSelfTestBus(BYTE position);
+std::unique_ptr<DriveBus> openSelfTestBus(int position);
 
 // What the process lacks to read the drives present directly, as capability
 // names ("CAP_SYS_RAWIO"); empty when it lacks nothing or on a simulated bus.

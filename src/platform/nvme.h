@@ -1,9 +1,8 @@
 #pragma once
 // NVMe drives behind the SMART device: the two admin commands a health view
-// needs, the fields of their blocks, and how a position holding an NVMe
-// controller answers the four ATA-shaped requests. Shared, like ata.h, by the
-// buses that translate and the drive core that reads the translation; the
-// platform never includes the drive core.
+// needs, the fields of their blocks, and how win32.cpp answers the program's
+// four ATA-shaped requests for a position holding an NVMe controller. The
+// drive core reads the fields; the platform never includes the drive core.
 
 #include "platform/ata.h"
 #include "platform/win32.h"
@@ -28,6 +27,16 @@ constexpr DWORD HEALTH_LOG_CDW10 = ((HEALTH_LOG_SIZE / 4 - 1) << 16) | LOG_SMART
 static_assert(HEALTH_LOG_CDW10 == 0x007F0002);
 static_assert(HEALTH_LOG_SIZE == ata::SECTOR_SIZE, "READ DATA carries the health log itself");
 
+// The two as typed requests.
+constexpr platform::NvmeAdminCommand identifyController()
+{
+    return {ADMIN_IDENTIFY, 0, IDENTIFY_CNS_CONTROLLER, IDENTIFY_SIZE};
+}
+constexpr platform::NvmeAdminCommand healthLog()
+{
+    return {ADMIN_GET_LOG_PAGE, NSID_ALL, HEALTH_LOG_CDW10, HEALTH_LOG_SIZE};
+}
+
 // Identify Controller: ASCII texts padded with blanks, in reading order.
 struct TextField {
     std::size_t offset;
@@ -50,18 +59,6 @@ static_assert(SERIAL_NUMBER.length == 20 && FIRMWARE_REVISION.length == 8 && MOD
 // 2-3, little-endian kelvin as Identify gives them, the rest zero.
 constexpr std::size_t THRESHOLD_WARNING_OFFSET = 0;
 constexpr std::size_t THRESHOLD_CRITICAL_OFFSET = 2;
-
-// GET VERSION's first reserved double word, zero on the original platform,
-// has bit k set for an NVMe controller at position k (whose presence bit in
-// bIDEDeviceMap is set too).
-constexpr bool isNvmePosition(const GETVERSIONINPARAMS& version, BYTE drive)
-{
-    return drive < 32 && ((version.dwReserved[0] >> drive) & 1u);
-}
-constexpr void markNvmePosition(GETVERSIONINPARAMS& version, BYTE drive)
-{
-    version.dwReserved[0] |= 1u << drive;
-}
 
 // The four requests, as an NVMe position tells them apart.
 enum class Request { Enable, Identify, ReadData, ReadThresholds };

@@ -63,7 +63,7 @@ std::uint64_t accessFor(Reading reading)
 
 bool allowPath(int ruleset, const ReadablePath& path, std::uint64_t handled)
 {
-    const linuxata::FileDescriptor fd(::open(path.path, O_PATH | O_CLOEXEC));
+    const linuxdev::FileDescriptor fd(::open(path.path, O_PATH | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ENOENT;  // nothing there to allow
     landlock_path_beneath_attr rule{};
@@ -120,7 +120,7 @@ LandlockOutcome restrictFileSystem(std::span<const ReadablePath> paths)
     attr.handledFs = handledFs(outcome.abi);
     attr.handledNet = outcome.abi >= 4 ? kNetTcp : 0;
     attr.scoped = outcome.abi >= 6 ? kScopeAll : 0;
-    const linuxata::FileDescriptor ruleset(
+    const linuxdev::FileDescriptor ruleset(
         static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, rulesetSize(outcome.abi), 0)));
     if (ruleset.get() < 0)
         return outcome;

@@ -38,10 +38,10 @@ int main(int argc, char** argv)
     }
     // The drive nodes belong to root, so root's ownership opens them; of the
     // capabilities only those the drives' commands need stay.
-    const bool nvme = !vantrel::linuxata::findNvmeControllers().empty();
+    const bool nvme = !vantrel::linuxdev::findNvmeControllers().empty();
     if (!vantrel::reader::keepOnly(vantrel::reader::keptCapabilities(nvme)) || !vantrel::reader::confineReader())
         ::_exit(1);  // perhaps half confined: no exit handlers either
-    vantrel::linuxata::KeptBus bus([] { return vantrel::linuxata::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
+    vantrel::linuxdev::KeptBus bus([] { return vantrel::linuxdev::openAtaBus(); }, "/sys/kernel/uevent_seqnum");
     const auto end = vantrel::reader::serve(STDIN_FILENO, STDOUT_FILENO, [&] { return bus.open(); },
                                             vantrel::reader::kFrameTimeoutMs, *role);
     // Straight out: the filter allows no more than serving needs, and

@@ -16,7 +16,7 @@ std::uint64_t keptCapabilities(bool nvmeControllersPresent)
 
 bool keepOnly(std::uint64_t capabilities)
 {
-    return linuxata::keepOnlyCapabilities(capabilities).empty();
+    return linuxdev::keepOnlyCapabilities(capabilities).empty();
 }
 
 }  // namespace vantrel::reader

@@ -12,7 +12,7 @@ std::uint64_t keptCapabilities(bool nvmeControllersPresent);
 
 // Sets no_new_privs, then makes `capabilities` the effective and permitted
 // sets, the inheritable and ambient sets empty, the bounding set no wider
-// (see linuxata::keepOnlyCapabilities). False when any of it fails.
+// (see linuxdev::keepOnlyCapabilities). False when any of it fails.
 bool keepOnly(std::uint64_t capabilities);
 
 }  // namespace vantrel::reader

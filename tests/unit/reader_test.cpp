@@ -457,7 +457,7 @@ TEST(KeptBus, ReopensOnlyWhenDevicesMayHaveChanged)
     std::vector<std::string> log;
     int opens = 0;
     bool openFails = false;
-    linuxata::KeptBus kept([&]() -> std::unique_ptr<platform::DriveBus> {
+    linuxdev::KeptBus kept([&]() -> std::unique_ptr<platform::DriveBus> {
         ++opens;
         if (openFails)
             return nullptr;

@@ -13,24 +13,24 @@
 #include <mutex>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // Disks (ATA and NVMe) before CDs: the sr driver checks the medium when its
 // node opens and closes, which costs tens of milliseconds each time.
-std::vector<AtaPosition> probeOrder(std::vector<AtaPosition> positions)
+std::vector<DrivePosition> probeOrder(std::vector<DrivePosition> positions)
 {
-    std::stable_partition(positions.begin(), positions.end(), [](const AtaPosition& p) { return !p.atapi; });
+    std::stable_partition(positions.begin(), positions.end(), [](const DrivePosition& p) { return !p.atapi; });
     return positions;
 }
 
 }  // namespace
 
-std::vector<AtaPosition> machineDrivePositions()
+std::vector<DrivePosition> machineDrivePositions()
 {
     static std::mutex mutex;
     static std::string seqnum;
-    static std::vector<AtaPosition> positions;
+    static std::vector<DrivePosition> positions;
     std::lock_guard lock(mutex);
     std::string now;
     std::ifstream("/sys/kernel/uevent_seqnum") >> now;
@@ -51,28 +51,28 @@ std::unique_ptr<platform::DriveBus> openAtaBus()
     return openAtaBus(machineDrivePositions());
 }
 
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions)
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions)
 {
     return openAtaBus(
         positions, heldPrivileges(),
-        [](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+        [](const DrivePosition& device) -> std::unique_ptr<PassThroughDevice> {
             return SgDevice::open(device.devNode, device.device);
         },
-        [](const AtaPosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
+        [](const DrivePosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
             return NvmeNode::open(controller.devNode, controller.device);
         });
 }
 
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions, bool rawIo,
                                                const NodeOpener& open)
 {
     return openAtaBus(positions, Privileges{rawIo, false}, open, nullptr);
 }
 
-Privileges neededPrivileges(const std::vector<AtaPosition>& positions)
+Privileges neededPrivileges(const std::vector<DrivePosition>& positions)
 {
     Privileges needed;
-    for (const AtaPosition& p : positions)
+    for (const DrivePosition& p : positions)
         (p.nvme ? needed.sysAdmin : needed.rawIo) = true;
     return needed;
 }
@@ -82,7 +82,7 @@ Privileges heldPrivileges()
     return {hasRawIoCapability(), hasSysAdminCapability()};
 }
 
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, Privileges held,
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions, Privileges held,
                                                const NodeOpener& open, const NvmeOpener& openNvme)
 {
     auto bus = std::make_unique<PassThroughBus>();
@@ -91,13 +91,13 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     // Without the capability the kernel refuses every command of that kind
     // of drive (even for the disk group): such drives are left out, and with
     // none left the device reports as not loaded rather than as empty.
-    std::vector<AtaPosition> usable;
-    std::copy_if(positions.begin(), positions.end(), std::back_inserter(usable), [&](const AtaPosition& p) {
+    std::vector<DrivePosition> usable;
+    std::copy_if(positions.begin(), positions.end(), std::back_inserter(usable), [&](const DrivePosition& p) {
         return p.nvme ? held.sysAdmin && openNvme : held.rawIo;
     });
     // The SMART device opens when one node does; that one is kept, nodes that
     // failed stay out of the bus, the rest open on their first command.
-    const std::vector<AtaPosition> order = probeOrder(usable);
+    const std::vector<DrivePosition> order = probeOrder(usable);
     auto next = order.begin();
     for (; next != order.end(); ++next) {
         if (next->nvme) {
@@ -124,7 +124,7 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
             bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
     }
     // The kernel's name is its node's: /dev/sda is sda, /dev/nvme0 nvme0.
-    for (const AtaPosition& p : usable) {
+    for (const DrivePosition& p : usable) {
         const std::size_t slash = p.devNode.rfind('/');
         bus->nameDrive(p.position, slash == std::string::npos ? p.devNode : p.devNode.substr(slash + 1), p.ataDevice);
         if (p.usb)
@@ -133,4 +133,4 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& p
     return bus;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -14,13 +14,13 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 class PassThroughDevice;
 class NvmeAdminDevice;
 
 // A device found on an ATA port, or an NVMe controller, at its drive position.
-struct AtaPosition {
+struct DrivePosition {
     int position = 0;     // 0..31
     bool atapi = false;
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
@@ -53,7 +53,7 @@ struct NvmeController {
 // Walks sysfs (rooted at `sysfsRoot`, "/sys" on a live system) and gives the
 // devices at positions 0..31 by the rule documented in docs/drive-positions.md.
 // Devices beyond the last position are counted into `leftOut` when given.
-std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot = "/sys",
+std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot = "/sys",
                                           const std::string& devRoot = "/dev", int* leftOut = nullptr);
 
 // The IDENTIFY data libata cached for a device, as its `id` attribute gives
@@ -72,7 +72,7 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot = "
 // Puts the controllers, in order, on the lowest positions no ATA device
 // holds; those that do not fit are left out (counted into `leftOut`). Gives
 // all positions in order.
-std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers,
+std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata, const std::vector<NvmeController>& controllers,
                                           int* leftOut = nullptr);
 
 // The USB disks in topology order (the B-P.P... path, then the LUN).
@@ -80,19 +80,19 @@ std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot = "/sys", const s
 
 // Puts the USB disks, in order, on the lowest positions left free by the
 // internal drives, gaps included; those that do not fit are left out.
-std::vector<AtaPosition> addUsbPositions(std::vector<AtaPosition> internal, const std::vector<UsbDisk>& disks,
+std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, const std::vector<UsbDisk>& disks,
                                          int* leftOut = nullptr);
 
 // All: the ATA devices by their rule, then the NVMe controllers, then the
 // USB disks.
-std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev",
+std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev",
                                             int* leftOut = nullptr);
 
 // The machine's drives, walked from /sys and /dev once and walked again only
 // when the kernel's uevent sequence number has moved (a device came or went).
 // Drives past the last position are left out, and standard error says how
 // many, once per walk.
-std::vector<AtaPosition> machineDrivePositions();
+std::vector<DrivePosition> machineDrivePositions();
 
 // The capabilities the drives at `positions` need: CAP_SYS_RAWIO for ATA
 // pass-through, CAP_SYS_ADMIN for NVMe admin commands.
@@ -100,7 +100,7 @@ struct Privileges {
     bool rawIo = false;
     bool sysAdmin = false;
 };
-Privileges neededPrivileges(const std::vector<AtaPosition>& positions);
+Privileges neededPrivileges(const std::vector<DrivePosition>& positions);
 Privileges heldPrivileges();
 constexpr bool covers(Privileges held, Privileges needed)
 {
@@ -112,22 +112,22 @@ constexpr bool covers(Privileges held, Privileges needed)
 // when there is no drive at all. Nodes open as their first command arrives.
 std::unique_ptr<platform::DriveBus> openAtaBus();
 // The same over positions already found.
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions);
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions);
 
 // Opens a device's node for pass-through; null when it cannot be opened.
-using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const AtaPosition& device)>;
+using NodeOpener = std::function<std::unique_ptr<PassThroughDevice>(const DrivePosition& device)>;
 
 // openAtaBus over the given devices: `rawIo` tells whether the process may
 // send pass-through commands, `open` opens a node.
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, bool rawIo,
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions, bool rawIo,
                                                const NodeOpener& open);
 
-using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>(const AtaPosition& controller)>;
+using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>(const DrivePosition& controller)>;
 
 // The same with NVMe controllers among the positions. A drive whose
 // capability the process lacks is left out (the kernel would refuse all its
 // commands); when no drive is left, or none opens, the bus does not open.
-std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<AtaPosition>& positions, Privileges held,
+std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>& positions, Privileges held,
                                                const NodeOpener& open, const NvmeOpener& openNvme);
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

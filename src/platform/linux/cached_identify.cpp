@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 constexpr std::size_t kIdentifyWords = ata::SECTOR_SIZE / 2;
@@ -74,4 +74,4 @@ std::optional<std::array<BYTE, ata::SECTOR_SIZE>> readCachedIdentify(const std::
     return parseCachedIdentify(text);
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

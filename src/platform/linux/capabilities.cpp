@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 std::string failed(const char* what)
@@ -56,4 +56,4 @@ std::string keepOnlyCapabilities(std::uint64_t capabilities)
     return {};
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

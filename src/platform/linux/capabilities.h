@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 // Sets no_new_privs, empties the ambient set and, when the process may
 // change it (CAP_SETPCAP, as root has it), takes every other capability out of
@@ -13,4 +13,4 @@ namespace vantrel::linuxata {
 // the inheritable set empty. Empty when done, else what failed.
 std::string keepOnlyCapabilities(std::uint64_t capabilities);
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -7,7 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 std::optional<dev_t> parseDeviceNumber(std::string_view text)
 {
@@ -35,4 +35,4 @@ int openDeviceNode(const std::string& path, dev_t device)
     return -1;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

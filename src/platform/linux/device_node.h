@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 // "major:minor" as sysfs writes a device's dev attribute.
 std::optional<dev_t> parseDeviceNumber(std::string_view text);
@@ -17,4 +17,4 @@ std::optional<dev_t> parseDeviceNumber(std::string_view text);
 // block or character device numbered `device`.
 int openDeviceNode(const std::string& path, dev_t device);
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <linux/capability.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 std::unique_ptr<platform::DriveBus> openDirectBus()
 {
@@ -39,4 +39,4 @@ std::string keepOnlyNeededCapabilities()
     return keepOnlyCapabilities(kept);
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

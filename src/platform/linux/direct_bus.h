@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 // Null when drives exist that the process may not or cannot open.
 std::unique_ptr<platform::DriveBus> openDirectBus();
@@ -20,4 +20,4 @@ std::vector<std::string> missingDriveCapabilities();
 // process holds.
 std::string keepOnlyNeededCapabilities();
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

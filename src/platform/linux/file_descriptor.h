@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 class FileDescriptor {
 public:
@@ -23,4 +23,4 @@ private:
     int fd_;
 };
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 class Handle final : public platform::DriveBus {
@@ -46,4 +46,4 @@ std::unique_ptr<platform::DriveBus> KeptBus::open()
     return bus_ ? std::make_unique<Handle>(bus_, mutex_) : nullptr;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 class KeptBus {
 public:
@@ -31,4 +31,4 @@ private:
     std::mutex mutex_;  // over open() and every handle's requests
 };
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // Absolute paths only: the reader is started without a shell or a search.
@@ -58,7 +58,7 @@ private:
 
 std::unique_ptr<platform::DriveBus> openSelfTestBus(BYTE position)
 {
-    const std::vector<AtaPosition> positions = machineDrivePositions();
+    const std::vector<DrivePosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)))
         return openAtaBus(positions);
     if (!readerInstalled())
@@ -76,7 +76,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
     // Directly when the process holds what its drives need: CAP_SYS_RAWIO for
     // ATA devices, CAP_SYS_ADMIN for NVMe controllers. Without drives there
     // is nothing to ask privilege for.
-    const std::vector<AtaPosition> positions = machineDrivePositions();
+    const std::vector<DrivePosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)) || !readerInstalled())
         return directBus().open();
     auto reader = reader::openReaderBus(runReader());
@@ -87,7 +87,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus()
 
 std::string noDriveReason()
 {
-    const std::vector<AtaPosition> positions = machineDrivePositions();
+    const std::vector<DrivePosition> positions = machineDrivePositions();
     const Privileges needed = neededPrivileges(positions);
     const std::string kind = needed.rawIo && needed.sysAdmin ? "ATA or NVMe" : needed.sysAdmin ? "NVMe" : "ATA";
     const std::string capabilities = needed.rawIo && needed.sysAdmin ? "CAP_SYS_RAWIO and CAP_SYS_ADMIN"
@@ -113,4 +113,4 @@ std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, 
                    "sudo apt-get install pkexec polkitd && sudo cmake --install build\n";
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 std::unique_ptr<platform::DriveBus> openMachineBus();
 
@@ -26,4 +26,4 @@ std::string noDriveReason();
 std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, const std::string& kind = "ATA",
                           const std::string& capabilities = "CAP_SYS_RAWIO");
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

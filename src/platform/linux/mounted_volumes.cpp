@@ -19,7 +19,7 @@
 namespace vantrel::platform {
 namespace {
 
-namespace sysfs = linuxata::sysfs;
+namespace sysfs = linuxdev::sysfs;
 using linuxvol::BlockFacts;
 using linuxvol::MountEntry;
 

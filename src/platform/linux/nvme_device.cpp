@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // The kernel's layout of the command, which the ioctl number encodes too.
@@ -61,4 +61,4 @@ bool hasSysAdminCapability()
     return hasEffectiveCapability(CAP_SYS_ADMIN);
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -11,7 +11,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 // An NVMe controller that reads its two blocks; NvmeNode on a live system.
 // No other command can be expressed through it.
@@ -42,4 +42,4 @@ private:
 // refuses both admin commands without it (CAP_SYS_RAWIO does not help).
 bool hasSysAdminCapability();
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

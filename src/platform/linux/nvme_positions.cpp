@@ -16,7 +16,7 @@
 #include <string_view>
 #include <tuple>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // "0000:00:04.0" -> (domain, bus, device, function), compared as numbers:
@@ -81,11 +81,11 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, co
     return controllers;
 }
 
-std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const std::vector<NvmeController>& controllers,
+std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata, const std::vector<NvmeController>& controllers,
                                           int* leftOut)
 {
     std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
-    for (const AtaPosition& p : ata)
+    for (const DrivePosition& p : ata)
         if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
             held[static_cast<std::size_t>(p.position)] = true;
     auto controller = controllers.begin();
@@ -97,15 +97,15 @@ std::vector<AtaPosition> addNvmePositions(std::vector<AtaPosition> ata, const st
     }
     if (leftOut)
         *leftOut += static_cast<int>(controllers.end() - controller);
-    std::sort(ata.begin(), ata.end(), [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });
+    std::sort(ata.begin(), ata.end(), [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
     return ata;
 }
 
-std::vector<AtaPosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
+std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
-    auto internal = addNvmePositions(findAtaPositions(sysfsRoot, devRoot, leftOut),
+    auto internal = addNvmePositions(findDrivePositions(sysfsRoot, devRoot, leftOut),
                                      findNvmeControllers(sysfsRoot, devRoot), leftOut);
     return addUsbPositions(std::move(internal), findUsbDisks(sysfsRoot, devRoot), leftOut);
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
@@ -236,4 +236,4 @@ bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers)
     return false;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

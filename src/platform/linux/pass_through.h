@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 using Cdb16 = std::array<std::uint8_t, 16>;
 using Cdb12 = std::array<std::uint8_t, 12>;
@@ -58,4 +58,4 @@ bool asksForRegisters(std::span<const std::uint8_t> cdb);
 // driver returns them. False when the sense holds no registers.
 bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers);
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

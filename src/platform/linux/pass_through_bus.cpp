@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // The transfer a control code asks for, when `data` fits it.
@@ -250,4 +250,4 @@ bool PassThroughBus::answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPA
     return true;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

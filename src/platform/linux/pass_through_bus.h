@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 // One drive that carries out pass-through commands; SgDevice on a live system.
 class PassThroughDevice {
@@ -97,4 +97,4 @@ private:
     std::array<Name, ata::MAX_DRIVE_POSITIONS> names_;
 };
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 ReaderBusWithNames::ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader, Walk walk, std::string sysfsRoot)
     : reader_(std::move(reader)), walk_(std::move(walk)), sysfsRoot_(std::move(sysfsRoot))
@@ -24,7 +24,7 @@ platform::KernelDrive ReaderBusWithNames::kernelDrive(BYTE position)
     GETVERSIONINPARAMS version{};
     if (!reader_->getVersion(version) || !ata::drivePresent(version, position))
         return {};
-    for (const AtaPosition& p : walk_()) {
+    for (const DrivePosition& p : walk_()) {
         if (p.position != position || p.usb != ata::driveIsUsb(version, position)
             || p.atapi != ata::driveIsAtapi(version, position))
             continue;
@@ -41,4 +41,4 @@ platform::KernelDrive ReaderBusWithNames::kernelDrive(BYTE position)
     return {};
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

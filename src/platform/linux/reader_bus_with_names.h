@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 class ReaderBusWithNames final : public platform::DriveBus {
 public:
-    using Walk = std::function<std::vector<AtaPosition>()>;
+    using Walk = std::function<std::vector<DrivePosition>()>;
     // `walk` gives the machine's drive positions, `sysfsRoot` holds libata's
     // cached IDENTIFY data.
     explicit ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader, Walk walk = machineDrivePositions,
@@ -33,4 +33,4 @@ private:
     std::string sysfsRoot_;
 };
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

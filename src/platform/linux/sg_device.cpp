@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 constexpr unsigned kTimeoutMs = 10'000;
@@ -98,4 +98,4 @@ bool hasRawIoCapability()
     return hasEffectiveCapability(CAP_SYS_RAWIO);
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 
 class SgDevice final : public PassThroughDevice {
 public:
@@ -36,4 +36,4 @@ bool hasRawIoCapability();
 // Whether `capability` (a CAP_* number) is in the process's effective set.
 bool hasEffectiveCapability(unsigned capability);
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

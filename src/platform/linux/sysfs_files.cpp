@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace vantrel::linuxata::sysfs {
+namespace vantrel::linuxdev::sysfs {
 namespace {
 
 // sysfs never makes an attribute longer than a page.
@@ -134,4 +134,4 @@ std::optional<unsigned> parseNumber(std::string_view text, int base)
     return value;
 }
 
-}  // namespace vantrel::linuxata::sysfs
+}  // namespace vantrel::linuxdev::sysfs

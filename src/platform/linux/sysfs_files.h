@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::linuxata::sysfs {
+namespace vantrel::linuxdev::sysfs {
 
 std::string join(std::string_view dir, std::string_view name);
 std::string_view baseName(std::string_view path);
@@ -33,4 +33,4 @@ std::optional<std::string> readLink(const std::string& link);
 // that does not exist gives nullopt.
 std::optional<std::string> resolve(const std::string& path);
 
-}  // namespace vantrel::linuxata::sysfs
+}  // namespace vantrel::linuxdev::sysfs

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using sysfs::baseName;
@@ -251,14 +251,14 @@ bool Scan::leadsTo(const std::string& blockName, const std::string& scsiDevice) 
 // legacy device whose place is out of range or taken) fills the free
 // positions in port order: first what is left of 0..3, then 4, 5, ...
 // Whatever does not fit in the 32 positions is left out.
-std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices, int& leftOut)
+std::vector<DrivePosition> assignPositions(const std::vector<FoundDevice>& devices, int& leftOut)
 {
-    std::array<std::optional<AtaPosition>, ata::MAX_DRIVE_POSITIONS> slots;
+    std::array<std::optional<DrivePosition>, ata::MAX_DRIVE_POSITIONS> slots;
     std::vector<const FoundDevice*> waiting;
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
         if (d.legacyIde && fixed < ata::DRIVE_POSITIONS && !slots[fixed])
-            slots[fixed] = AtaPosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device, false, d.name};
+            slots[fixed] = DrivePosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device, false, d.name};
         else
             waiting.push_back(&d);
     }
@@ -268,9 +268,9 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
             ++leftOut;
             continue;
         }
-        *free = AtaPosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device, false, d->name};
+        *free = DrivePosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device, false, d->name};
     }
-    std::vector<AtaPosition> positions;
+    std::vector<DrivePosition> positions;
     for (const auto& slot : slots)
         if (slot)
             positions.push_back(*slot);
@@ -279,7 +279,7 @@ std::vector<AtaPosition> assignPositions(const std::vector<FoundDevice>& devices
 
 }  // namespace
 
-std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
+std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
     // Canonical, so that paths resolved by name and by canonical() compare equal.
     std::error_code ec;
@@ -302,4 +302,4 @@ std::vector<AtaPosition> findAtaPositions(const std::string& sysfsRoot, const st
     return positions;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <tuple>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using sysfs::baseName;
@@ -139,11 +139,11 @@ std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot, const std::strin
     return disks;
 }
 
-std::vector<AtaPosition> addUsbPositions(std::vector<AtaPosition> internal, const std::vector<UsbDisk>& disks,
+std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, const std::vector<UsbDisk>& disks,
                                          int* leftOut)
 {
     std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
-    for (const AtaPosition& p : internal)
+    for (const DrivePosition& p : internal)
         if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
             held[static_cast<std::size_t>(p.position)] = true;
     auto disk = disks.begin();
@@ -156,8 +156,8 @@ std::vector<AtaPosition> addUsbPositions(std::vector<AtaPosition> internal, cons
     if (leftOut)
         *leftOut += static_cast<int>(disks.end() - disk);
     std::sort(internal.begin(), internal.end(),
-              [](const AtaPosition& a, const AtaPosition& b) { return a.position < b.position; });
+              [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
     return internal;
 }
 
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

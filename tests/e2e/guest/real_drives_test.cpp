@@ -550,19 +550,19 @@ TEST_F(RealDrives, UsbEnclosuresRefuseBothPassThroughForms)
         SCOPED_TRACE(node.at("node"));
         const int fd = ::open(("/dev/" + node.at("node")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const auto sixteen = linuxata::buildPassThrough16(identify, linuxata::Transfer::PioDataIn);
-        const auto twelve = linuxata::buildPassThrough12(identify, linuxata::Transfer::PioDataIn);
+        const auto sixteen = linuxdev::buildPassThrough16(identify, linuxdev::Transfer::PioDataIn);
+        const auto twelve = linuxdev::buildPassThrough12(identify, linuxdev::Transfer::PioDataIn);
         for (const auto& [form, cdb] : {std::pair{"16", std::span<const std::uint8_t>(sixteen)},
                                         std::pair{"12", std::span<const std::uint8_t>(twelve)}}) {
             std::array<std::uint8_t, 64> sense{};
             std::array<std::uint8_t, 512> data{};
-            const linuxata::SgOutcome outcome = linuxata::sendSgIo(fd, cdb, data, sense);
+            const linuxdev::SgOutcome outcome = linuxdev::sendSgIo(fd, cdb, data, sense);
             std::ofstream record(env("VANTREL_E2E_OUT") + "/" + node.at("node") + ".sense" + form);
             for (const std::uint8_t byte : outcome.sense)
                 record << std::hex << std::setw(2) << std::setfill('0') << int{byte} << ' ';
             record << "status " << int{outcome.scsiStatus} << " host " << outcome.hostStatus << '\n';
-            EXPECT_FALSE(linuxata::passThroughSucceeded(outcome)) << form;
-            EXPECT_TRUE(linuxata::passThroughFormRefused(outcome)) << form;
+            EXPECT_FALSE(linuxdev::passThroughSucceeded(outcome)) << form;
+            EXPECT_TRUE(linuxdev::passThroughFormRefused(outcome)) << form;
         }
         ::close(fd);
     }

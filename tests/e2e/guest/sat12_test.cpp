@@ -49,13 +49,13 @@ QJsonObject readJson(const std::string& path)
 
 // A bridge that knows only the 12-byte form, in front of a real node: it
 // refuses every 16-byte block as such a bridge does, and counts what it passes.
-class TwelveByteBridge final : public linuxata::PassThroughDevice {
+class TwelveByteBridge final : public linuxdev::PassThroughDevice {
 public:
-    explicit TwelveByteBridge(std::unique_ptr<linuxata::SgDevice> node, int& refused, int& passed)
+    explicit TwelveByteBridge(std::unique_ptr<linuxdev::SgDevice> node, int& refused, int& passed)
         : node_(std::move(node)), refused_(refused), passed_(passed)
     {
     }
-    bool execute(const linuxata::Cdb16&, std::span<std::uint8_t>) override { return false; }
+    bool execute(const linuxdev::Cdb16&, std::span<std::uint8_t>) override { return false; }
     Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) override
     {
         if (cdb.size() != 12) {
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    std::unique_ptr<linuxata::SgDevice> node_;
+    std::unique_ptr<linuxdev::SgDevice> node_;
     int& refused_;
     int& passed_;
 };
@@ -101,10 +101,10 @@ TEST(TwelveBytePassThrough, ReadsWhatSmartctlReadsWithTheTwelveByteForm)
         SCOPED_TRACE(path + " on " + node.at("driver"));
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        auto sg = linuxata::SgDevice::open(path, status.st_rdev);
+        auto sg = linuxdev::SgDevice::open(path, status.st_rdev);
         ASSERT_TRUE(sg);
         int refused = 0, passed = 0;
-        linuxata::PassThroughBus bus;
+        linuxdev::PassThroughBus bus;
         bus.attachUsb(0, std::make_unique<TwelveByteBridge>(std::move(sg), refused, passed));
 
         Sector identify{}, data{}, thresholds{};

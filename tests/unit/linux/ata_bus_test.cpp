@@ -15,7 +15,7 @@
 #include <optional>
 #include <set>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -40,7 +40,7 @@ struct FakeNodes {
 
     NodeOpener opener()
     {
-        return [this](const AtaPosition& device) -> std::unique_ptr<PassThroughDevice> {
+        return [this](const DrivePosition& device) -> std::unique_ptr<PassThroughDevice> {
             const std::string& node = device.devNode;
             const bool fails = unopenable.count(node) != 0;
             log.push_back((fails ? "fail " : "open ") + node);
@@ -55,7 +55,7 @@ struct FakeNodes {
     std::map<std::string, int> commands;
 };
 
-const std::vector<AtaPosition> kDiskCdDisk = {{0, false, "sda"}, {2, true, "sr0"}, {3, false, "sdb"}};
+const std::vector<DrivePosition> kDiskCdDisk = {{0, false, "sda"}, {2, true, "sr0"}, {3, false, "sdb"}};
 
 BYTE deviceMap(platform::DriveBus& bus)
 {
@@ -117,7 +117,7 @@ TEST(AtaBusOpening, ProbeOpensOneNodePreferringADisk)
 {
     struct Case {
         const char* what;
-        std::vector<AtaPosition> positions;
+        std::vector<DrivePosition> positions;
         std::set<std::string> unopenable;
         bool rawIo;
         Log log;
@@ -211,7 +211,7 @@ TEST(AtaBusOpening, NodeReplacedAfterDiscoveryIsRefused)
     std::filesystem::create_symlink("/dev/null", sda);
     std::filesystem::create_symlink("/dev/null", sdb);
     auto bus = openAtaBus({{0, false, sda, null}, {1, false, sdb, null}}, true,
-                          [](const AtaPosition& d) { return SgDevice::open(d.devNode, d.device); });
+                          [](const DrivePosition& d) { return SgDevice::open(d.devNode, d.device); });
     ASSERT_NE(bus, nullptr);
     EXPECT_EQ(deviceMap(*bus), 0x03);
     std::filesystem::remove(sdb);
@@ -249,4 +249,4 @@ TEST(AtaBus, MachineWithoutAtaDevicesGivesAnEmptyBus)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using test::FakeSysfs;
@@ -88,7 +88,7 @@ TEST(CachedIdentify, ReadFromTheDevicesSysfsEntry)
 
     // The walk names each device's entry, so the bus can read it later.
     sysfs.addDevice(2, 1, "atapi", "sr0");
-    const auto positions = findAtaPositions(sysfs.root(), "/dev");
+    const auto positions = findDrivePositions(sysfs.root(), "/dev");
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0].ataDevice, "dev1.0");
     EXPECT_EQ(positions[1].ataDevice, "dev2.1");
@@ -131,8 +131,8 @@ TEST(CachedIdentify, BusGivesEachPositionsKernelNameAndIdentify)
     EXPECT_EQ(commands, 0);
 
     // Opened over discovered positions, a drive is named after its node.
-    const std::vector<AtaPosition> positions{{4, false, "/dev/sdb", 0, false, "dev3.0"}};
-    const auto opened = openAtaBus(positions, true, [&](const AtaPosition&) -> std::unique_ptr<PassThroughDevice> {
+    const std::vector<DrivePosition> positions{{4, false, "/dev/sdb", 0, false, "dev3.0"}};
+    const auto opened = openAtaBus(positions, true, [&](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> {
         return std::make_unique<SilentDevice>(commands);
     });
     ASSERT_TRUE(opened);
@@ -141,4 +141,4 @@ TEST(CachedIdentify, BusGivesEachPositionsKernelNameAndIdentify)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -10,7 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 constexpr std::uint64_t kRawIo = 1ull << CAP_SYS_RAWIO;
@@ -84,4 +84,4 @@ TEST(Capabilities, OnlyTheKeptOnesStayInEverySet)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace vantrel::linuxata::test {
+namespace vantrel::linuxdev::test {
 
 namespace fs = std::filesystem;
 
@@ -140,4 +140,4 @@ void FakeSysfs::addUsbScsi(const std::string& usbDevice, unsigned lun, const std
     link("block/" + blockName, "../" + blockDir);
 }
 
-}  // namespace vantrel::linuxata::test
+}  // namespace vantrel::linuxdev::test

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace vantrel::linuxata::test {
+namespace vantrel::linuxdev::test {
 
 class FakeSysfs {
 public:
@@ -55,4 +55,4 @@ private:
     std::map<std::string, unsigned> usbHosts_;  // USB device -> its SCSI host
 };
 
-}  // namespace vantrel::linuxata::test
+}  // namespace vantrel::linuxdev::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // What a user who sees no disk is told: nothing to read on this machine, or
@@ -42,4 +42,4 @@ TEST(NoDriveReason, TellsWhatIsInTheWay)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -10,16 +10,16 @@
 #include <sys/sysmacros.h>
 #include <set>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using test::FakeSysfs;
 using Log = std::vector<std::string>;
 
-std::string describe(const std::vector<AtaPosition>& positions)
+std::string describe(const std::vector<DrivePosition>& positions)
 {
     std::string text;
-    for (const AtaPosition& p : positions) {
+    for (const DrivePosition& p : positions) {
         if (!text.empty())
             text += "; ";
         text += std::to_string(p.position) + (p.nvme ? " nvme " : p.atapi ? " atapi " : " ata ") + p.devNode;
@@ -39,7 +39,7 @@ TEST(NvmePositions, LowestPositionsNoAtaDeviceHolds)
 {
     struct Case {
         const char* what;
-        std::vector<AtaPosition> ata;
+        std::vector<DrivePosition> ata;
         std::vector<NvmeController> nvme;
         const char* positions;
     };
@@ -110,7 +110,7 @@ TEST(NvmePositions, AhciDisksAndNvmeControllersTogether)
 // 32 positions; whatever comes after is left out and counted.
 TEST(NvmePositions, DrivesPastTheLastPositionAreCounted)
 {
-    std::vector<AtaPosition> ata;
+    std::vector<DrivePosition> ata;
     for (int k = 0; k < 31; ++k)
         ata.push_back({k, false, "sd" + std::to_string(k)});
     int leftOut = 0;
@@ -145,7 +145,7 @@ struct FakeControllers {
 
     NvmeOpener opener()
     {
-        return [this](const AtaPosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
+        return [this](const DrivePosition& controller) -> std::unique_ptr<NvmeAdminDevice> {
             log.push_back("open " + controller.devNode);
             return std::make_unique<Controller>(*this, controller.devNode);
         };
@@ -164,7 +164,7 @@ struct FakeControllers {
 
 NodeOpener noAtaNodes()
 {
-    return [](const AtaPosition&) -> std::unique_ptr<PassThroughDevice> { return nullptr; };
+    return [](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> { return nullptr; };
 }
 
 struct Answer {
@@ -188,7 +188,7 @@ Answer send(platform::DriveBus& bus, BYTE drive, BYTE command, BYTE features, DW
 TEST(NvmeBus, AnswersTheFourRequestsWithTwoCommands)
 {
     FakeControllers nvmes;
-    const std::vector<AtaPosition> positions{{1, false, "/dev/nvme0", 0, true}, {2, false, "/dev/nvme1", 0, true}};
+    const std::vector<DrivePosition> positions{{1, false, "/dev/nvme0", 0, true}, {2, false, "/dev/nvme1", 0, true}};
     auto bus = openAtaBus(positions, Privileges{false, true}, noAtaNodes(), nvmes.opener());
     ASSERT_NE(bus, nullptr);
     GETVERSIONINPARAMS version{};
@@ -254,7 +254,7 @@ TEST(NvmeBus, PrivilegesDecideWhichDrivesAreOnTheBus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeControllers nvmes;
-        const NodeOpener ataNodes = [](const AtaPosition&) -> std::unique_ptr<PassThroughDevice> {
+        const NodeOpener ataNodes = [](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> {
             struct Disk : PassThroughDevice {
                 bool execute(const Cdb16&, std::span<std::uint8_t>) override { return true; }
             };
@@ -287,4 +287,4 @@ TEST(NvmeNode, NodeWithoutTheIoctlFailsBothCommands)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

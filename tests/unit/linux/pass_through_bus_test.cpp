@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 // Records each command and answers with a stored result, filling data-in with 0x5A.
@@ -120,4 +120,4 @@ TEST_F(PassThroughBusTest, DeviceFailureIsTheRequestsFailure)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

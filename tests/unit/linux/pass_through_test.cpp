@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 TEST(PassThroughCdb, CarriesTheTaskfileByteForByte)
@@ -264,4 +264,4 @@ TEST(PassThroughCdb, RegistersAskedBackOnlyWhenWanted)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using test::FakeSysfs;
@@ -116,4 +116,4 @@ TEST_F(ReaderBusNames, PositionsTheReaderSeesOtherwiseGetNoNames)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

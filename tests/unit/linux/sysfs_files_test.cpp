@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantrel::linuxata::sysfs {
+namespace vantrel::linuxdev::sysfs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST_F(SysfsFilesTest, AttributeIsItsFirstLineTrimmed)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata::sysfs
+}  // namespace vantrel::linuxdev::sysfs

@@ -7,16 +7,16 @@
 #include <functional>
 #include <sys/sysmacros.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using test::FakeSysfs;
 
 // "0 ata /dev/sda; 2 atapi /dev/sr0": reads well in a failure message.
-std::string describe(const std::vector<AtaPosition>& positions)
+std::string describe(const std::vector<DrivePosition>& positions)
 {
     std::string text;
-    for (const AtaPosition& p : positions) {
+    for (const DrivePosition& p : positions) {
         if (!text.empty())
             text += "; ";
         text += std::to_string(p.position) + (p.atapi ? " atapi " : " ata ") + p.devNode;
@@ -26,7 +26,7 @@ std::string describe(const std::vector<AtaPosition>& positions)
 
 std::string positionsIn(const FakeSysfs& sysfs)
 {
-    return describe(findAtaPositions(sysfs.root(), "/dev"));
+    return describe(findDrivePositions(sysfs.root(), "/dev"));
 }
 
 TEST(SysfsPositions, LegacyIdeIsTwiceChannelPlusDevice)
@@ -37,7 +37,7 @@ TEST(SysfsPositions, LegacyIdeIsTwiceChannelPlusDevice)
     sysfs.addDevice(1, 1, "unknown");
     sysfs.addDevice(2, 0, "atapi", "sr0");
     sysfs.addDevice(2, 1, "ata", "sdb");
-    EXPECT_EQ(describe(findAtaPositions(sysfs.root(), "/fake/dev")),
+    EXPECT_EQ(describe(findDrivePositions(sysfs.root(), "/fake/dev")),
               "0 ata /fake/dev/sda; 2 atapi /fake/dev/sr0; 3 ata /fake/dev/sdb");
 }
 
@@ -170,7 +170,7 @@ TEST(SysfsPositions, KeepsEachDevicesNumber)
     sysfs.addDevice(1, 0, "ata", "sda");
     sysfs.addDevice(2, 0, "atapi", "sr0");
     sysfs.write("block/sr0/dev", "11:0\n");
-    const auto positions = findAtaPositions(sysfs.root(), "/dev");
+    const auto positions = findDrivePositions(sysfs.root(), "/dev");
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0].device, makedev(8, 0));
     EXPECT_EQ(positions[1].device, makedev(11, 0));
@@ -200,17 +200,17 @@ TEST(SysfsPositions, RootThroughALinkAndBlockEntryAsAFolder)
     sysfs.link("block/sdb/device", "../../devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0");
     sysfs.write("block/sdb/dev", "8:16\n");
     sysfs.link("self", ".");
-    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
+    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
 }
 
 TEST(SysfsPositions, NoTreeGivesNoPositions)
 {
     FakeSysfs sysfs;
     EXPECT_EQ(positionsIn(sysfs), "");
-    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/missing", "/dev")), "");
+    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/missing", "/dev")), "");
     sysfs.write("file", "x");
-    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/file", "/dev")), "");
+    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/file", "/dev")), "");
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using Completion = PassThroughDevice::Completion;
@@ -153,4 +153,4 @@ TEST(UsbPassThrough, VersionAndKernelViewMarkUsbDisks)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -6,7 +6,7 @@
 
 #include <sys/sysmacros.h>
 
-namespace vantrel::linuxata {
+namespace vantrel::linuxdev {
 namespace {
 
 using test::FakeSysfs;
@@ -15,7 +15,7 @@ using test::FakeSysfs;
 std::string positionsIn(const FakeSysfs& sysfs)
 {
     std::string text;
-    for (const AtaPosition& p : findDrivePositions(sysfs.root(), "/dev")) {
+    for (const DrivePosition& p : findDrivePositions(sysfs.root(), "/dev")) {
         if (!text.empty())
             text += "; ";
         text += std::to_string(p.position) + (p.usb ? " usb " : p.nvme ? " nvme " : p.atapi ? " atapi " : " ata ")
@@ -104,4 +104,4 @@ TEST(UsbPositions, ThoseBeyondTheLastPositionAreCounted)
 }
 
 }  // namespace
-}  // namespace vantrel::linuxata
+}  // namespace vantrel::linuxdev

@@ -1,4 +1,4 @@
-#include "drive/self_test.h"
+#include "drive/self_tests.h"
 
 #include <cstdio>
 

@@ -1,0 +1,52 @@
+#pragma once
+// The fixed names of the requests that reach a drive, as traces write them
+// (docs/simulated-bus.md): identify, smart-enable, read-data,
+// read-thresholds, return-status, check-power, read-log-NN, execute-NN,
+// nvme-identify, nvme-log-NN; any other request is ata-CC (its opcode) or
+// nvme-admin-CC. NN and CC are two upper-case hex digits.
+
+#include "platform/ata.h"
+#include "platform/drive_request.h"
+#include "platform/nvme.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vantrel::platform {
+
+inline std::string hexByte(unsigned value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+inline std::string requestName(const AtaCommand& c)
+{
+    if (c.command == ata::IDENTIFY_DEVICE || c.command == ata::IDENTIFY_PACKET_DEVICE)
+        return "identify";
+    if (c.command == ata::CHECK_POWER_MODE)
+        return "check-power";
+    if (c.command != ata::SMART)
+        return "ata-" + hexByte(c.command);
+    switch (c.features) {
+    case ata::SMART_ENABLE_OPERATIONS: return "smart-enable";
+    case ata::SMART_READ_DATA: return "read-data";
+    case ata::SMART_READ_THRESHOLDS: return "read-thresholds";
+    case ata::SMART_RETURN_STATUS: return "return-status";
+    case ata::SMART_READ_LOG: return "read-log-" + hexByte(c.lbaLow);
+    case ata::SMART_EXECUTE_OFFLINE_IMMEDIATE: return "execute-" + hexByte(c.lbaLow);
+    default: return "smart-" + hexByte(c.features);
+    }
+}
+
+inline std::string requestName(const NvmeAdminCommand& c)
+{
+    if (c.opcode == nvme::ADMIN_IDENTIFY)
+        return "nvme-identify";
+    if (c.opcode == nvme::ADMIN_GET_LOG_PAGE)
+        return "nvme-log-" + hexByte(c.cdw10 & 0xFFu);
+    return "nvme-admin-" + hexByte(c.opcode);
+}
+
+}  // namespace vantrel::platform
