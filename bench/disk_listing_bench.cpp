@@ -8,8 +8,8 @@
 
 #include "app/Unit1.h"
 #include "bench_timing.h"
-#include "drive/commands.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/ata.h"
+#include "platform/linux/drive_discovery.h"
 #include "platform/linux/pass_through.h"
 #include "platform/linux/sg_device.h"
 
@@ -23,31 +23,30 @@
 
 namespace {
 
-namespace drive = vantrel::drive;
+namespace ata = vantrel::ata;
 namespace linuxdev = vantrel::linuxdev;
 using vantrel::bench::Clock;
 using vantrel::bench::median;
 using vantrel::bench::ms;
 
-// What the listing sends to one awake disk: ENABLE, IDENTIFY, CHECK POWER
-// MODE, READ DATA, READ THRESHOLDS and RETURN STATUS; timed around the ioctls.
-Clock::duration diskIoctls(linuxdev::SgDevice& device, BYTE position)
+// What the listing sends to one awake disk: CHECK POWER MODE, ENABLE,
+// IDENTIFY, READ DATA, READ THRESHOLDS and RETURN STATUS; timed around the
+// ioctls.
+constexpr std::array<vantrel::platform::AtaCommand, 6> kListingCommands{
+    ata::checkPowerMode(),   ata::smartEnable(),         ata::identifyDevice(),
+    ata::smartReadData(),    ata::smartReadThresholds(), ata::smartReturnStatus(),
+};
+
+Clock::duration diskIoctls(linuxdev::SgDevice& device)
 {
     Clock::duration total{};
-    std::array<std::uint8_t, 512> sector{};
-    std::array<std::uint8_t, sizeof(IDEREGS)> registers{};
-    for (const drive::RequestSpec& spec : drive::kRequestTable) {
-        SENDCMDINPARAMS block{};
-        drive::buildCommandBlock(block, spec.request, position, vantrel::ata::IDENTIFY_DEVICE);
-        const DWORD size = vantrel::ata::dataSizeFor(spec.controlCode, block.irDriveRegs);
-        const auto transfer = size == vantrel::ata::SECTOR_SIZE ? linuxdev::Transfer::PioDataIn
-                              : size == 0                       ? linuxdev::Transfer::None
-                                                                : linuxdev::Transfer::NoneRegistersBack;
-        const std::span<std::uint8_t> data = size == vantrel::ata::SECTOR_SIZE ? std::span<std::uint8_t>(sector)
-                                             : size == 0 ? std::span<std::uint8_t>() : std::span<std::uint8_t>(registers);
-        const auto cdb = linuxdev::buildPassThrough16(block.irDriveRegs, transfer);
+    std::array<std::uint8_t, ata::SECTOR_SIZE> sector{};
+    std::array<std::uint8_t, linuxdev::kSenseBufferSize> sense{};
+    for (const vantrel::platform::AtaCommand& command : kListingCommands) {
+        const auto cdb = linuxdev::buildPassThrough16(command);
+        const std::span<std::uint8_t> data = std::span<std::uint8_t>(sector).first(command.dataSize());
         const auto start = Clock::now();
-        device.execute(cdb, data);
+        device.send(cdb, data, sense);
         total += Clock::now() - start;
     }
     return total;
@@ -59,14 +58,12 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     std::vector<std::unique_ptr<linuxdev::SgDevice>> disks;
-    std::vector<BYTE> positions;
     std::vector<std::string> nodes;
     for (const auto& p : linuxdev::findDrivePositions()) {
-        if (p.atapi || p.nvme)
+        if (!vantrel::platform::isAtaDisk(p.kind))
             continue;
         if (auto device = linuxdev::SgDevice::open(p.devNode, p.device)) {
             disks.push_back(std::move(device));
-            positions.push_back(static_cast<BYTE>(p.position));
             nodes.push_back(p.devNode);
         }
     }
@@ -83,8 +80,8 @@ int main(int argc, char** argv)
     std::vector<double> raw, listed, peer;
     for (int i = 0; i < runs; ++i) {
         Clock::duration sum{};
-        for (std::size_t k = 0; k < disks.size(); ++k)
-            sum += diskIoctls(*disks[k], positions[k]);
+        for (const auto& disk : disks)
+            sum += diskIoctls(*disk);
         raw.push_back(ms(sum));
 
         const auto start = Clock::now();

@@ -96,6 +96,10 @@ void move(Drive& drive, int run, int n, std::mt19937& random)
         if (n == 0 && chance(random) < 1.0 / (14 * 96)) {  // a sector reallocated every fortnight or so
             ata(d, 0x05).raw += 8;
             ata(d, 0x05).current = static_cast<std::uint8_t>(ata(d, 0x05).current - 1);
+            // The report's verdict, and a reason that changes with the count.
+            d.verdict = history::Verdict::Warning;
+            d.reasons = {"Warning: Reallocated Sectors Count (damaged sectors above zero: "
+                         + std::to_string(ata(d, 0x05).raw) + ")"};
         }
         return;
     }

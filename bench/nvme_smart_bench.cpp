@@ -1,6 +1,6 @@
 // One NVMe drive's SMART view on a real controller: the program's whole path
-// (Check SMART, window thread to rows: opening the device, the four requests
-// through the translation, the rows) against the two bare admin ioctls it
+// (Check SMART, window thread to rows: opening the device, the program's
+// requests through the translation, the rows) against the two bare admin ioctls it
 // needs, and against `smartctl -a` on the same controller. Meant for the e2e
 // guest, as root, on a scenario with an NVMe controller at position 0:
 //
@@ -9,8 +9,9 @@
 
 #include "app/Unit1.h"
 #include "form_steps.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 #include "platform/linux/nvme_device.h"
+#include "platform/nvme.h"
 
 #include <QApplication>
 
@@ -33,7 +34,8 @@ double rawIoctls(linuxdev::NvmeNode& node)
     std::array<std::uint8_t, vantrel::nvme::IDENTIFY_SIZE> identify{};
     std::array<std::uint8_t, vantrel::nvme::HEALTH_LOG_SIZE> log{};
     const auto start = Clock::now();
-    const bool ok = node.identifyController(identify) && node.readHealthLog(log);
+    const bool ok = node.admin(vantrel::nvme::identifyController(), identify)
+                    && node.admin(vantrel::nvme::healthLog(), log);
     const double took = ms(Clock::now() - start);
     if (!ok)
         std::fprintf(stderr, "nvme_smart_bench: an admin command failed\n");
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     const auto positions = linuxdev::findDrivePositions();
     const auto drive = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
-    if (drive == positions.end() || !drive->nvme) {
+    if (drive == positions.end() || drive->kind != vantrel::platform::DriveKind::Nvme) {
         std::fprintf(stderr, "nvme_smart_bench: no NVMe controller at position 0\n");
         return 2;
     }

@@ -7,7 +7,7 @@
 
 #include "app/Unit1.h"
 #include "platform/drive_bus.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_opening.h"
 #include "platform/linux/reader/client.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //       build/bench/report_bench build/src/report/vantrel-report [runs]
 
 #include "bench_timing.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
     std::vector<std::string> disks;
     for (const auto& p : vantrel::linuxdev::findDrivePositions())
-        if (!p.atapi)
+        if (p.kind != vantrel::platform::DriveKind::Atapi)
             disks.push_back(p.devNode);
     if (disks.empty()) {
         std::fprintf(stderr, "report_bench: no ATA disk\n");

@@ -7,8 +7,8 @@
 
 #include "app/Unit1.h"
 #include "form_steps.h"
-#include "drive/commands.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/ata.h"
+#include "platform/linux/drive_discovery.h"
 #include "platform/linux/pass_through.h"
 #include "platform/linux/sg_device.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace drive = vantrel::drive;
+namespace ata = vantrel::ata;
 namespace linuxdev = vantrel::linuxdev;
 using vantrel::bench::Clock;
 using vantrel::bench::ms;
@@ -32,14 +32,13 @@ using vantrel::bench::median;
 double rawIoctls(linuxdev::SgDevice& device)
 {
     Clock::duration total{};
-    std::array<std::uint8_t, 512> data{};
-    for (drive::DriveRequest request :
-         {drive::DriveRequest::Identify, drive::DriveRequest::ReadData, drive::DriveRequest::ReadThresholds}) {
-        SENDCMDINPARAMS block{};
-        drive::buildCommandBlock(block, request, 0, vantrel::ata::IDENTIFY_DEVICE);
-        const auto cdb = linuxdev::buildPassThrough16(block.irDriveRegs, linuxdev::Transfer::PioDataIn);
+    std::array<std::uint8_t, ata::SECTOR_SIZE> data{};
+    std::array<std::uint8_t, linuxdev::kSenseBufferSize> sense{};
+    for (const vantrel::platform::AtaCommand& command :
+         {ata::identifyDevice(), ata::smartReadData(), ata::smartReadThresholds()}) {
+        const auto cdb = linuxdev::buildPassThrough16(command);
         const auto start = Clock::now();
-        device.execute(cdb, data);
+        device.send(cdb, data, sense);
         total += Clock::now() - start;
     }
     return ms(total);
@@ -52,7 +51,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     const auto positions = linuxdev::findDrivePositions();
     const auto disk = std::find_if(positions.begin(), positions.end(), [](auto& p) { return p.position == 0; });
-    if (disk == positions.end() || disk->atapi) {
+    if (disk == positions.end() || !vantrel::platform::isAtaDisk(disk->kind)) {
         std::fprintf(stderr, "smart_read_bench: no ATA disk at position 0\n");
         return 2;
     }

@@ -4,6 +4,7 @@
 #include "drive/smart_attributes.h"
 #include "history/writer.h"
 #include "platform/sim/sim_bus.h"
+#include "report/history_record.h"
 
 #include <algorithm>
 #include <array>
@@ -36,40 +37,42 @@ std::string identityText(sim::SimDrive& d, drive::AtaTextField field)
     return text;
 }
 
-history::DriveSnapshot snapshotAt(sim::SimDrive& d, int position, int run)
+// The disk as a report run would have read it; the report's record of it
+// judges and words it as the report does.
+reading::DriveReading readingAt(sim::SimDrive& d, int position, int run)
 {
-    history::DriveSnapshot s;
-    s.serial = identityText(d, drive::kSerialNumber);
-    s.model = identityText(d, drive::kModelNumber);
-    s.firmware = identityText(d, drive::kFirmwareRevision);
-    s.position = position;
-    s.device = position == 0 ? "sda" : "sdb";
+    reading::DriveReading disk;
+    disk.position = position;
+    disk.kind = platform::DriveKind::Ata;
+    disk.device = position == 0 ? "sda" : "sdb";
+    disk.serial = identityText(d, drive::kSerialNumber);
+    disk.model = identityText(d, drive::kModelNumber);
+    disk.firmware = identityText(d, drive::kFirmwareRevision);
+    disk.identified = disk.smartEnabled = disk.dataRead = disk.thresholdsRead = true;
+    disk.assessment = drive::Assessment::ThresholdsKept;
     const int runsLeft = kRuns - 1 - run;
     const double share = damageShare(run / 4);
-    for (const drive::AttributeReading& r : drive::decodeAttributes(d.smartData, d.smartThresholds)) {
-        history::AtaValue v{r.id, r.current, r.worst, r.threshold, r.raw};
+    for (drive::AttributeReading r : drive::decodeAttributes(d.smartData, d.smartThresholds)) {
         switch (r.id) {
         case 0x05: {  // the count in the low word; the rest kept
             const std::uint64_t count = r.raw & 0xFFFF;
-            v.raw = (r.raw & ~0xFFFFull) | static_cast<std::uint64_t>(std::lround(count * share));
-            v.current = static_cast<std::uint8_t>(std::lround(100 - (100 - std::min<int>(r.current, 100)) * share));
-            v.worst = v.current;
+            r.raw = (r.raw & ~0xFFFFull) | static_cast<std::uint64_t>(std::lround(count * share));
+            r.current = static_cast<std::uint8_t>(std::lround(100 - (100 - std::min<int>(r.current, 100)) * share));
+            r.worst = r.current;
             break;
         }
         case 0x09:  // powered on all the time
-            v.raw = r.raw - std::min<std::uint64_t>(r.raw, static_cast<std::uint64_t>(runsLeft) * 6);
+            r.raw -= std::min<std::uint64_t>(r.raw, static_cast<std::uint64_t>(runsLeft) * 6);
             break;
         case 0xC2:  // a few degrees cooler at night
-            v.raw = r.raw - ((run % 4 == 0) ? 3 : (run % 4 == 3) ? 1 : 0);
+            r.raw -= (run % 4 == 0) ? 3 : (run % 4 == 3) ? 1 : 0;
             break;
         default:
             break;
         }
-        s.attributes.push_back(v);
+        disk.attributes.push_back(r);
     }
-    s.verdict = share > 0 ? history::Verdict::Warning : history::Verdict::Fine;
-    s.assessment = history::Assessment::ThresholdsKept;
-    return s;
+    return disk;
 }
 
 }  // namespace
@@ -84,11 +87,12 @@ bool writeHistoryDemo(const std::string& busDirectory, const std::string& path, 
         return false;
     auto& drives = bus->model().drives;
     for (int run = 0; run < kRuns; ++run) {
-        history::Run r{kDemoEnd - static_cast<std::int64_t>(kRuns - 1 - run) * kRunEvery, {}};
+        report::Report found;
+        found.time = kDemoEnd - static_cast<std::int64_t>(kRuns - 1 - run) * kRunEvery;
         for (int position = 0; position < static_cast<int>(drives.size()); ++position)
             if (drives[position] && !drives[position]->atapi && !drives[position]->nvme)
-                r.drives.push_back(snapshotAt(*drives[position], position, run));
-        if (!writer->append(r, error))
+                found.drives.push_back(report::recordOf(readingAt(*drives[position], position, run)));
+        if (!writer->append(report::historyRun(found), error))
             return false;
     }
     return true;

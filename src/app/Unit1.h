@@ -4,12 +4,14 @@
 
 #include "app/drive_history.h"
 #include "drive/commands.h"
-#include "drive/drive_health.h"
 #include "drive/identify.h"
 #include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
+#include "platform/drive_request.h"
 #include "platform/win32.h"
+#include "reading/drive_reading.h"
+#include "reading/judgement.h"
 #include "vcl/comctrls.h"
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
@@ -38,14 +40,17 @@ struct VolumeScanTicket {
     unsigned tableRevision = 0;  // the list's columns as the opening step left them
 };
 
-struct DiskReading;
+// What a disk-table row stands for: its drive as the listing read it.
+struct DiskRowData {
+    vantrel::reading::DriveReading drive;
+};
 
-// A disk the listing gives a verdict at a glance.
-struct DiskRow {
-    int row = 0;  // in lvwData
-    BYTE drive = 0;
+// What a SMART-view row stands for: an ATA attribute by its ID, or an NVMe
+// health log field by its row code.
+struct AttributeRowData {
+    int code = 0;
     bool nvme = false;
-    std::string serial, model;  // as IDENTIFY gives them
+    std::string name;  // the Parameter Name without its filler
 };
 
 // What the last view command asked for (not what the list shows).
@@ -170,21 +175,25 @@ private:
     void ListIdeDisks();
     void AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand);
     void SwapBytePairs(char* text, WORD count);
-    std::string takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field);
+    std::string takeAtaText(const BYTE* identifySector, vantrel::drive::AtaTextField field);
     void addSmartMenuEntries(const std::string& caption, BYTE drive);
-    // A USB enclosure that passes no ATA command through: its own texts.
-    void addUsbEnclosureRow(HANDLE channel, BYTE drive);
-    // Health at a glance (Unit1Health.cpp): after the listing, each IDE or
-    // NVMe disk's verdict on its row.
+    // A disk IDENTIFY did not answer for: asleep without the kernel's copy
+    // of its IDENTIFY, or behind a USB enclosure that passes nothing. The
+    // row shows what the kernel knows.
+    void addKernelRow(HANDLE channel, BYTE drive);
+    vcl::TListItem* addDiskCells(const vantrel::reading::DriveReading& drive, bool smartOn);
+    // Health at a glance (Unit1Health.cpp): after the listing, every disk
+    // with SMART data is read beside the window's events and its row gets
+    // the drive's verdict.
     void readDiskHealth(HANDLE channel);
-    DiskReading readDisk(HANDLE channel, const DiskRow& disk);
-    void showDiskVerdict(const DiskRow& disk, const DiskReading& reading, const vantrel::app::HistoryStore& store);
-    vantrel::drive::DriveLogs readDriveLogs(HANDLE channel, const DiskRow& disk, std::span<const BYTE, 512> data);
+    void showDiskVerdict(vcl::TListItem* row, const vantrel::reading::DriveReading& drive,
+                         const vantrel::app::HistoryStore& store);
 
     // Self-tests and the drive's logs (Unit1SelfTests.cpp).
     struct MenuDrive {
         BYTE drive = 0;
-        enum class Kind { Ata, Atapi, Nvme } kind = Kind::Ata;
+        vantrel::platform::DriveKind kind = vantrel::platform::DriveKind::None;
+        bool passesNothing = false;
     };
     std::optional<MenuDrive> contextDrive() const;
     bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
@@ -224,10 +233,9 @@ private:
     // The window starts zero-filled; the constructor sets the last two flags.
     BYTE smartDrives[vantrel::ata::MAX_DRIVE_POSITIONS]{};
     BYTE currentDrive = 0;
-    DWORD nvmeDrives = 0;      // bit k: the listing found an NVMe drive at position k
-    DWORD usbDrives = 0;       // bit k: the listing found a disk behind USB at position k
-    std::vector<DiskRow> diskRows;  // the listing's IDE and NVMe disks with SMART on
+    vantrel::platform::DriveMap driveMap;  // as the last GET VERSION gave it
     bool smartIsNvme = false;  // the SMART view being filled is an NVMe drive's health log
+    vantrel::platform::DriveKind smartKind = vantrel::platform::DriveKind::None;  // of the SMART view's drive
     // The drive of the SMART view, as IDENTIFY gives it: the history store's key.
     std::string smartSerial, smartModel;
     std::vector<vantrel::app::HistoryValue> historyEntries;  // by the entries' Tag

@@ -1,14 +1,15 @@
 // The disk table: one row per drive position that answers IDENTIFY, and one
-// SMART entry per IDE disk or NVMe drive in the S.M.A.R.T. drop-down and the
-// View menu.
+// SMART entry per disk with SMART data in the S.M.A.R.T. drop-down and the
+// View menu. Each row holds its drive's reading.
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
 #include "app/row_hints.h"
 #include "drive/cell_text.h"
 #include "drive/identify.h"
-#include "drive/nvme_health.h"
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
+#include "platform/drive_map.h"
 #include "vcl/modal.h"
 
 #include <array>
@@ -19,6 +20,7 @@
 namespace {
 
 namespace drive = vantrel::drive;
+using vantrel::platform::DriveKind;
 
 constexpr std::array<ColumnSpec, 9> kDiskColumns{{
     {"Drive No.", 80},
@@ -65,7 +67,6 @@ void TForm1::ListIdeDisks()
 {
     DWORD smartMap = 0;
     smartMenuCount = 0;
-    diskRows.clear();
     ideDiskCount = 0;
     setStatusText("Getting IDE disk information... please wait");
     smartShown = false;
@@ -87,27 +88,28 @@ void TForm1::ListIdeDisks()
     GETVERSIONINPARAMS version;
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
+    driveMap = vantrel::platform::driveMapFrom(version);
 
-    nvmeDrives = drive::nvmePositions(version);
-    usbDrives = version.dwReserved[vantrel::ata::kUsbWord];
     SENDCMDINPARAMS command;
     for (BYTE k = 0; k < vantrel::ata::MAX_DRIVE_POSITIONS; ++k) {
-        if (!drive::drivePresent(version, k))
+        const DriveKind kind = driveMap.at(k);
+        if (kind == DriveKind::None)
             continue;
-        if (!drive::driveIsAtapi(version, k)) {
+        if (kind != DriveKind::Atapi) {
             SENDCMDOUTPARAMS enableResult;
             std::memset(&command, 0, sizeof command);
             std::memset(&enableResult, 0, sizeof enableResult);
             if (EnableSmartOnDrive(channel.get(), &command, k, &enableResult))
                 smartMap |= 1u << k;
         }
-        const BYTE identifyCommand = drive::identifyCommandFor(version, k);
+        const BYTE identifyCommand = kind == DriveKind::Atapi ? vantrel::ata::IDENTIFY_PACKET_DEVICE
+                                                              : vantrel::ata::IDENTIFY_DEVICE;
         std::memset(&command, 0, sizeof command);
         std::memset(&identifyResult, 0, sizeof identifyResult);
         if (IdentifyDrive(channel.get(), &command, k, identifyCommand, &identifyResult))
             AddDiskRow(identifyResult.bBuffer, k, smartMap, identifyCommand);
-        else if (vantrel::ata::driveIsUsb(version, k))
-            addUsbEnclosureRow(channel.get(), k);
+        else if (vantrel::platform::isAtaDisk(kind))
+            addKernelRow(channel.get(), k);
     }
     readDiskHealth(channel.get());
     channel.close();
@@ -121,62 +123,66 @@ void TForm1::ListIdeDisks()
 
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand)
 {
-    const bool nvme = nvmeDrives & (1u << drive);
-    const bool usb = usbDrives & (1u << drive);
-    const bool ide = identifyCommand == vantrel::ata::IDENTIFY_DEVICE && !nvme;
-    const std::span<BYTE, 512> sector(identifySector, 512);
+    vantrel::reading::DriveReading disk;
+    disk.position = drive;
+    disk.kind = identifyCommand == vantrel::ata::IDENTIFY_PACKET_DEVICE ? DriveKind::Atapi : driveMap.at(drive);
+    disk.smartEnabled = smartMap & (1u << drive);
+    vantrel::reading::takeIdentify(disk, std::span<const BYTE, 512>(identifySector, 512));
+    // The cells' texts as the drive sent them, each taken from its own copy.
+    disk.model = takeAtaText(identifySector, drive::kModelNumber);
+    disk.firmware = takeAtaText(identifySector, drive::kFirmwareRevision);
+    disk.serial = takeAtaText(identifySector, drive::kSerialNumber);
 
-    char caption[16];
-    std::snprintf(caption, sizeof caption, "Drive %d", drive);
-    const std::string model = takeAtaText(identifySector, drive::kModelNumber);
-    const std::string firmware = takeAtaText(identifySector, drive::kFirmwareRevision);
-    const std::string serial = takeAtaText(identifySector, drive::kSerialNumber);
-    const bool smartOn = (ide || nvme) && (smartMap & (1u << drive));
-
-    vcl::TListItem* row = lvwData->Items()->Add();
-    row->setCaption(caption);
-    row->setImageIndex(kHardDiskImage);
-    row->SubItems()->Add(nvme ? "NVMe" : usb ? "USB" : ide ? "IDE" : "ATAPI");
-    row->SubItems()->Add(model);
-    row->SubItems()->Add(firmware);
-    row->SubItems()->Add(serial);
-    row->SubItems()->Add(smartOn ? "Yes" : "No");
-    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordCylinders)) : "null");
-    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordHeads)) : "null");
-    row->SubItems()->Add(ide ? drive::decimalText(drive::identifyWord(sector, drive::kWordSectorsPerTrack)) : "null");
-
-    if (ide || nvme)
-        addSmartMenuEntries(model, drive);
-    if (smartOn)
-        diskRows.push_back({lvwData->Items()->Count() - 1, drive, nvme, serial, model});
+    addDiskCells(disk, disk.hasSmart() && disk.smartEnabled);
+    if (disk.hasSmart())
+        addSmartMenuEntries(disk.model, drive);
 }
 
-// Its enclosure answered neither pass-through form (or the kernel refused
-// them for it), so nothing of the drive is known: the row shows what the
-// enclosure told the kernel, and it gets no menu entry and is not counted.
-void TForm1::addUsbEnclosureRow(HANDLE channel, BYTE drive)
+vcl::TListItem* TForm1::addDiskCells(const vantrel::reading::DriveReading& disk, bool smartOn)
 {
-    const vantrel::platform::KernelDrive known = vantrel::platform::kernelDriveAt(channel, drive);
-    if (known.passesAtaCommands == true)
-        return;  // it did pass commands through: only this drive failed to answer
+    const auto geometry = [](const std::optional<unsigned>& value) {
+        return value ? drive::decimalText(*value) : std::string("null");
+    };
     char caption[16];
-    std::snprintf(caption, sizeof caption, "Drive %d", drive);
-    std::string model = known.scsiVendor;
-    if (!model.empty() && !known.scsiModel.empty())
-        model += " ";
-    model += known.scsiModel;
-
+    std::snprintf(caption, sizeof caption, "Drive %d", disk.position);
     vcl::TListItem* row = lvwData->Items()->Add();
     row->setCaption(caption);
     row->setImageIndex(kHardDiskImage);
-    row->SubItems()->Add("USB");
-    row->SubItems()->Add(model);
-    row->SubItems()->Add(known.scsiRev);
-    row->SubItems()->Add("");
-    row->SubItems()->Add("No");
-    for (int geometry = 0; geometry < 3; ++geometry)
-        row->SubItems()->Add("null");
-    row->setHint(vantrel::app::kUsbNoPassThroughHint);
+    row->SubItems()->Add(vantrel::reading::typeCell(disk.kind));
+    row->SubItems()->Add(disk.model);
+    row->SubItems()->Add(disk.firmware);
+    row->SubItems()->Add(disk.serial);
+    row->SubItems()->Add(smartOn ? "Yes" : "No");
+    row->SubItems()->Add(geometry(disk.cylinders));
+    row->SubItems()->Add(geometry(disk.heads));
+    row->SubItems()->Add(geometry(disk.sectorsPerTrack));
+    row->setData(DiskRowData{disk});
+    return row;
+}
+
+// Nothing of the drive itself is known: its enclosure answered neither
+// pass-through form (or the kernel refused them for it), or the disk sleeps
+// and the kernel holds no IDENTIFY of it. The row shows what the enclosure
+// told the kernel; it gets no menu entry and is not counted.
+void TForm1::addKernelRow(HANDLE channel, BYTE drive)
+{
+    const vantrel::platform::KernelDrive known = vantrel::platform::kernelDriveAt(channel, drive);
+    vantrel::reading::DriveReading disk;
+    disk.position = drive;
+    disk.kind = driveMap.at(drive);
+    disk.device = known.device;
+    // Already asked below the handle: CHECK POWER MODE goes first to every disk.
+    if (const auto bus = vantrel::platform::typedBusOf(channel)) {
+        const vantrel::platform::AtaOutcome power = bus->ataCommand(drive, vantrel::ata::checkPowerMode(), {});
+        disk.asleep = power.ok && vantrel::ata::asleep(power.registers);
+    }
+    // An awake disk that passes commands through just failed to answer.
+    if (!disk.asleep && (disk.kind != DriveKind::Usb || known.passesAtaCommands == true))
+        return;
+    disk.passesNothing = !disk.asleep;
+    vantrel::reading::takeKernelIdentity(disk, known);
+    vcl::TListItem* row = addDiskCells(disk, false);
+    row->setHint(vantrel::reading::diskHint(disk, vantrel::reading::judge(disk)));
 }
 
 void TForm1::addSmartMenuEntries(const std::string& caption, BYTE drive)
@@ -207,8 +213,12 @@ void TForm1::SwapBytePairs(char* text, WORD count)
     drive::SwapBytePairs(text, count);
 }
 
-std::string TForm1::takeAtaText(BYTE* identifySector, vantrel::drive::AtaTextField field)
+// The block stays as the drive sent it: the SMART view and the drive's
+// reading read it after the listing.
+std::string TForm1::takeAtaText(const BYTE* identifySector, vantrel::drive::AtaTextField field)
 {
-    SwapBytePairs(reinterpret_cast<char*>(identifySector + field.offset), field.length);
-    return drive::ataFieldText(std::span<const BYTE, 512>(identifySector, 512), field);
+    std::array<BYTE, 512> copy;
+    std::memcpy(copy.data(), identifySector, copy.size());
+    SwapBytePairs(reinterpret_cast<char*>(copy.data() + field.offset), field.length);
+    return drive::ataFieldText(copy, field);
 }

@@ -8,9 +8,6 @@
 #include "drive/nvme_attributes.h"
 #include "drive/verdicts.h"
 
-#include <array>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -19,24 +16,12 @@ namespace drive = vantrel::drive;
 using vantrel::app::HistoryValue;
 using vantrel::app::withoutFiller;
 
-constexpr int kTypeColumn = 0;  // of the disk table's subitems
-constexpr int kModelColumn = 1;
-constexpr int kSerialColumn = 3;
-constexpr int kNameColumn = 0;  // of the SMART view's subitems
-
 }  // namespace
 
 void TForm1::takeSmartIdentity()
 {
-    // A copy: the block stays as the drive sent it for whoever reads it next.
-    std::array<BYTE, 512> sector{};
-    std::memcpy(sector.data(), identifyResult.bBuffer, sector.size());
-    auto take = [&sector](drive::AtaTextField field) {
-        drive::SwapBytePairs(reinterpret_cast<char*>(sector.data() + field.offset), field.length);
-        return drive::ataFieldText(sector, field);
-    };
-    smartSerial = take(drive::kSerialNumber);
-    smartModel = withoutFiller(take(drive::kModelNumber));
+    smartSerial = takeAtaText(identifyResult.bBuffer, drive::kSerialNumber);
+    smartModel = withoutFiller(takeAtaText(identifyResult.bBuffer, drive::kModelNumber));
 }
 
 // The SMART view: the selected row's value. The disk table: the drive's
@@ -47,25 +32,23 @@ std::vector<HistoryValue> TForm1::historyValues() const
     if (!row)
         return {};
     if (smartShown) {
-        if (smartSerial.empty() || row->SubItems()->Count() <= kNameColumn)
+        const auto* attribute = row->DataAs<AttributeRowData>();
+        if (smartSerial.empty() || !attribute)
             return {};
-        const int code = static_cast<int>(std::strtoul(row->Caption().c_str(), nullptr, 16));
-        return {{smartSerial, smartIsNvme, code, withoutFiller(row->SubItems()->Strings(kNameColumn)), smartModel}};
+        return {{smartSerial, attribute->nvme, attribute->code, attribute->name, smartModel}};
     }
-    if (viewMode == vmVolumes || row->SubItems()->Count() <= kSerialColumn)
-        return {};
-    const std::string& type = row->SubItems()->Strings(kTypeColumn);
-    const std::string& serial = row->SubItems()->Strings(kSerialColumn);
-    if (withoutFiller(serial).empty())
+    const auto* disk = viewMode == vmVolumes ? nullptr : row->DataAs<DiskRowData>();
+    if (!disk || withoutFiller(disk->drive.serial).empty() || !disk->drive.hasSmart())
         return {};  // not a drive the store can key
-    const std::string model = withoutFiller(row->SubItems()->Strings(kModelColumn));
+    const vantrel::reading::DriveReading& d = disk->drive;
+    const std::string model = withoutFiller(d.model);
     std::vector<HistoryValue> values;
-    if (type == "IDE" || type == "USB")
+    if (d.kind == vantrel::platform::DriveKind::Nvme)
+        for (const BYTE code : drive::kWatchedNvmeRows)
+            values.push_back({d.serial, true, code, drive::nvmeRowName(code), model});
+    else
         for (const BYTE id : drive::kDamageCounts)
-            values.push_back({serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});
-    else if (type == "NVMe")
-        for (const BYTE code : vantrel::app::kWatchedNvmeFields)
-            values.push_back({serial, true, code, drive::nvmeRowName(code), model});
+            values.push_back({d.serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});
     return values;
 }
 

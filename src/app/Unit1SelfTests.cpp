@@ -4,12 +4,12 @@
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
 #include "app/drive_log_dialog.h"
+#include "platform/ata.h"
 #include "platform/drive_bus.h"
 #include "vcl/modal.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,8 +19,6 @@ namespace {
 
 namespace drive = vantrel::drive;
 using drive::SelfTestKind;
-
-constexpr int kTypeColumn = 0;  // of the subitems: "IDE", "ATAPI" or "NVMe"
 
 // A tenth of a test takes a tenth of its polling time; looking twice in that
 // time shows each step, and a few seconds apart at most keeps the reader idle.
@@ -35,24 +33,31 @@ std::string minutes(unsigned count)
     return std::to_string(count) + " min";
 }
 
+// Why a drive gets no self-test entries; null for an ATA disk that can be
+// asked (behind libata, a SCSI HBA or a USB enclosure that passes commands).
+const char* noSelfTestsOn(vantrel::platform::DriveKind kind, bool passesNothing)
+{
+    using vantrel::platform::DriveKind;
+    if (kind == DriveKind::Nvme)
+        return "Self-tests and drive logs are not supported on NVMe drives";
+    if (kind == DriveKind::Atapi)
+        return "Self-tests and drive logs are not supported on ATAPI devices";
+    if (passesNothing || !vantrel::platform::isAtaDisk(kind))
+        return "Self-tests and drive logs cannot be reached through this enclosure";
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<TForm1::MenuDrive> TForm1::contextDrive() const
 {
     if (smartShown)
-        return MenuDrive{currentDrive, smartIsNvme ? MenuDrive::Kind::Nvme : MenuDrive::Kind::Ata};
+        return MenuDrive{currentDrive, smartKind};
     const vcl::TListItem* row = lvwData->Selected();
-    if (viewMode == vmVolumes || !row || row->SubItems()->Count() <= kTypeColumn)
+    const auto* disk = viewMode == vmVolumes || !row ? nullptr : row->DataAs<DiskRowData>();
+    if (!disk)
         return std::nullopt;
-    unsigned position = 0;
-    if (std::sscanf(row->Caption().c_str(), "Drive %u", &position) != 1
-        || position >= vantrel::ata::MAX_DRIVE_POSITIONS)
-        return std::nullopt;
-    const std::string& type = row->SubItems()->Strings(kTypeColumn);
-    const MenuDrive::Kind kind = type == "IDE"   ? MenuDrive::Kind::Ata
-                                 : type == "NVMe" ? MenuDrive::Kind::Nvme
-                                                  : MenuDrive::Kind::Atapi;
-    return MenuDrive{static_cast<BYTE>(position), kind};
+    return MenuDrive{static_cast<BYTE>(disk->drive.position), disk->drive.kind, disk->drive.passesNothing};
 }
 
 bool TForm1::readDriveSector(DriveRequest request, BYTE drive, std::span<BYTE, 512> sector)
@@ -86,10 +91,8 @@ void TForm1::lvwDataContextPopup(TObject*)
             item->setEnabled(false);
         popDrive->Items()->Add(item);
     };
-    if (target->kind != MenuDrive::Kind::Ata) {
-        add(target->kind == MenuDrive::Kind::Nvme ? "Self-tests and drive logs are not supported on NVMe drives"
-                                                  : "Self-tests and drive logs are not supported on ATAPI devices",
-            nullptr);
+    if (const char* why = noSelfTestsOn(target->kind, target->passesNothing)) {
+        add(why, nullptr);
         addHistoryEntries();
         return;
     }
@@ -149,11 +152,8 @@ void TForm1::sendSelfTest(SelfTestKind kind)
                                : "The self-test was not started: permission was refused.");
         return;
     }
-    SENDCMDINPARAMS command;
-    std::memset(&command, 0, sizeof command);
-    const drive::DriveRequest request = drive::selfTestRequest(kind);
-    drive::buildCommandBlock(command, request, menuDrive);
-    if (!bus->sendCommand(drive::requestSpec(request).controlCode, command, {})) {
+    const BYTE test = drive::requestSpec(drive::selfTestRequest(kind)).sectorNumber;
+    if (!bus->ataCommand(menuDrive, vantrel::ata::smartExecuteOffline(test), {}).ok) {
         vcl::ShowMessage(abort ? "The drive did not abort the self-test." : "The drive did not start the self-test.");
         return;
     }

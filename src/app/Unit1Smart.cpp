@@ -4,8 +4,10 @@
 #include "app/Unit1.h"
 #include "app/row_hints.h"
 #include "drive/nvme_attributes.h"
+#include "drive/nvme_readings.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
+#include "platform/drive_map.h"
 #include "vcl/user.h"
 
 #include <array>
@@ -42,19 +44,24 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
     if (smartIsNvme) {
         const drive::NvmeHealth health = drive::decodeNvmeHealth(data);
         const drive::NvmeTemperatureThresholds thresholds = drive::decodeNvmeThresholds(limits);
+        BYTE code = drive::kNvmeRowCriticalWarning;
         for (drive::AttributeCells& cells : drive::nvmeHealthRows(data, limits)) {
-            const auto code = static_cast<BYTE>(std::stoul(cells.code, nullptr, 16));
             const drive::RowVerdict verdict = drive::judgeNvmeRow(code, health, thresholds);
-            markRow(addAttributeRow(std::move(cells)),
+            vcl::TListItem* row = addAttributeRow(std::move(cells));
+            row->setData(AttributeRowData{code, true, drive::nvmeRowName(code)});
+            markRow(row,
                     withChanges(vantrel::app::nvmeHint(code, health, thresholds, verdict),
                                 store.nvmeChanges(smartSerial, code, health)),
                     verdict.verdict);
+            ++code;
         }
         return;
     }
     for (const drive::AttributeReading& reading : drive::decodeAttributes(data, limits)) {
         const drive::RowVerdict verdict = drive::judgeAttribute(reading);
-        markRow(addAttributeRow(drive::formatAttribute(reading)),
+        vcl::TListItem* row = addAttributeRow(drive::formatAttribute(reading));
+        row->setData(AttributeRowData{reading.id, false, vantrel::app::withoutFiller(drive::GetAttributeName(reading.id))});
+        markRow(row,
                 withChanges(vantrel::app::attributeHint(reading, verdict), store.ataChanges(smartSerial, reading)),
                 verdict.verdict);
     }
@@ -97,16 +104,21 @@ void TForm1::ShowSmartInfo(BYTE drive)
     GETVERSIONINPARAMS version;
     std::memset(&version, 0, sizeof version);
     GetSmartVersion(channel.get(), &version);
-    smartIsNvme = drive::driveIsNvme(version, drive);
+    const vantrel::platform::DriveMap map = vantrel::platform::driveMapFrom(version);
+    smartKind = map.at(drive);
+    smartIsNvme = smartKind == vantrel::platform::DriveKind::Nvme;
 
     // The command block is zero before its first use, whichever path runs.
     SENDCMDINPARAMS command;
     std::memset(&command, 0, sizeof command);
     smartSerial.clear();
     smartModel.clear();
-    if (drive::drivePresent(version, drive)) {
+    if (map.present(drive)) {
+        const BYTE identifyCommand = smartKind == vantrel::platform::DriveKind::Atapi
+                                         ? vantrel::ata::IDENTIFY_PACKET_DEVICE
+                                         : vantrel::ata::IDENTIFY_DEVICE;
         std::memset(&identifyResult, 0, sizeof identifyResult);
-        if (IdentifyDrive(channel.get(), &command, drive, drive::identifyCommandFor(version, drive), &identifyResult))
+        if (IdentifyDrive(channel.get(), &command, drive, identifyCommand, &identifyResult))
             takeSmartIdentity();
     }
 

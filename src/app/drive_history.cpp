@@ -150,7 +150,7 @@ std::string HistoryStore::watchedAtaChanges(const std::string& serial,
 std::string HistoryStore::watchedNvmeChanges(const std::string& serial, const drive::NvmeHealth& health) const
 {
     std::vector<std::string> lines;
-    for (const BYTE code : kWatchedNvmeFields)
+    for (const BYTE code : drive::kWatchedNvmeRows)
         lines.push_back(nvmeChanges(serial, code, health));
     return joined(lines);
 }

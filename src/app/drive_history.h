@@ -26,9 +26,6 @@ struct HistoryValue {
     std::string model;  // of the drive, for the dialog's title
 };
 
-// The NVMe fields the disk table watches: available spare, media errors.
-inline constexpr std::array<BYTE, 2> kWatchedNvmeFields{0x03, 0x0E};
-
 // Without the blanks a name or IDENTIFY text is padded with.
 std::string withoutFiller(const std::string& text);
 

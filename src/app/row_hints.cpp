@@ -112,10 +112,6 @@ std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::Nv
     return hint;
 }
 
-const char* const kAsleepHint = "Asleep: not read, so as not to spin it up; open its SMART view to read it";
-const char* const kUsbNoPassThroughHint =
-    "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read";
-
 const char* const kNoRawValueHint = "Raw value: not in the file (a .smt record has no place for it)";
 
 std::string attributeHint(const drive::AttributeReading& reading, const drive::RowVerdict& verdict)

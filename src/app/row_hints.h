@@ -3,8 +3,6 @@
 // assistive technology as its description): its verdict first when it is
 // marked, then its raw value and what that value stands for.
 
-#include "drive/disk_hint.h"
-#include "drive/drive_health.h"
 #include "drive/nvme_health.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
@@ -19,13 +17,6 @@ std::string attributeHint(const drive::AttributeReading& reading, const drive::R
 // An NVMe row, coded 01 to 0F: its field in full, with its unit.
 std::string nvmeHint(BYTE code, const drive::NvmeHealth& health, const drive::NvmeTemperatureThresholds& thresholds,
                      const drive::RowVerdict& verdict);
-
-// A disk-table row: the drive's verdict and why, then its temperature and
-// power-on hours where it has them.
-using drive::diskHint;
-extern const char* const kAsleepHint;
-using drive::kUnreadableHint;
-extern const char* const kUsbNoPassThroughHint;
 
 // Rows loaded from a .smt file: the record keeps no raw value.
 extern const char* const kNoRawValueHint;

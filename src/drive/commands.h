@@ -95,22 +95,6 @@ constexpr BYTE driveHeadFor(BYTE drive)
     return static_cast<BYTE>(ata::DRIVE_HEAD_MASTER | ((drive & 1) ? ata::DRIVE_HEAD_SLAVE_BIT : 0));
 }
 
-// Device map of GET VERSION: bit k present, bit k+4 ATAPI.
-constexpr bool drivePresent(BYTE deviceMap, BYTE drive) { return drive < 4 && (deviceMap & (1u << drive)); }
-constexpr bool driveIsAtapi(BYTE deviceMap, BYTE drive) { return drive < 4 && (deviceMap & (1u << (drive + 4))); }
-constexpr BYTE identifyCommandFor(BYTE deviceMap, BYTE drive)
-{
-    return driveIsAtapi(deviceMap, drive) ? ata::IDENTIFY_PACKET_DEVICE : ata::IDENTIFY_DEVICE;
-}
-
-// Any of the 32 positions, from the whole version block (platform/ata.h).
-using ata::drivePresent;
-using ata::driveIsAtapi;
-constexpr BYTE identifyCommandFor(const GETVERSIONINPARAMS& version, BYTE drive)
-{
-    return driveIsAtapi(version, drive) ? ata::IDENTIFY_PACKET_DEVICE : ata::IDENTIFY_DEVICE;
-}
-
 // Clears the 32 bytes that are sent and sets the request's fields; the
 // one-byte data placeholder is left alone.
 void buildCommandBlock(SENDCMDINPARAMS& block, DriveRequest request, BYTE drive, BYTE identifyCommand = 0);

@@ -1,14 +1,14 @@
 #pragma once
-// One word on a whole drive's health: its rows' verdicts, the drive's own
-// assessment (SMART RETURN STATUS), and the two readings a glance wants
-// (temperature, power-on hours). Values only; the disk table and the report
-// word them each their own way.
+// What a drive says of its own health beside its rows: its assessment
+// (SMART RETURN STATUS) and its self-test and error logs. The verdict on a
+// whole drive is reading/judgement.h's.
 
 #include "drive/error_log.h"
 #include "drive/nvme_health.h"
 #include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
+#include "platform/drive_request.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,24 +21,13 @@ namespace vantrel::drive {
 // exceeded, the signature 4Fh/C2h that none is. Anything else, or no
 // answer, is unknown and never makes a drive fail.
 enum class Assessment { Unknown, ThresholdsKept, ThresholdsExceeded };
-Assessment assessmentFrom(const IDEREGS& returned);
-
-// CHECK POWER MODE's sector count: 00h and 01h are standby (asleep); 80h-83h
-// idle, 40h/41h, FFh and any other value count as awake.
-bool asleepFrom(const IDEREGS& returned);
+Assessment assessmentFrom(const platform::AtaRegisters& returned);
 
 // Why a drive is not fine: a marked row, or the drive's own word.
 struct HealthReason {
     Verdict verdict = Verdict::Fine;
     std::string name;     // the row's name; empty for the drive's own word
     std::string because;  // the row verdict's fragment, or the drive's sentence
-};
-
-struct DriveHealth {
-    Verdict verdict = Verdict::Fine;
-    std::vector<HealthReason> reasons;  // failing ones first, then warnings, each in row order
-    std::optional<int> temperatureCelsius;
-    std::optional<std::uint64_t> powerOnHours;
 };
 
 constexpr const char* kThresholdsExceeded = "the drive reports that its thresholds are exceeded";
@@ -52,8 +41,6 @@ struct DriveLogs {
     std::optional<ErrorLog> errors;
 };
 
-DriveHealth judgeAtaDrive(const std::vector<AttributeReading>& readings, Assessment assessment,
-                          const DriveLogs& logs = {});
 // "the last self-test failed: read failure, first error at LBA 1234"
 std::string selfTestFailureReason(const SelfTestEntry& failed);
 // "the drive logged 7 errors, 2 of them unreadable sectors"
@@ -62,8 +49,4 @@ std::string errorLogReason(const ErrorLog& log);
 // self-test no newer extended test has cleared (failing), unreadable sectors
 // in the error log (warning).
 std::vector<HealthReason> logReasons(const DriveLogs& logs);
-// From the health log and the temperature-threshold block, as READ DATA and
-// READ THRESHOLDS answer for an NVMe position.
-DriveHealth judgeNvmeDrive(std::span<const BYTE, 512> healthLog, std::span<const BYTE, 512> thresholds);
-
 }  // namespace vantrel::drive

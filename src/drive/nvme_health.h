@@ -73,23 +73,9 @@ void encodeNvmeThresholds(const NvmeTemperatureThresholds& thresholds, std::span
 // Kelvin to the whole degrees Celsius that smartctl shows (K - 273).
 constexpr int kelvinToCelsius(unsigned kelvin) { return static_cast<int>(kelvin) - 273; }
 
-// GET VERSION's first reserved double word (zero on the original platform)
-// carries bit k for an NVMe controller at position k. Such a position also
-// has its presence bit in bIDEDeviceMap.
-constexpr bool driveIsNvme(const GETVERSIONINPARAMS& version, BYTE drive)
-{
-    return nvme::isNvmePosition(version, drive);
-}
 // The names of the critical warning bits set, in bit order, joined by ", "
 // (empty when none is). Worded so that none speaks of failure: a set bit
 // marks a warning, not a failing drive.
 std::string criticalWarningNames(BYTE bits);
-
-constexpr void markNvme(GETVERSIONINPARAMS& version, BYTE drive) { nvme::markNvmePosition(version, drive); }
-// Bit k for each position (0 to 31) GET VERSION marks as NVMe.
-constexpr DWORD nvmePositions(const GETVERSIONINPARAMS& version)
-{
-    return version.dwReserved[0];
-}
 
 }  // namespace vantrel::drive

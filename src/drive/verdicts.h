@@ -28,6 +28,9 @@ enum class VerdictReason {
 // Counts of sectors a drive has already lost or may lose next, the ATA
 // counts a drive is watched by.
 inline constexpr std::array<BYTE, 4> kDamageCounts{0x05, 0xC5, 0xC6, 0xBB};
+// The NVMe health-log rows a drive is watched by: available spare (03h) and
+// media and data integrity errors (0Eh).
+inline constexpr std::array<BYTE, 2> kWatchedNvmeRows{0x03, 0x0E};
 
 struct RowVerdict {
     Verdict verdict = Verdict::Fine;

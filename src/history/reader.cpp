@@ -40,6 +40,18 @@ Assessment assessmentFrom(const std::optional<std::string>& name)
     return Assessment::Unknown;
 }
 
+std::vector<std::string> reasonsFrom(const std::optional<std::string>& text)
+{
+    std::vector<std::string> lines;
+    if (!text)
+        return lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text->substr(from, end - from));
+    lines.push_back(text->substr(from));
+    return lines;
+}
+
 AtaPoint ataPoint(const Statement& s)
 {
     return {s.integer(0), static_cast<std::uint8_t>(s.integer(1)), static_cast<std::uint8_t>(s.integer(2)),
@@ -202,15 +214,22 @@ std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& 
 std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial, std::string& error) const
 {
     return guarded(error, [&] {
+        // Asked each time: a report may upgrade the store while it is open.
+        const bool keepsReasons = detail::storeVersion(*db_) >= detail::kReasonsVersion;
         Statement s(db_->handle(),
-                    std::string("SELECT r.time, st.present, st.asleep, st.verdict, st.assessment"
-                                " FROM drive_state AS st JOIN run AS r ON r.id = st.run WHERE st.drive = ")
-                        + kDriveOf + " ORDER BY st.run",
+                    std::string("SELECT r.time, st.present, st.asleep, st.verdict, st.assessment, ")
+                        + (keepsReasons ? "st.reasons" : "NULL")
+                        + " FROM drive_state AS st JOIN run AS r ON r.id = st.run WHERE st.drive = " + kDriveOf
+                        + " ORDER BY st.run",
                     db_->path());
         s.reset().bind(1, serialKey(serial));
         return collect<StatePoint>(s, [](const Statement& row) {
-            return StatePoint{row.integer(0), row.integer(1) != 0, row.integer(2) != 0, verdictFrom(row.text(3)),
-                              assessmentFrom(row.optionalText(4))};
+            return StatePoint{row.integer(0),
+                              row.integer(1) != 0,
+                              row.integer(2) != 0,
+                              verdictFrom(row.text(3)),
+                              assessmentFrom(row.optionalText(4)),
+                              reasonsFrom(row.optionalText(5))};
         });
     });
 }

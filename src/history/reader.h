@@ -52,6 +52,9 @@ struct StatePoint {
     bool asleep = false;
     Verdict verdict = Verdict::Unknown;
     Assessment assessment = Assessment::Unknown;
+    // The verdict's reasons as the report stored them, one line each; none
+    // in a store older than version 2, which kept no reasons.
+    std::vector<std::string> reasons;
 };
 
 class Reader {

@@ -46,6 +46,9 @@ struct DriveSnapshot {
     Assessment assessment = Assessment::Unknown;
     std::vector<AtaValue> attributes;
     std::vector<NvmeValue> nvme;
+    // Why the verdict is what it is, one line each, worded by the report
+    // ("Failing: ..."); a line holds no line break.
+    std::vector<std::string> reasons;
 };
 
 struct Run {

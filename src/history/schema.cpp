@@ -1,5 +1,8 @@
 #include "history/schema.h"
 
+#include <iterator>
+#include <string>
+
 namespace vantrel::history::detail {
 namespace {
 
@@ -31,6 +34,7 @@ CREATE TABLE drive_state(
   asleep INTEGER,
   verdict TEXT CHECK(verdict IN ('fine', 'warning', 'failing', 'unknown')),
   assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),  -- null: unknown
+  reasons TEXT,                       -- the verdict's reasons, one a line; null: none
   PRIMARY KEY(drive, run)
 ) WITHOUT ROWID;
 CREATE TABLE ata_value(
@@ -55,9 +59,24 @@ CREATE TABLE nvme_value(
 CREATE TABLE thinned(day INTEGER NOT NULL);
 )sql";
 
+// What takes a store of the version before each to that version; the tables
+// above are the sum of them all.
+constexpr const char* kUpgrades[] = {
+    nullptr,                                             // to 1: the tables made
+    "ALTER TABLE drive_state ADD COLUMN reasons TEXT",  // to 2: a state's reasons
+};
+static_assert(std::size(kUpgrades) == kSchemaVersion);
+
+void setVersion(Database& db, std::int64_t version)
+{
+    db.exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
+}
+
 }  // namespace
 
-void checkSchema(Database& db, bool create)
+std::int64_t storeVersion(Database& db) { return db.integer("PRAGMA user_version"); }
+
+std::int64_t checkSchema(Database& db, bool create)
 {
     // The first read of the file: SQLite says here if it is no database.
     const std::int64_t version = db.integer("PRAGMA user_version");
@@ -73,15 +92,27 @@ void checkSchema(Database& db, bool create)
             return checkSchema(db, false);  // another writer made it meanwhile
         db.exec(kTables);
         db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
-        db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        setVersion(db, kSchemaVersion);
         transaction.commit();
-        return;
+        return kSchemaVersion;
     }
     if (version > kSchemaVersion)
         throw StoreError(store + " was written by a newer Vantrel (store version " + std::to_string(version)
                          + ", this one knows up to " + std::to_string(kSchemaVersion) + "); it is left as it is");
     if (version < 1)
         throw StoreError(store + " has no valid store version (" + std::to_string(version) + ")");
+    return version;
+}
+
+void upgrade(Database& db)
+{
+    // Read again under the run's lock: another report may have upgraded it.
+    const std::int64_t version = storeVersion(db);
+    if (version >= kSchemaVersion)
+        return;
+    for (std::int64_t next = version + 1; next <= kSchemaVersion; ++next)
+        db.exec(kUpgrades[next - 1]);
+    setVersion(db, kSchemaVersion);
 }
 
 }  // namespace vantrel::history::detail

@@ -8,14 +8,25 @@
 namespace vantrel::history::detail {
 
 // PRAGMA user_version of the stores this program writes. A store of a
-// higher version is refused, never changed.
-constexpr int kSchemaVersion = 1;
+// higher version is refused, never changed; a lower one is read as it is and
+// upgraded by the next run written into it.
+constexpr int kSchemaVersion = 2;
+// From this version on, drive_state keeps the verdict's reasons.
+constexpr int kReasonsVersion = 2;
 // PRAGMA application_id: "VtlH", so that another program's SQLite file
 // is not taken for a store.
 constexpr std::int64_t kApplicationId = 0x56746c48;
 
 // Refuses a file that is not an SQLite database, another program's database
 // or a newer store. With `create`, an empty database gets the tables.
-void checkSchema(Database& db, bool create);
+// Returns the store's version.
+std::int64_t checkSchema(Database& db, bool create);
+
+// The version of a store checkSchema has accepted.
+std::int64_t storeVersion(Database& db);
+
+// Brings an older store up to kSchemaVersion. Called inside the run's
+// transaction, so that a store is upgraded together with the run or not at all.
+void upgrade(Database& db);
 
 }  // namespace vantrel::history::detail

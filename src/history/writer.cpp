@@ -117,13 +117,32 @@ struct State {
     bool asleep = false;
     std::string verdict;
     std::optional<std::string> assessment;
+    std::optional<std::string> reasons;
     friend bool operator==(const State&, const State&) = default;
 };
 
+// The lines one under the other; none is null, as in a store that kept none.
+std::optional<std::string> storedReasons(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return std::nullopt;
+    std::string text = lines.front();
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        text += "\n" + lines[i];
+    return text;
+}
+
 State stateOf(const DriveSnapshot& drive)
 {
-    return {true, drive.position, drive.device, drive.model, drive.firmware, drive.asleep,
-            verdictName(drive.verdict), assessmentName(drive.assessment)};
+    return {true,
+            drive.position,
+            drive.device,
+            drive.model,
+            drive.firmware,
+            drive.asleep,
+            verdictName(drive.verdict),
+            assessmentName(drive.assessment),
+            storedReasons(drive.reasons)};
 }
 
 // SQLite's integers are signed 64 bits; the low half keeps its bits.
@@ -199,6 +218,7 @@ private:
         s.asleep = lastState_.integer(5) != 0;
         s.verdict = lastState_.text(6);
         s.assessment = lastState_.optionalText(7);
+        s.reasons = lastState_.optionalText(8);
         lastState_.reset();
         return s;
     }
@@ -214,6 +234,8 @@ private:
             s.bind(8, now.asleep ? 1 : 0).bind(9, now.verdict);
             if (now.assessment)
                 s.bind(10, *now.assessment);
+            if (now.reasons)
+                s.bind(11, *now.reasons);
         }
         s.run();
     }
@@ -269,12 +291,13 @@ private:
     Statement setKind_{db_.handle(), "UPDATE drive SET kind = ?1 WHERE id = ?2", db_.path()};
     Statement allDrives_{db_.handle(), "SELECT id, serial FROM drive", db_.path()};
     Statement lastState_{db_.handle(),
-                         "SELECT present, position, device, model, firmware, asleep, verdict, assessment"
+                         "SELECT present, position, device, model, firmware, asleep, verdict, assessment, reasons"
                          " FROM drive_state WHERE drive = ?1 ORDER BY run DESC LIMIT 1",
                          db_.path()};
     Statement insertState_{db_.handle(),
                            "INSERT INTO drive_state(drive, run, present, position, device, model, firmware,"
-                           " asleep, verdict, assessment) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           " asleep, verdict, assessment, reasons)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                            db_.path()};
     Statement lastAta_{db_.handle(),
                        "SELECT current, worst, threshold, raw FROM ata_value"
@@ -325,6 +348,7 @@ bool Writer::append(const Run& run, std::string& error)
 {
     try {
         detail::Transaction transaction(*db_);
+        detail::upgrade(*db_);
         RunWriter(*db_).write(run);
         detail::thin(*db_, db_->integer("SELECT max(time) FROM run"));
         transaction.commit();

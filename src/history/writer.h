@@ -24,8 +24,9 @@ public:
     // Stores the run's time, and of each drive what changed since its
     // previous stored values; a drive stored before and missing from the run
     // is recorded as missing. Values more than a year older than the newest
-    // run are thinned to the last of each day. False with `error` set when
-    // nothing was stored.
+    // run are thinned to the last of each day. A store of an older version is
+    // upgraded in the same transaction. False with `error` set when nothing
+    // was stored (an older store then stays as it was).
     bool append(const Run& run, std::string& error);
 
 private:

@@ -20,6 +20,13 @@ constexpr int kCallTimeoutMs = 5000;
 // -1: the server decides how long the notice stays.
 constexpr int kServerTimeout = -1;
 
+// The drive's texts and the reasons are one byte a character, as the disk
+// table shows them (a temperature's degree sign is B0h), not UTF-8.
+QString text(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 QDBusMessage serverCall(const QString& method)
 {
     return QDBusMessage::createMethodCall(kServer, kPath, kInterface, method);
@@ -111,8 +118,8 @@ bool Agent::post(const DriveCondition& drive)
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
     QDBusMessage call = serverCall(QStringLiteral("Notify"));
     call << QStringLiteral("Vantrel") << uint(known == ids_.end() ? 0 : known->second)
-         << QStringLiteral("drive-harddisk") << QString::fromStdString(message.summary)
-         << QString::fromStdString(message.body) << QStringList{QStringLiteral("default"), QStringLiteral("Open Vantrel")}
+         << QStringLiteral("drive-harddisk") << text(message.summary)
+         << text(message.body) << QStringList{QStringLiteral("default"), QStringLiteral("Open Vantrel")}
          << hints << kServerTimeout;
     const QDBusReply<uint> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid()) {

@@ -1,13 +1,10 @@
 #include "notify/condition.h"
 
 #include "drive/cell_text.h"
-#include "drive/disk_hint.h"
-#include "drive/drive_health.h"
 #include "drive/nvme_readings.h"
-#include "drive/nvme_health.h"
 #include "drive/raw_readings.h"
+#include "reading/judgement.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace vantrel::notify {
@@ -18,37 +15,6 @@ using history::Verdict;
 std::uint64_t saturated(const drive::UInt128& value)
 {
     return value.high != 0 ? std::numeric_limits<std::uint64_t>::max() : value.low;
-}
-
-// The health log's bytes again, from the stored fields: byte 0 the critical
-// warning, 1-2 the temperature, 3-5 single bytes, then the 16-byte counters
-// from byte 32 on.
-std::array<BYTE, 512> nvmeLogOf(const std::vector<history::NvmeValue>& values)
-{
-    std::array<BYTE, 512> log{};
-    auto put = [&](std::size_t offset, std::size_t size, const drive::UInt128& v) {
-        for (std::size_t i = 0; i < size; ++i)
-            log[offset + i] = static_cast<BYTE>((i < 8 ? v.low >> (8 * i) : v.high >> (8 * (i - 8))) & 0xFF);
-    };
-    for (const history::NvmeValue& v : values) {
-        if (v.code == drive::kNvmeRowCriticalWarning)
-            put(0, 1, v.value);
-        else if (v.code == drive::kNvmeRowTemperature)
-            put(1, 2, v.value);
-        else if (v.code >= drive::kNvmeRowAvailableSpare && v.code <= drive::kNvmeRowPercentageUsed)
-            put(v.code, 1, v.value);
-        else if (v.code >= drive::kNvmeRowDataRead && v.code <= drive::kNvmeRowErrorLogEntries)
-            put(32 + 16 * (v.code - drive::kNvmeRowDataRead), 16, v.value);
-    }
-    return log;
-}
-
-drive::DriveHealth ataHealth(const std::vector<history::AtaValue>& values, history::Assessment assessment)
-{
-    std::vector<drive::AttributeReading> readings;
-    for (const history::AtaValue& v : values)
-        readings.push_back({v.id, 0, v.current, v.worst, v.threshold, v.raw, 0});
-    return drive::judgeAtaDrive(readings, assessment);
 }
 
 Level levelOf(const history::StatePoint& state)
@@ -66,43 +32,60 @@ Level levelOf(const history::StatePoint& state)
     return Level::Unreadable;
 }
 
+// The stored counts as they stand; which of them rose is decide()'s business.
+WatchedCounts countsOf(history::DriveKind kind, const std::vector<history::AtaValue>& ata,
+                       const std::vector<history::NvmeValue>& nvme)
+{
+    WatchedCounts counts;
+    if (kind == history::DriveKind::Nvme) {
+        for (const history::NvmeValue& v : nvme) {
+            if (v.code == drive::kNvmeRowCriticalWarning)
+                counts.criticalWarning = static_cast<std::uint8_t>(v.value.low & 0xFF);
+            else if (v.code == drive::kNvmeRowPercentageUsed)
+                counts.lifeUsedUp = saturated(v.value) >= 100;
+            else if (v.code == drive::kNvmeRowMediaErrors)
+                counts.mediaErrors = saturated(v.value);
+        }
+        return counts;
+    }
+    for (const history::AtaValue& v : ata)
+        for (std::size_t i = 0; i < drive::kDamageCounts.size(); ++i)
+            if (v.id == drive::kDamageCounts[i])
+                if (const auto count = drive::readRawValue(v.id, v.raw); count && count->value > 0)
+                    counts.sectors[i] = static_cast<std::uint64_t>(count->value);
+    return counts;
+}
+
+// One line each, as the disk table's hover text lists them.
+std::string linesOf(const std::vector<std::string>& reasons)
+{
+    std::string text;
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        text += (i ? "\n" : "") + reasons[i];
+    return text;
+}
+
 }  // namespace
 
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
                            const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme)
 {
-    DriveCondition c{{drive.serial, drive.position}, std::string(drive::trimBlanks(drive.model)), drive.device, levelOf(state), {}, {}};
-    drive::DriveHealth health;
-    if (drive.kind == history::DriveKind::Nvme) {
-        // The store keeps no temperature thresholds, so the temperature row
-        // is not judged again here; the stored verdict still counts it.
-        const std::array<BYTE, 512> log = nvmeLogOf(nvme);
-        const std::array<BYTE, 512> noThresholds{};
-        const drive::NvmeHealth fields = drive::decodeNvmeHealth(log);
-        c.counts.mediaErrors = saturated(fields.mediaErrors);
-        c.counts.criticalWarning = fields.criticalWarning;
-        c.counts.lifeUsedUp = fields.percentageUsed >= 100;
-        health = drive::judgeNvmeDrive(log, noThresholds);
-    } else {
-        for (const history::AtaValue& v : ata)
-            for (std::size_t i = 0; i < drive::kDamageCounts.size(); ++i)
-                if (v.id == drive::kDamageCounts[i])
-                    if (const auto count = drive::readRawValue(v.id, v.raw); count && count->value > 0)
-                        c.counts.sectors[i] = static_cast<std::uint64_t>(count->value);
-        health = ataHealth(ata, state.assessment);
-    }
+    DriveCondition c{{drive.serial, drive.position},
+                     std::string(drive::trimBlanks(drive.model)),
+                     drive.device,
+                     levelOf(state),
+                     countsOf(drive.kind, ata, nvme),
+                     {}};
     switch (c.level) {
     case Level::Unreadable:
-        c.reasons = drive::kUnreadableHint;
+        c.reasons = reading::kUnreadableHint;
         break;
     case Level::Warning:
     case Level::Failing:
-        c.reasons = drive::healthReasonsText(health);
-        // A reason the values alone do not show (a failed self-test, the
-        // temperature against its threshold) is in the stored verdict.
+        c.reasons = linesOf(state.reasons);
+        // A store written before reasons were kept has the verdict alone.
         if (c.reasons.empty())
-            c.reasons = c.level == Level::Failing ? "Failing: as the last report found"
-                                                  : "Warning: as the last report found";
+            c.reasons = c.level == Level::Failing ? "Failing" : "Warning";
         break;
     default:
         break;

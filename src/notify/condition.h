@@ -1,6 +1,7 @@
 #pragma once
-// A drive's condition as the history store last found it, and the counts
-// whose rise is worth telling even when the verdict stays the same.
+// A drive's condition as the history store last found it: the report's
+// verdict and reasons as stored, never judged again here, and the stored
+// counts whose rise is worth telling even when the verdict stays the same.
 
 #include "drive/verdicts.h"
 #include "history/reader.h"
@@ -36,7 +37,9 @@ struct DriveCondition {
     std::string model, device;
     Level level = Level::Fine;
     WatchedCounts counts;
-    std::string reasons;  // as the disk table's hover text gives them
+    // The stored reasons one under the other, as the disk table's hover text
+    // gives them; the verdict's word alone when the store kept none.
+    std::string reasons;
 };
 
 // From the drive's last state and its newest stored values.

@@ -71,7 +71,7 @@ BusOpener directBusOpener()
     return [](const DeviceOpenRequest&) { return linuxdev::openDirectBus(); };
 }
 
-std::unique_ptr<DriveBus> openSelfTestBus(BYTE position)
+std::unique_ptr<DriveBus> openSelfTestBus(int position)
 {
     // A simulated bus serves every request itself, as a privileged process would.
     const DeviceOpenRequest request{"self-test", 0, 0, 0};

@@ -79,6 +79,11 @@ using BusOpener = std::function<std::unique_ptr<DriveBus>(const DeviceOpenReques
 // bus when VANTREL_SIM_BUS names a bus directory, the Linux ATA bus otherwise.
 BusOpener defaultBusOpener();
 
+// The bus the SMART device opens to on the NT family, for a program that
+// reads drives by typed requests (the report): the installed opener's, else
+// the default one, behind the same power gate. Null when it cannot be opened.
+std::unique_ptr<DriveBus> openDriveBus();
+
 // The opener of a program that reads the drives itself and never asks for
 // privilege (the report): the simulated bus when VANTREL_SIM_BUS names one,
 // the machine's drives read directly otherwise, never through the reader.

@@ -1,10 +1,17 @@
 // Our own implementation of the few Win32 calls the program makes. The SMART
 // device paths open a drive bus; every other path fails as it would on a
-// machine without the driver.
+// machine without the driver. This is the one place the program's SMART
+// blocks become typed requests, and the one place an NVMe controller's
+// answers are dressed as the ATA sectors the program's four requests expect.
 
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
+#include "platform/drive_map.h"
+#include "platform/nvme.h"
+#include "platform/power_gate.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -26,12 +33,27 @@ bool isKnownSmartOpen(const DeviceOpenRequest& r)
     return false;
 }
 
+// The version block's driver version and what it takes, as SMART drivers report them.
+constexpr BYTE kDriverVersion = 1;
+constexpr BYTE kDriverRevision = 1;
+
 // A bus behind a handle. Shared, so a request in flight keeps it alive when
 // another thread closes the handle; its own lock keeps requests on one handle
 // from interleaving.
 struct OpenBus {
     std::mutex mutex;
     std::unique_ptr<DriveBus> bus;
+    std::optional<DriveMap> map;
+    // Identify Controller, read once per handle: IDENTIFY and READ
+    // THRESHOLDS of an NVMe position both come from it.
+    std::array<std::optional<std::array<BYTE, nvme::IDENTIFY_SIZE>>, kMaxPositions> controllers;
+
+    DriveKind kindAt(int position)
+    {
+        if (!map)
+            map = bus->driveMap();
+        return map ? map->at(position) : DriveKind::None;
+    }
 };
 
 struct State {
@@ -57,20 +79,92 @@ std::shared_ptr<OpenBus> busFor(HANDLE handle)
     return it == s.handles.end() ? nullptr : it->second;
 }
 
-BOOL getVersion(DriveBus& bus, LPVOID out, DWORD outSize, LPDWORD returned)
+BOOL getVersion(OpenBus& open, LPVOID out, DWORD outSize, LPDWORD returned)
 {
     if (!out || outSize < sizeof(GETVERSIONINPARAMS))
         return FALSE;
-    GETVERSIONINPARAMS version{};
-    if (!bus.getVersion(version))
+    open.map = open.bus->driveMap();
+    if (!open.map)
         return FALSE;
+    GETVERSIONINPARAMS version{};
+    version.bVersion = kDriverVersion;
+    version.bRevision = kDriverRevision;
+    version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
+    writeDriveMap(*open.map, version);
     std::memcpy(out, &version, sizeof version);
     if (returned)
         *returned = sizeof version;
     return TRUE;
 }
 
-BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
+// The taskfile of a SMART block; the registers-back and data-in forms follow
+// from the control code, as ata::dataSizeFor has them.
+AtaCommand ataCommandOf(DWORD controlCode, const IDEREGS& regs)
+{
+    AtaCommand command{regs.bCommandReg, regs.bFeaturesReg, regs.bSectorCountReg, regs.bSectorNumberReg,
+                       regs.bCylLowReg,  regs.bCylHighReg,
+                       static_cast<BYTE>(regs.bDriveHeadReg & ~ata::DRIVE_HEAD_SLAVE_BIT)};
+    const DWORD dataSize = ata::dataSizeFor(controlCode, regs);
+    command.transfer = dataSize == ata::SECTOR_SIZE           ? AtaTransfer::DataIn
+                       : dataSize == ata::RETURNED_REGISTERS_SIZE ? AtaTransfer::RegistersBack
+                                                                  : AtaTransfer::None;
+    command.sectors = command.transfer == AtaTransfer::DataIn ? 1 : 0;
+    return command;
+}
+
+// A SMART driver returns the error register in the features register's
+// place and the status in the command register's.
+IDEREGS registersOf(const AtaRegisters& r)
+{
+    return IDEREGS{r.error, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, r.device, r.status, 0};
+}
+
+bool answerAta(OpenBus& open, int position, DWORD controlCode, const IDEREGS& regs, std::span<BYTE> data)
+{
+    const AtaCommand command = ataCommandOf(controlCode, regs);
+    const std::span<BYTE> dataIn = command.transfer == AtaTransfer::DataIn ? data : std::span<BYTE>{};
+    const AtaOutcome outcome = open.bus->ataCommand(position, command, dataIn);
+    if (outcome.ok && command.transfer == AtaTransfer::RegistersBack) {
+        const IDEREGS returned = registersOf(outcome.registers);
+        std::memcpy(data.data(), &returned, sizeof returned);
+    }
+    return outcome.ok;
+}
+
+// The program's four requests for an NVMe position, by the translation of
+// platform/nvme.h; a request of any other shape reaches no controller. A
+// failed command leaves `data` alone.
+bool answerNvme(OpenBus& open, int position, DWORD controlCode, const IDEREGS& regs, std::span<BYTE> data)
+{
+    const auto request = nvme::requestOf(controlCode, regs, data.size());
+    if (!request)
+        return false;
+    if (*request == nvme::Request::Enable)
+        return true;  // NVMe has no SMART switch
+    // Every other request is a data request: requestOf checked its 512 bytes.
+    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
+    if (*request == nvme::Request::ReadData) {
+        std::array<BYTE, nvme::HEALTH_LOG_SIZE> log{};
+        if (!open.bus->nvmeAdmin(position, nvme::healthLog(), log))
+            return false;
+        std::copy(log.begin(), log.end(), sector.begin());
+        return true;
+    }
+    auto& controller = open.controllers[static_cast<std::size_t>(position)];
+    if (!controller) {
+        std::array<BYTE, nvme::IDENTIFY_SIZE> block{};
+        if (!open.bus->nvmeAdmin(position, nvme::identifyController(), block))
+            return false;
+        controller = block;
+    }
+    if (*request == nvme::Request::Identify)
+        nvme::ataIdentifyFromController(*controller, sector);
+    else
+        nvme::thresholdsFromController(*controller, sector);
+    return true;
+}
+
+BOOL driveCommand(OpenBus& open, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
 {
     if (!in || inSize < ata::COMMAND_BLOCK_SIZE || !out || outSize < ata::RESULT_HEADER_SIZE)
         return FALSE;
@@ -83,9 +177,15 @@ BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out
     const DWORD sent = code == SMART_RCV_DRIVE_DATA ? ata::SECTOR_SIZE : 0;
     if (command.cBufferSize != sent || outSize < ata::RESULT_HEADER_SIZE + dataSize)
         return FALSE;
+    const int position = command.bDriveNumber;
+    if (position >= kMaxPositions)
+        return FALSE;
 
     auto* result = static_cast<BYTE*>(out);
-    const bool ok = bus.sendCommand(code, command, std::span<BYTE>(result + ata::RESULT_HEADER_SIZE, dataSize));
+    const std::span<BYTE> data(result + ata::RESULT_HEADER_SIZE, dataSize);
+    const bool ok = open.kindAt(position) == DriveKind::Nvme
+                        ? answerNvme(open, position, code, command.irDriveRegs, data)
+                        : answerAta(open, position, code, command.irDriveRegs, data);
     if (!ok)
         return FALSE;
     SENDCMDOUTPARAMS header{};
@@ -95,6 +195,49 @@ BOOL driveCommand(DriveBus& bus, DWORD code, LPVOID in, DWORD inSize, LPVOID out
         *returned = ata::RESULT_HEADER_SIZE + dataSize;
     return TRUE;
 }
+
+// Typed requests beside the handle's own, under the handle's lock.
+class HandleBus final : public DriveBus {
+public:
+    explicit HandleBus(std::shared_ptr<OpenBus> open) : open_(std::move(open)) {}
+    std::optional<DriveMap> driveMap() override
+    {
+        std::lock_guard lock(open_->mutex);
+        return open_->bus->driveMap();
+    }
+    AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) override
+    {
+        std::lock_guard lock(open_->mutex);
+        return open_->bus->ataCommand(position, command, data);
+    }
+    // Identify Controller comes from the handle's copy when the program's
+    // own IDENTIFY already read it.
+    bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) override
+    {
+        std::lock_guard lock(open_->mutex);
+        if (command != nvme::identifyController() || position < 0 || position >= kMaxPositions)
+            return open_->bus->nvmeAdmin(position, command, data);
+        auto& controller = open_->controllers[static_cast<std::size_t>(position)];
+        if (!controller) {
+            std::array<BYTE, nvme::IDENTIFY_SIZE> block{};
+            if (!open_->bus->nvmeAdmin(position, command, block))
+                return false;
+            controller = block;
+        }
+        if (data.size() != controller->size())
+            return false;
+        std::copy(controller->begin(), controller->end(), data.begin());
+        return true;
+    }
+    KernelDrive kernelDrive(int position) override
+    {
+        std::lock_guard lock(open_->mutex);
+        return open_->bus->kernelDrive(position);
+    }
+
+private:
+    std::shared_ptr<OpenBus> open_;
+};
 
 }  // namespace
 
@@ -126,13 +269,19 @@ void installPlatformId(DWORD platformId)
     s.platformId = platformId;
 }
 
-KernelDrive kernelDriveAt(HANDLE device, BYTE position)
+KernelDrive kernelDriveAt(HANDLE device, int position)
 {
     const std::shared_ptr<OpenBus> open = busFor(device);
-    if (!open || position >= ata::MAX_DRIVE_POSITIONS)
+    if (!open || position < 0 || position >= kMaxPositions)
         return {};
     std::lock_guard lock(open->mutex);
     return open->bus->kernelDrive(position);
+}
+
+std::shared_ptr<DriveBus> typedBusOf(HANDLE device)
+{
+    std::shared_ptr<OpenBus> open = busFor(device);
+    return open ? std::make_shared<HandleBus>(std::move(open)) : nullptr;
 }
 
 ScopedPlatform::ScopedPlatform(BusOpener opener, DWORD platformId)
@@ -150,6 +299,20 @@ ScopedPlatform::~ScopedPlatform()
 }  // namespace vantrel::platform
 
 using namespace vantrel::platform;
+
+namespace vantrel::platform {
+
+std::unique_ptr<DriveBus> openDriveBus()
+{
+    BusOpener opener = installedBusOpener();
+    if (!opener)
+        opener = defaultBusOpener();
+    std::unique_ptr<DriveBus> bus = opener({kNtSmartPath, GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING});
+    return bus ? std::make_unique<PowerGate>(std::move(bus)) : nullptr;
+}
+
+}  // namespace vantrel::platform
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID, DWORD creationDisposition, DWORD,
                    HANDLE)
@@ -176,7 +339,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID
     std::lock_guard lock(s.mutex);
     auto handle = reinterpret_cast<HANDLE>(s.nextHandle++);
     auto open = std::make_shared<OpenBus>();
-    open->bus = std::move(bus);
+    open->bus = std::make_unique<PowerGate>(std::move(bus));
     s.handles.emplace(handle, std::move(open));
     return handle;
 }
@@ -192,10 +355,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
     std::lock_guard lock(open->mutex);
     switch (code) {
     case SMART_GET_VERSION:
-        return getVersion(*open->bus, out, outSize, returned);
+        return getVersion(*open, out, outSize, returned);
     case SMART_SEND_DRIVE_COMMAND:
     case SMART_RCV_DRIVE_DATA:
-        return driveCommand(*open->bus, code, in, inSize, out, outSize, returned);
+        return driveCommand(*open, code, in, inSize, out, outSize, returned);
     default:
         return FALSE;
     }

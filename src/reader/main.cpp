@@ -5,7 +5,8 @@
 // `--read` reads; `--self-test <position>` may also start or abort a
 // self-test on that drive. pkexec picks the polkit action by that argument.
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
+#include "platform/linux/drive_opening.h"
 #include "reader/confine.h"
 #include "platform/linux/kept_bus.h"
 #include "reader/privileges.h"

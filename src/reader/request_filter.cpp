@@ -1,91 +1,95 @@
 #include "reader/request_filter.h"
 
-#include "drive/commands.h"
+#include "platform/ata.h"
+#include "platform/nvme.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace vantrel::reader {
 namespace {
 
-// The reader's own list of what it lets reach a drive. It is not taken from
-// the program's table: an entry added there later must not widen what the
-// privileged side sends without a change here.
+using platform::AtaCommand;
+using platform::AtaTransfer;
+using platform::DriveKind;
+using platform::NvmeAdminCommand;
+
+enum class Target {
+    AtaDisk,  // a kind that takes ATA commands, ATAPI excepted
+    Atapi,
+};
+
+// The reader's own list of what it lets reach a drive, every register
+// written out. It is not taken from the program's named commands: one
+// changed there later must not widen what the privileged side sends without
+// a change here.
 struct Allowed {
-    drive::DriveRequest request;  // the program's entry it stands for
-    DWORD controlCode;
-    DWORD bufferSize;
-    BYTE features;
-    BYTE sectorCount;
-    BYTE sectorNumber;
-    BYTE cylLow;
-    BYTE cylHigh;
-    BYTE command;  // 0: IDENTIFY DEVICE or IDENTIFY PACKET DEVICE
+    AtaCommand command;
+    AtaCommand program;  // the named command it stands for
+    Target target;
     bool selfTestOnly = false;  // changes what the drive does
 };
 
-constexpr std::array<Allowed, 12> kAllowed{{
-    {drive::DriveRequest::EnableSmart, SMART_SEND_DRIVE_COMMAND, 0, 0xD8, 1, 1, 0x4F, 0xC2, 0xB0},
-    {drive::DriveRequest::Identify, SMART_RCV_DRIVE_DATA, 512, 0x00, 1, 1, 0x00, 0x00, 0x00},
-    {drive::DriveRequest::ReadData, SMART_RCV_DRIVE_DATA, 512, 0xD0, 1, 1, 0x4F, 0xC2, 0xB0},
-    {drive::DriveRequest::ReadThresholds, SMART_RCV_DRIVE_DATA, 512, 0xD1, 1, 1, 0x4F, 0xC2, 0xB0},
-    {drive::DriveRequest::ReturnStatus, SMART_SEND_DRIVE_COMMAND, 0, 0xDA, 1, 1, 0x4F, 0xC2, 0xB0},
-    {drive::DriveRequest::CheckPowerMode, SMART_SEND_DRIVE_COMMAND, 0, 0x00, 0, 0, 0x00, 0x00, 0xE5},
+constexpr auto kNone = AtaTransfer::None;
+constexpr auto kBack = AtaTransfer::RegistersBack;
+constexpr auto kIn = AtaTransfer::DataIn;
+
+constexpr std::array<Allowed, 13> kAllowed{{
+    {{0xEC, 0x00, 1, 0x01, 0x00, 0x00, 0xA0, kIn, 1}, ata::identifyDevice(), Target::AtaDisk},
+    {{0xA1, 0x00, 1, 0x01, 0x00, 0x00, 0xA0, kIn, 1}, ata::identifyDevice(true), Target::Atapi},
+    {{0xB0, 0xD8, 1, 0x01, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartEnable(), Target::AtaDisk},
+    {{0xB0, 0xD0, 1, 0x01, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadData(), Target::AtaDisk},
+    {{0xB0, 0xD1, 1, 0x01, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadThresholds(), Target::AtaDisk},
+    {{0xB0, 0xDA, 1, 0x01, 0x4F, 0xC2, 0xA0, kBack, 0}, ata::smartReturnStatus(), Target::AtaDisk},
+    {{0xE5, 0x00, 0, 0x00, 0x00, 0x00, 0xA0, kBack, 0}, ata::checkPowerMode(), Target::AtaDisk},
     // SMART READ LOG of the summary error log (01h) and the self-test log (06h).
-    {drive::DriveRequest::ReadErrorLog, SMART_RCV_DRIVE_DATA, 512, 0xD5, 1, 0x01, 0x4F, 0xC2, 0xB0},
-    {drive::DriveRequest::ReadSelfTestLog, SMART_RCV_DRIVE_DATA, 512, 0xD5, 1, 0x06, 0x4F, 0xC2, 0xB0},
+    {{0xB0, 0xD5, 1, 0x01, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadLog(0x01), Target::AtaDisk},
+    {{0xB0, 0xD5, 1, 0x06, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadLog(0x06), Target::AtaDisk},
     // SMART EXECUTE OFF-LINE IMMEDIATE: short, extended, conveyance, abort.
     // Never a captive test, which holds the drive until it ends.
-    {drive::DriveRequest::StartShortSelfTest, SMART_SEND_DRIVE_COMMAND, 0, 0xD4, 0, 0x01, 0x4F, 0xC2, 0xB0, true},
-    {drive::DriveRequest::StartExtendedSelfTest, SMART_SEND_DRIVE_COMMAND, 0, 0xD4, 0, 0x02, 0x4F, 0xC2, 0xB0, true},
-    {drive::DriveRequest::StartConveyanceSelfTest, SMART_SEND_DRIVE_COMMAND, 0, 0xD4, 0, 0x03, 0x4F, 0xC2, 0xB0, true},
-    {drive::DriveRequest::AbortSelfTest, SMART_SEND_DRIVE_COMMAND, 0, 0xD4, 0, 0x7F, 0x4F, 0xC2, 0xB0, true},
+    {{0xB0, 0xD4, 0, 0x01, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartExecuteOffline(0x01), Target::AtaDisk, true},
+    {{0xB0, 0xD4, 0, 0x02, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartExecuteOffline(0x02), Target::AtaDisk, true},
+    {{0xB0, 0xD4, 0, 0x03, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartExecuteOffline(0x03), Target::AtaDisk, true},
+    {{0xB0, 0xD4, 0, 0x7F, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartExecuteOffline(0x7F), Target::AtaDisk, true},
 }};
 
 constexpr bool sameAsProgram(const Allowed& a)
 {
-    const drive::RequestSpec& p = drive::requestSpec(a.request);
-    return p.request == a.request && p.controlCode == a.controlCode && p.bufferSize == a.bufferSize
-           && p.features == a.features && p.sectorCount == a.sectorCount && p.sectorNumber == a.sectorNumber
-           && p.cylLow == a.cylLow && p.cylHigh == a.cylHigh && p.command == a.command
-           && drive::changesDriveState(a.request) == a.selfTestOnly;
+    const bool startsTest = a.command.command == ata::SMART
+                            && a.command.features == ata::SMART_EXECUTE_OFFLINE_IMMEDIATE;
+    return a.command == a.program && startsTest == a.selfTestOnly
+           && (a.target == Target::Atapi) == (a.command.command == ata::IDENTIFY_PACKET_DEVICE);
 }
-// A request the program changes stops here rather than being refused at run time.
+// A command the program changes stops here rather than being refused at run time.
 static_assert(std::all_of(kAllowed.begin(), kAllowed.end(), sameAsProgram),
-              "the reader's allowed requests must be the program's own");
+              "the reader's allowed ATA commands must be the program's own");
 
-constexpr BYTE kIdentifyCommands[] = {0xEC, 0xA1};  // IDENTIFY DEVICE, IDENTIFY PACKET DEVICE
+constexpr std::array<NvmeAdminCommand, 2> kAllowedNvme{{
+    {0x06, 0x00000000, 0x00000001, 4096},  // Identify, CNS 01h: the controller
+    {0x02, 0xFFFFFFFF, 0x007F0002, 512},   // Get Log Page 02h of the whole controller, 128 dwords
+}};
+static_assert(kAllowedNvme[0] == nvme::identifyController() && kAllowedNvme[1] == nvme::healthLog(),
+              "the reader's allowed NVMe commands must be the program's own");
 
-SENDCMDINPARAMS expectedBlock(const Allowed& a, BYTE drive, BYTE identify)
+bool reaches(Target target, DriveKind kind)
 {
-    SENDCMDINPARAMS block{};
-    block.cBufferSize = a.bufferSize;
-    block.irDriveRegs.bFeaturesReg = a.features;
-    block.irDriveRegs.bSectorCountReg = a.sectorCount;
-    block.irDriveRegs.bSectorNumberReg = a.sectorNumber;
-    block.irDriveRegs.bCylLowReg = a.cylLow;
-    block.irDriveRegs.bCylHighReg = a.cylHigh;
-    block.irDriveRegs.bDriveHeadReg = (drive & 1) ? 0xB0 : 0xA0;  // slave or master
-    block.irDriveRegs.bCommandReg = a.command ? a.command : identify;
-    block.bDriveNumber = drive;
-    return block;
+    return target == Target::Atapi ? kind == DriveKind::Atapi : platform::isAtaDisk(kind);
 }
 
 // A position as the program writes it: decimal, no sign, no leading zero.
-std::optional<BYTE> positionFrom(std::string_view text)
+std::optional<int> positionFrom(std::string_view text)
 {
     if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
         return std::nullopt;
-    unsigned value = 0;
+    int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
+        value = value * 10 + (c - '0');
     }
-    if (value >= ata::MAX_DRIVE_POSITIONS)
+    if (value >= platform::kMaxPositions)
         return std::nullopt;
-    return static_cast<BYTE>(value);
+    return value;
 }
 
 }  // namespace
@@ -100,24 +104,20 @@ std::optional<ReaderRole> roleFromArguments(std::span<const std::string_view> ar
     return std::nullopt;
 }
 
-bool isProgramRequest(const CommandRequest& request, const ReaderRole& role)
+bool isProgramRequest(const AtaRequest& request, const platform::DriveMap& found, const ReaderRole& role)
 {
-    for (const Allowed& allowed : kAllowed) {
-        if (allowed.controlCode != request.controlCode)
-            continue;
-        if (allowed.selfTestOnly && !role.selfTest)
-            continue;
-        for (BYTE drive = 0; drive < ata::MAX_DRIVE_POSITIONS; ++drive) {
-            if (allowed.selfTestOnly && drive != role.position)
-                continue;
-            for (BYTE identify : kIdentifyCommands) {
-                const SENDCMDINPARAMS expected = expectedBlock(allowed, drive, identify);
-                if (std::memcmp(&expected, &request.block, ata::COMMAND_BLOCK_SIZE) == 0)
-                    return true;
-            }
-        }
-    }
-    return false;
+    const DriveKind kind = found.at(request.position);
+    return std::any_of(kAllowed.begin(), kAllowed.end(), [&](const Allowed& a) {
+        if (a.selfTestOnly && (!role.selfTest || request.position != role.position))
+            return false;
+        return a.command == request.command && reaches(a.target, kind);
+    });
+}
+
+bool isProgramRequest(const NvmeRequest& request, const platform::DriveMap& found)
+{
+    return found.at(request.position) == DriveKind::Nvme
+           && std::find(kAllowedNvme.begin(), kAllowedNvme.end(), request.command) != kAllowedNvme.end();
 }
 
 }  // namespace vantrel::reader

@@ -1,6 +1,7 @@
 #pragma once
 // What the reader carries out: the program's own drive requests, nothing else.
 
+#include "platform/drive_request.h"
 #include "platform/linux/reader/protocol.h"
 
 #include <optional>
@@ -15,21 +16,26 @@ namespace vantrel::reader {
 // the first argument, so the reader refuses to start with anything else.
 struct ReaderRole {
     bool selfTest = false;
-    BYTE position = 0;  // the one drive a self-test reader may send a test to
+    int position = 0;  // the one drive a self-test reader may send a test to
 };
 // Nullopt for any other argument list; `arguments` excludes the program name.
 std::optional<ReaderRole> roleFromArguments(std::span<const std::string_view> arguments);
 
-// True only for a request the program itself sends: SMART ENABLE, IDENTIFY,
-// IDENTIFY PACKET, SMART READ DATA, SMART READ THRESHOLDS, SMART RETURN
-// STATUS, CHECK POWER MODE or SMART READ LOG of the error or self-test log for
-// a drive at 0..31 (the server also checks that its own discovery found a
-// drive there), and for a self-test reader SMART EXECUTE OFF-LINE IMMEDIATE
-// of a short, extended or conveyance test or the abort, to its drive only;
-// with the control code and every byte of the block exactly as the program's
-// drive core builds them. The list is the reader's own, checked against the
-// program's table when it is compiled; a request the program adds later is
-// refused until it is added here.
-bool isProgramRequest(const CommandRequest& request, const ReaderRole& role = {});
+// True only for an ATA command the program itself sends, every field exactly
+// as src/platform/ata.h names it: IDENTIFY PACKET DEVICE to a position the
+// reader's own discovery (`found`) found an ATAPI device at; IDENTIFY DEVICE,
+// SMART ENABLE, SMART READ DATA, SMART READ THRESHOLDS, SMART RETURN STATUS,
+// CHECK POWER MODE or SMART READ LOG of the error or self-test log to a
+// position holding an ATA disk (a kind that takes ATA commands, never ATAPI);
+// and for a self-test reader SMART EXECUTE OFF-LINE IMMEDIATE of a short,
+// extended or conveyance test or the abort, to its drive only. The list is
+// the reader's own, checked against the program's named commands when it is
+// compiled; a command the program adds later is refused until it is added here.
+bool isProgramRequest(const AtaRequest& request, const platform::DriveMap& found, const ReaderRole& role = {});
+
+// True only for Identify Controller or the SMART / health log of the whole
+// controller, exactly as src/platform/nvme.h names them, to a position the
+// reader found an NVMe controller at.
+bool isProgramRequest(const NvmeRequest& request, const platform::DriveMap& found);
 
 }  // namespace vantrel::reader

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vantrel::reader {
@@ -17,62 +17,84 @@ class Session {
 public:
     Session(const BusFactory& openBus, const ReaderRole& role) : openBus_(openBus), role_(role) {}
 
-    // Carries out one well-formed request; `body` holds the response body.
+    // Carries out one well-formed request; `body` holds the response body,
+    // all zeros on entry.
     Status handle(Kind kind, std::span<const std::uint8_t> request, std::span<std::uint8_t> body)
     {
         switch (kind) {
         case Kind::Open:
-            bus_.reset();  // a second open starts over, as a new handle would
-            found_ = GETVERSIONINPARAMS{};
+            close();  // a second open starts over, as a new handle would
             bus_ = openBus_();
             if (!bus_)
                 return Status::Failed;
-            body[0] = version(body.subspan(1)) == Status::Ok;
-            if (body[0])
-                std::memcpy(&found_, body.data() + 1, sizeof found_);
+            found_ = bus_->driveMap();
+            writeMap(found_, body);
             return Status::Ok;
-        case Kind::Version:
-            return version(body);
-        case Kind::Command:
-            return command(decodeCommand(request.first<kCommandBodySize>()), body);
+        case Kind::Map:
+            if (!bus_)
+                return Status::Failed;
+            writeMap(bus_->driveMap(), body);
+            return Status::Ok;
+        case Kind::Ata:
+            return ata(request.first<kAtaRequestSize>(), body.first<kAtaResponseSize>());
+        case Kind::Nvme:
+            return nvme(request.first<kNvmeRequestSize>(), body.first<kNvmeResponseSize>());
         case Kind::Close:
-            bus_.reset();
+            close();
             return Status::Ok;
         }
         return Status::Refused;
     }
 
 private:
-    Status version(std::span<std::uint8_t> body)
+    static void writeMap(const std::optional<platform::DriveMap>& map, std::span<std::uint8_t> body)
     {
-        GETVERSIONINPARAMS version{};
-        if (!bus_ || !bus_->getVersion(version))
-            return Status::Failed;
-        std::memcpy(body.data(), &version, sizeof version);
-        return Status::Ok;
+        const auto bytes = encodeMap(map);
+        std::copy(bytes.begin(), bytes.end(), body.begin());
     }
 
-    Status command(const CommandRequest& request, std::span<std::uint8_t> body)
+    void close()
     {
-        // Checked before the bus is even looked at: nothing else reaches a drive.
-        if (!isProgramRequest(request, role_))
+        bus_.reset();
+        found_.reset();
+    }
+
+    // Both checked before the bus is even looked at: nothing else reaches a
+    // drive, and only a position of the kind the reader's own discovery found.
+    Status ata(std::span<const std::uint8_t, kAtaRequestSize> bytes, std::span<std::uint8_t, kAtaResponseSize> body)
+    {
+        const auto request = decodeAta(bytes);
+        if (!request || !isProgramRequest(*request, found_.value_or(platform::DriveMap{}), role_))
             return Status::Refused;
         if (!bus_)
             return Status::Failed;
-        // Only to a position the reader's own discovery found.
-        if (!ata::drivePresent(found_, request.block.bDriveNumber))
+        const auto data = body.subspan<7>().first(request->command.dataSize());
+        const platform::AtaOutcome outcome = bus_->ataCommand(request->position, request->command, data);
+        if (!outcome.ok) {
+            std::fill(body.begin(), body.end(), 0);  // a failed read may have left part of a sector
+            return Status::Failed;
+        }
+        encodeRegisters(outcome.registers, body.first<7>());
+        return Status::Ok;
+    }
+
+    Status nvme(std::span<const std::uint8_t, kNvmeRequestSize> bytes, std::span<std::uint8_t, kNvmeResponseSize> body)
+    {
+        const auto request = decodeNvme(bytes);
+        if (!request || !isProgramRequest(*request, found_.value_or(platform::DriveMap{})))
             return Status::Refused;
-        const std::size_t dataSize = ata::dataSizeFor(request.controlCode, request.block.irDriveRegs);
-        if (bus_->sendCommand(request.controlCode, request.block, body.first(dataSize)))
+        if (!bus_)
+            return Status::Failed;
+        if (bus_->nvmeAdmin(request->position, request->command, body.first(request->command.dataLength)))
             return Status::Ok;
-        std::fill(body.begin(), body.end(), 0);  // a failed read may have left part of a sector
+        std::fill(body.begin(), body.end(), 0);
         return Status::Failed;
     }
 
     const BusFactory& openBus_;
     const ReaderRole role_;
     std::unique_ptr<platform::DriveBus> bus_;
-    GETVERSIONINPARAMS found_{};  // the drives the open found
+    std::optional<platform::DriveMap> found_;  // the drives the open found
 };
 
 // Reads of one frame share a deadline, so a peer that trickles bytes
@@ -114,7 +136,7 @@ ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs, c
             return endFor(rest);
 
         const auto parsed = parseRequestHeader(header);
-        std::array<std::uint8_t, kCommandBodySize> request{};
+        std::array<std::uint8_t, kMaxRequestSize - kHeaderSize> request{};
         const std::size_t requestSize = parsed ? requestBodySize(parsed->kind) : 0;
         const IoResult gotBody = parsed ? deadline.read(in, std::span(request).first(requestSize)) : IoResult::Failed;
         const bool whole = gotBody == IoResult::Done;

@@ -21,7 +21,9 @@ constexpr int kFrameTimeoutMs = 5000;
 // that breaks the protocol (wrong magic or version, unknown kind, a frame cut
 // short or not whole within `frameTimeoutMs` of its first byte) is answered
 // with Refused where its kind is known, and ends serving: after it nothing in
-// the stream can be trusted. Between frames the wait has no bound.
+// the stream can be trusted. A whole frame whose body means nothing the
+// program sends (a position past 31, an unknown transfer) is only refused:
+// the stream is still in step. Between frames the wait has no bound.
 // `role` decides which requests pass (request_filter.h).
 ServeEnd serve(int in, int out, const BusFactory& openBus, int frameTimeoutMs = kFrameTimeoutMs,
                const ReaderRole& role = {});

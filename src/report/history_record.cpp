@@ -30,11 +30,13 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
     s.asleep = drive.asleep;
     s.verdict = historyVerdict(drive.verdict());
     s.assessment = drive.assessment;
+    // In the report's own words, so that the agent tells what the report found.
+    s.reasons = drive.reasons();
     // Values only from an awake drive that answered READ DATA and READ
     // THRESHOLDS: a missing answer is no change.
     if (drive.asleep || !drive.readable())
         return s;
-    for (const AttributeRecord& a : drive.attributes)
+    for (const AttributeRecord& a : drive.rows)
         s.attributes.push_back({a.reading.id, a.reading.current, a.reading.worst, a.reading.threshold, a.reading.raw});
     if (drive.nvme)
         for (std::uint8_t code = drive::kNvmeRowCriticalWarning; code <= drive::kNvmeRowErrorLogEntries; ++code)

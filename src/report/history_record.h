@@ -8,7 +8,8 @@
 
 namespace vantrel::report {
 
-// Every drive with SMART data, keyed by serial; ATAPI devices have none.
+// Every drive with SMART data, keyed by serial, with its verdict and the
+// reasons' lines as the report gives them; ATAPI devices have none.
 history::Run historyRun(const Report& report);
 
 // Adds the run to the store at `path`, creating it when missing. False with

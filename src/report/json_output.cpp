@@ -188,7 +188,7 @@ std::string drive(const DriveRecord& d)
         reasons.push_back(jsonString(r));
     o.add("reasons", array(reasons));
     std::vector<std::string> attributes;
-    for (const AttributeRecord& a : d.attributes)
+    for (const AttributeRecord& a : d.rows)
         attributes.push_back(attribute(a, d.thresholdsRead));
     o.add("attributes", array(attributes));
     o.add("nvme", d.nvme ? nvme(d) : "null");

@@ -112,7 +112,7 @@ void attributeFamilies(Exposition& out, const Report& report)
         out.family(f.family, [&] {
             for (const DriveRecord& d : report.drives)
                 if (!f.needsThresholds || d.thresholdsRead)
-                    for (const AttributeRecord& a : d.attributes)
+                    for (const AttributeRecord& a : d.rows)
                         out.sample(attributeLabels(d, a), value(f.get(a)));
         });
 }
@@ -186,7 +186,7 @@ void driveFamilies(Exposition& out, const Report& report)
     const auto flag = [](bool set) { return std::string(set ? "1" : "0"); };
     // An asleep drive was sent nothing that could succeed or fail.
     const auto asked = [](const DriveRecord& d) { return d.hasSmart() && !d.asleep; };
-    const auto ideDisk = [](const DriveRecord& d) { return d.kind == DriveKind::Ata; };
+    const auto ideDisk = [](const DriveRecord& d) { return platform::isAtaDisk(d.kind); };
     const auto assessed = [](const DriveRecord& d) { return assessmentText(d.assessment) != nullptr; };
     const auto judged = [](const DriveRecord& d) { return d.verdict().has_value(); };
     out.family({"vantrel_drive_info", "gauge",

@@ -63,7 +63,7 @@ std::string nvmeSection(const DriveRecord& d)
 // The drive's own word, after its rows.
 std::string assessmentLine(const DriveRecord& d)
 {
-    if (d.kind != DriveKind::Ata)
+    if (!platform::isAtaDisk(d.kind))
         return {};
     const char* text = assessmentText(d.assessment);
     return std::string("SMART RETURN STATUS: ") + (text ? text : "unknown") + '\n';
@@ -116,7 +116,7 @@ std::string driveSection(const DriveRecord& d)
         out += nvmeSection(d);
     } else {
         std::vector<Row> rows;
-        for (const AttributeRecord& a : d.attributes) {
+        for (const AttributeRecord& a : d.rows) {
             const auto& c = a.cells;
             rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, rawValueText(a),
                             verdictText(a.verdict.verdict), c.status});

@@ -4,6 +4,7 @@
 #include "vcl/classes.h"
 #include "vcl/graphics.h"
 
+#include <any>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
@@ -77,6 +78,14 @@ public:
     // technology as the description of each of its cells.
     void setHint(std::string hint);
     const std::string& Hint() const { return hint_; }
+    // What the row stands for, as the program's own typed value: menus and
+    // dialogs read it, never the row's texts.
+    void setData(std::any data) { data_ = std::move(data); }
+    template <class T>
+    const T* DataAs() const
+    {
+        return std::any_cast<T>(&data_);
+    }
     // A tone other than Normal shows its image from the view's ToneImages
     // (Warning 0, Alert 1) in `iconColumn`; the cell keeps its text.
     void setTone(TItemTone tone, int iconColumn);
@@ -94,6 +103,7 @@ private:
     int imageIndex_ = -1;
     TStrings subItems_;
     std::string hint_;
+    std::any data_;
     TItemTone tone_ = TItemTone::Normal;
     int toneColumn_ = -1;
 };

@@ -81,18 +81,26 @@ TEST(DiskHealth, NineDrivesEachWithItsVerdict)
     EXPECT_NE(item(f, 0)->Hint().find("Power-on hours: "), std::string::npos);
     EXPECT_NE(item(f, 4)->Hint().find("Temperature: "), std::string::npos);
 
-    // The sleeping disk got CHECK POWER MODE after its listing steps, and
-    // nothing more: its READ DATA, which would fail, was never sent.
-    std::vector<BYTE> toSleeper;
-    for (const SENDCMDINPARAMS& c : commandsSent(app.bus()))
-        if (c.bDriveNumber == 6)
-            toSleeper.push_back(c.irDriveRegs.bCommandReg == 0xB0 ? c.irDriveRegs.bFeaturesReg
-                                                                  : c.irDriveRegs.bCommandReg);
-    EXPECT_EQ(toSleeper, (std::vector<BYTE>{0xD8, 0xEC, 0xE5}));
-    // Positions past the fourth go out with their own number and the
-    // drive/head register of an odd or even position.
-    for (const SENDCMDINPARAMS& c : commandsSent(app.bus()))
-        EXPECT_EQ(c.irDriveRegs.bDriveHeadReg, (c.bDriveNumber & 1) ? 0xB0 : 0xA0);
+    // The sleeping disk got CHECK POWER MODE first and nothing more: its
+    // SMART ENABLE and IDENTIFY were answered from the kernel's copy of its
+    // IDENTIFY, and its READ DATA, which would fail, was never sent.
+    std::vector<std::string> toSleeper;
+    for (const std::string& c : commandsSent(app.bus()))
+        if (startsWith(c, "6 "))
+            toSleeper.push_back(c);
+    EXPECT_EQ(toSleeper, (std::vector<std::string>{"6 check-power"}));
+    // Positions past the fourth go out with their own number; the position
+    // alone picks the drive, so the device register never carries a slave bit.
+    std::vector<int> positions;
+    for (const sim::LoggedRequest& r : app.bus().log()) {
+        if (r.kind == sim::LoggedRequest::Kind::Ata) {
+            EXPECT_EQ(r.ata.device, ata::DRIVE_HEAD_MASTER) << r.position;
+        }
+        if ((r.kind == sim::LoggedRequest::Kind::Ata || r.kind == sim::LoggedRequest::Kind::Nvme)
+            && std::find(positions.begin(), positions.end(), r.position) == positions.end())
+            positions.push_back(r.position);
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(DiskHealth, EntriesPastTheFourthLeadToTheirDrives)

@@ -24,28 +24,14 @@ void expectEmptyListing(const AppHarness& app)
     EXPECT_TRUE(app.smartsCaptions().empty());
 }
 
-struct SentCommand {
-    BYTE drive;
-    BYTE command;
-    BYTE features;
-    DWORD controlCode;
-    bool operator==(const SentCommand&) const = default;
-};
-
-void PrintTo(const SentCommand& c, std::ostream* os)
+// The ATA command each request to `position` carried, in order.
+std::vector<platform::AtaCommand> ataCommandsTo(const sim::SimBus& bus, int position)
 {
-    *os << "{drive " << int{c.drive} << std::hex << ", command " << int{c.command} << ", features "
-        << int{c.features} << ", code " << c.controlCode << std::dec << "}";
-}
-
-std::vector<SentCommand> commandSummary(const sim::SimBus& bus)
-{
-    std::vector<SentCommand> summary;
+    std::vector<platform::AtaCommand> commands;
     for (const LoggedRequest& r : bus.log())
-        if (r.kind == LoggedRequest::Kind::Command)
-            summary.push_back({r.command.bDriveNumber, r.command.irDriveRegs.bCommandReg,
-                               r.command.irDriveRegs.bFeaturesReg, r.controlCode});
-    return summary;
+        if (r.kind == LoggedRequest::Kind::Ata && r.position == position)
+            commands.push_back(r.ata);
+    return commands;
 }
 
 TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
@@ -77,34 +63,26 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     // The start-up listing is no view command.
     EXPECT_EQ(TForm1Inspector::viewMode(f), vmNone);
 
-    // ENABLE before IDENTIFY for IDE disks, IDENTIFY PACKET for the CD; the
-    // channel opened on the first physical drive and closed at the end. Only
-    // then, for each disk's verdict: CHECK POWER MODE first, then READ DATA,
-    // READ THRESHOLDS, RETURN STATUS and READ LOG of the self-test log and
-    // the error log, which both disks' capability bits promise.
-    const std::vector<SentCommand> sent{{0, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND},
-                                        {0, 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
-                                        {2, 0xA1, 0x00, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND},
-                                        {3, 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
-                                        {0, 0xE5, 0x00, SMART_SEND_DRIVE_COMMAND},
-                                        {0, 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
-                                        {0, 0xB0, 0xD1, SMART_RCV_DRIVE_DATA},
-                                        {0, 0xB0, 0xDA, SMART_SEND_DRIVE_COMMAND},
-                                        {0, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
-                                        {0, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xE5, 0x00, SMART_SEND_DRIVE_COMMAND},
-                                        {3, 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xB0, 0xD1, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xB0, 0xDA, SMART_SEND_DRIVE_COMMAND},
-                                        {3, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA},
-                                        {3, 0xB0, 0xD5, SMART_RCV_DRIVE_DATA}};
-    EXPECT_EQ(commandSummary(app.bus()), sent);
-    const auto& log = app.bus().log();
+    // CHECK POWER MODE first to each IDE disk (below the handle), then
+    // ENABLE and IDENTIFY; IDENTIFY PACKET for the CD, which gets nothing
+    // else; the channel opened on the first physical drive and closed at the
+    // end. Only then, for each disk's verdict: READ DATA, READ THRESHOLDS,
+    // READ LOG of the self-test log and the error log, which both disks'
+    // capability bits promise, and RETURN STATUS. The power mode is asked
+    // once per handle.
+    const Strings sent{"0 check-power",     "0 smart-enable", "0 identify",        "2 identify",
+                       "3 check-power",     "3 smart-enable", "3 identify",        "0 read-data",
+                       "0 read-thresholds", "0 read-log-06",  "0 read-log-01",     "0 return-status",
+                       "3 read-data",       "3 read-thresholds", "3 read-log-06",  "3 read-log-01",
+                       "3 return-status"};
+    EXPECT_EQ(commandsSent(app.bus()), sent);
+    EXPECT_EQ(ataCommandsTo(app.bus(), 2), (std::vector<platform::AtaCommand>{ata::identifyDevice(true)}));
+    EXPECT_EQ(ataCommandsTo(app.bus(), 0).at(2), ata::identifyDevice(false));
+    const auto log = app.bus().log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.front().kind, LoggedRequest::Kind::Open);
     EXPECT_EQ(log.front().open.path, "\\\\.\\PhysicalDrive0");
-    EXPECT_EQ(log[1].kind, LoggedRequest::Kind::Version);
+    EXPECT_EQ(log[1].kind, LoggedRequest::Kind::Map);
     EXPECT_EQ(log.back().kind, LoggedRequest::Kind::Close);
     EXPECT_TRUE(app.modals().empty());
 }
@@ -120,7 +98,8 @@ TEST(DiskListing, EntriesLeadToTheirDrives)
         entry->Click();
         EXPECT_EQ(TForm1Inspector::currentDrive(f), 3);
         EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
-        EXPECT_EQ(commandSummary(app.bus()).back().drive, 3);
+        ASSERT_FALSE(commandsSent(app.bus()).empty());
+        EXPECT_EQ(commandsSent(app.bus()).back().substr(0, 2), "3 ");
     }
 }
 
@@ -150,10 +129,10 @@ TEST(DiskListing, FourDisksEveryEntryReadsItsDrive)
             entry->Click();
             EXPECT_EQ(TForm1Inspector::currentDrive(f), k);
             EXPECT_EQ(TForm1Inspector::viewMode(f), vmSmart);
-            const std::vector<SentCommand> sent{{static_cast<BYTE>(k), 0xEC, 0x00, SMART_RCV_DRIVE_DATA},
-                                                {static_cast<BYTE>(k), 0xB0, 0xD0, SMART_RCV_DRIVE_DATA},
-                                                {static_cast<BYTE>(k), 0xB0, 0xD1, SMART_RCV_DRIVE_DATA}};
-            EXPECT_EQ(commandSummary(app.bus()), sent);
+            const std::string drive = std::to_string(k) + " ";
+            const Strings sent{drive + "check-power", drive + "identify", drive + "read-data",
+                               drive + "read-thresholds"};
+            EXPECT_EQ(commandsSent(app.bus()), sent);
             EXPECT_EQ(app.rows().size(), attributeRows[k]);
         }
     }
@@ -170,7 +149,7 @@ TEST(DiskListing, NothingFound)
         expectEmptyListing(app);
         EXPECT_EQ(app.status(), "0 IDE disks found");
         EXPECT_EQ(TForm1Inspector::ideDiskCount(app.form()), 0);
-        EXPECT_TRUE(commandSummary(app.bus()).empty());
+        EXPECT_TRUE(commandsSent(app.bus()).empty());
     }
 }
 

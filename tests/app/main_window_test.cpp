@@ -110,10 +110,9 @@ TEST(MainWindow, CtrlNChecksSmart)
     EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
     EXPECT_EQ(app.columns().front(), "Parameter Code");
     EXPECT_EQ(app.rows().size(), 14u);
-    const std::vector<SENDCMDINPARAMS> sent = commandsSent(app.bus());
+    const std::vector<std::string> sent = commandsSent(app.bus());
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().bDriveNumber, 0);
-    EXPECT_EQ(sent.back().irDriveRegs.bFeaturesReg, 0xD1);
+    EXPECT_EQ(sent.back(), "0 read-thresholds");
 }
 
 // An exception escaping a handler is shown in the exception box, captioned

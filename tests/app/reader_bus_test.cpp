@@ -4,9 +4,14 @@
 #include "app_harness.h"
 
 #include "platform/linux/reader/client.h"
+#include "platform/ata.h"
+#include "platform/nvme.h"
+#include "platform/request_names.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -79,6 +84,108 @@ TEST(ReaderBus, FormsShowWhatTheDrivesHold)
     }
 }
 
+const platform::DeviceOpenRequest kSmartDevice{"\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING};
+
+// Typed requests through the pipe answer as the bus behind the reader does:
+// the drive map, the sector and the registers of ATA commands, the NVMe
+// controller's own bytes.
+TEST(ReaderBus, RequestsAnswerAsTheBusBehindTheReader)
+{
+    auto process = fakeReader("", {}, "ide-nvme");
+    auto viaReader = reader::openReaderBus(process);
+    auto direct = AppHarness::sample("ide-nvme")->opener()(kSmartDevice);
+    ASSERT_TRUE(viaReader && direct);
+    EXPECT_EQ(viaReader->driveMap(), direct->driveMap());
+    ASSERT_TRUE(viaReader->driveMap());
+
+    struct AtaCase {
+        int position;
+        platform::AtaCommand command;
+    };
+    const AtaCase ataCases[] = {
+        {0, ata::identifyDevice()},      {0, ata::smartReadData()},       {0, ata::smartReadThresholds()},
+        {0, ata::smartReturnStatus()},   {0, ata::checkPowerMode()},      {0, ata::smartEnable()},
+        {2, ata::identifyDevice(true)},
+    };
+    for (const AtaCase& c : ataCases) {
+        SCOPED_TRACE(platform::requestName(c.command) + " at " + std::to_string(c.position));
+        std::vector<std::uint8_t> got(c.command.dataSize(), 0xEE), want(c.command.dataSize(), 0x11);
+        const platform::AtaOutcome viaPipe = viaReader->ataCommand(c.position, c.command, got);
+        const platform::AtaOutcome straight = direct->ataCommand(c.position, c.command, want);
+        EXPECT_TRUE(viaPipe.ok);
+        EXPECT_EQ(viaPipe.ok, straight.ok);
+        EXPECT_EQ(viaPipe.registers, straight.registers);
+        EXPECT_EQ(got, want);
+    }
+    for (const int position : {1, 3})
+        for (const platform::NvmeAdminCommand& c : {nvme::identifyController(), nvme::healthLog()}) {
+            SCOPED_TRACE(platform::requestName(c) + " at " + std::to_string(position));
+            std::vector<std::uint8_t> got(c.dataLength, 0xEE), want(c.dataLength, 0x11);
+            EXPECT_TRUE(viaReader->nvmeAdmin(position, c, got));
+            EXPECT_TRUE(direct->nvmeAdmin(position, c, want));
+            EXPECT_EQ(got, want);
+        }
+}
+
+// What the reader refuses, or the client does not even send (a data area
+// that does not fit its command, a position no drive can have, an answer
+// larger than a frame), fails with zeros and leaves the reader running.
+TEST(ReaderBus, RequestsRefusedOrMisfittedFailAndTheReaderStays)
+{
+    auto process = fakeReader("", {}, "ide-nvme");
+    auto bus = reader::openReaderBus(process);
+    ASSERT_TRUE(bus);
+    const pid_t running = process.pid();
+    struct AtaCase {
+        const char* what;
+        int position;
+        platform::AtaCommand command;
+        std::size_t dataSize;
+    };
+    const AtaCase ataCases[] = {
+        {"IDENTIFY into half a sector", 0, ata::identifyDevice(), 256},
+        {"IDENTIFY into two sectors", 0, ata::identifyDevice(), 1024},
+        {"SMART ENABLE with a data area", 0, ata::smartEnable(), 512},
+        {"position 32", 32, ata::identifyDevice(), 512},
+        {"position -1", -1, ata::identifyDevice(), 512},
+        {"IDENTIFY DEVICE to the CD", 2, ata::identifyDevice(), 512},
+        {"IDENTIFY PACKET DEVICE to a disk", 0, ata::identifyDevice(true), 512},
+        {"READ DATA to an NVMe controller", 1, ata::smartReadData(), 512},
+        {"a self-test from the reading reader", 0, ata::smartExecuteOffline(ata::SELF_TEST_SHORT), 0},
+    };
+    for (const AtaCase& c : ataCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> data(c.dataSize, 0xEE);
+        EXPECT_FALSE(bus->ataCommand(c.position, c.command, data).ok);
+        EXPECT_EQ(std::count(data.begin(), data.end(), 0), static_cast<long>(c.dataSize));
+    }
+    struct NvmeCase {
+        const char* what;
+        int position;
+        platform::NvmeAdminCommand command;
+        std::size_t dataSize;
+    };
+    const NvmeCase nvmeCases[] = {
+        {"the health log into 4096 bytes", 1, nvme::healthLog(), 4096},
+        {"Identify Controller into 512 bytes", 1, nvme::identifyController(), 512},
+        {"an answer larger than a frame", 1, {nvme::ADMIN_IDENTIFY, 0, 1, 8192}, 8192},
+        {"the health log of the IDE disk", 0, nvme::healthLog(), 512},
+        {"the error log", 1, {nvme::ADMIN_GET_LOG_PAGE, nvme::NSID_ALL, 0x007F0001, 512}, 512},
+    };
+    for (const NvmeCase& c : nvmeCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> data(c.dataSize, 0xEE);
+        EXPECT_FALSE(bus->nvmeAdmin(c.position, c.command, data));
+        EXPECT_EQ(std::count(data.begin(), data.end(), 0), static_cast<long>(c.dataSize));
+    }
+    // Still in step: the next request is answered by the same reader.
+    std::array<std::uint8_t, 512> identify{};
+    EXPECT_TRUE(bus->ataCommand(0, ata::identifyDevice(), identify).ok);
+    EXPECT_EQ(process.pid(), running);
+    EXPECT_EQ(process.starts(), 1);
+}
+
 TEST(ReaderBus, AReaderThatDiesIsReplacedAtTheNextOpen)
 {
     auto process = fakeReader();
@@ -89,11 +196,9 @@ TEST(ReaderBus, AReaderThatDiesIsReplacedAtTheNextOpen)
     waitUntilEnded(first);
 
     // The request in flight fails like a drive that does not answer.
-    SENDCMDINPARAMS identify{};
-    drive::buildCommandBlock(identify, drive::DriveRequest::Identify, 0, ata::IDENTIFY_DEVICE);
-    std::array<BYTE, 512> data{};
+    std::array<std::uint8_t, 512> data{};
     data.fill(0xEE);
-    EXPECT_FALSE(bus->sendCommand(SMART_RCV_DRIVE_DATA, identify, data));
+    EXPECT_FALSE(bus->ataCommand(0, ata::identifyDevice(), data).ok);
     EXPECT_EQ(std::count(data.begin(), data.end(), 0), 512);
     bus.reset();
 

@@ -83,17 +83,15 @@ vcl::TMenuItem* entry(TForm1& f, const std::string& caption)
     return nullptr;
 }
 
-// EXECUTE OFF-LINE IMMEDIATE blocks the bus received, as (drive, LBA low).
+// EXECUTE OFF-LINE IMMEDIATE requests the bus received, as (drive, LBA low).
 std::vector<std::pair<int, int>> testsSent(const sim::SimBus& bus)
 {
     std::vector<std::pair<int, int>> sent;
-    for (const SENDCMDINPARAMS& c : commandsSent(bus))
-        if (c.irDriveRegs.bCommandReg == 0xB0 && c.irDriveRegs.bFeaturesReg == 0xD4) {
-            EXPECT_EQ(c.irDriveRegs.bSectorCountReg, 0);
-            EXPECT_EQ(c.irDriveRegs.bCylLowReg, 0x4F);
-            EXPECT_EQ(c.irDriveRegs.bCylHighReg, 0xC2);
-            EXPECT_EQ(c.cBufferSize, 0u);
-            sent.push_back({c.bDriveNumber, c.irDriveRegs.bSectorNumberReg});
+    for (const sim::LoggedRequest& r : bus.log())
+        if (r.kind == sim::LoggedRequest::Kind::Ata && r.ata.command == 0xB0 && r.ata.features == 0xD4) {
+            EXPECT_EQ(r.ata, ata::smartExecuteOffline(r.ata.lbaLow));
+            EXPECT_EQ(r.dataSize, 0u);
+            sent.push_back({r.position, r.ata.lbaLow});
         }
     return sent;
 }

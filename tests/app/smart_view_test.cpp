@@ -20,18 +20,20 @@ const std::string kError = " Error rate attribute ";
 const std::string kSelf = " Self preservning attribute ";
 const std::string kEvent = " Event count attribute ";
 
-// What the drive saw: (command register, features) per command, in order.
-std::vector<std::pair<int, int>> commandsSeen(const sim::SimBus& bus)
+// What the drives saw, in order.
+std::vector<platform::AtaCommand> commandsSeen(const sim::SimBus& bus)
 {
-    std::vector<std::pair<int, int>> seen;
-    for (const SENDCMDINPARAMS& c : commandsSent(bus))
-        seen.emplace_back(c.irDriveRegs.bCommandReg, c.irDriveRegs.bFeaturesReg);
+    std::vector<platform::AtaCommand> seen;
+    for (const LoggedRequest& r : bus.log())
+        if (r.kind == LoggedRequest::Kind::Ata)
+            seen.push_back(r.ata);
     return seen;
 }
 
-using Seen = std::vector<std::pair<int, int>>;
-const std::pair<int, int> kIdentify{0xEC, 0}, kIdentifyPacket{0xA1, 0}, kReadData{0xB0, 0xD0},
-    kReadThresholds{0xB0, 0xD1};
+using Seen = std::vector<platform::AtaCommand>;
+const platform::AtaCommand kCheckPower = ata::checkPowerMode(), kIdentify = ata::identifyDevice(),
+                           kIdentifyPacket = ata::identifyDevice(true), kReadData = ata::smartReadData(),
+                           kReadThresholds = ata::smartReadThresholds();
 
 TEST(SmartView, AttributeEdgeCasesCellForCell)
 {
@@ -89,10 +91,12 @@ TEST(SmartView, RequestSequencePerDevice)
     sim::SimBusModel versionFails = disk;
     versionFails.versionFails = true;
 
+    // CHECK POWER MODE goes first to an ATA disk the map shows, below the
+    // handle; an active disk is then asked what the view needs.
     const Case cases[] = {
-        {"IDE disk", disk, 1, {kIdentify, kReadData, kReadThresholds}, 1},
+        {"IDE disk", disk, 1, {kCheckPower, kIdentify, kReadData, kReadThresholds}, 1},
         {"ATAPI device: IDENTIFY PACKET, READ DATA fails", cd, 2, {kIdentifyPacket, kReadData}, 0},
-        {"READ DATA fails: no thresholds asked", noData, 1, {kIdentify, kReadData}, 0},
+        {"READ DATA fails: no thresholds asked", noData, 1, {kCheckPower, kIdentify, kReadData}, 0},
         {"drive absent from the map: no IDENTIFY", disk, 0, {kReadData}, 0},
         {"GET VERSION fails: map empty, READ DATA still sent", versionFails, 1, {kReadData, kReadThresholds}, 1},
     };
@@ -102,14 +106,11 @@ TEST(SmartView, RequestSequencePerDevice)
         app.bus().clearLog();
         TForm1Inspector::ShowSmartInfo(app.form(), c.drive);
         EXPECT_EQ(commandsSeen(app.bus()), c.seen);
-        for (const SENDCMDINPARAMS& sent : commandsSent(app.bus())) {
-            EXPECT_EQ(sent.bDriveNumber, c.drive);
-            EXPECT_EQ(sent.irDriveRegs.bDriveHeadReg, c.drive & 1 ? 0xB0 : 0xA0);
-            // Reserved: offset 11 and offsets 13 to 31.
-            const auto* bytes = reinterpret_cast<const BYTE*>(&sent);
-            EXPECT_EQ(bytes[11], 0);
-            for (int i = 13; i < 32; ++i)
-                EXPECT_EQ(bytes[i], 0) << "offset " << i;
+        for (const LoggedRequest& sent : app.bus().log()) {
+            if (sent.kind != LoggedRequest::Kind::Ata)
+                continue;
+            EXPECT_EQ(sent.position, c.drive);
+            EXPECT_EQ(sent.dataSize, sent.ata.dataSize());
         }
         EXPECT_EQ(app.columns(), kAttributeColumns);
         EXPECT_EQ(app.rows().size(), c.rows);
@@ -164,7 +165,8 @@ TEST(SmartView, CheckSmartInEachViewMode)
         f.mnuFileCheckSmart->Click();
         const BYTE expected = mode == vmSmart ? 3 : 0;
         EXPECT_EQ(TForm1Inspector::currentDrive(f), expected);
-        EXPECT_EQ(commandsSent(app.bus()).front().bDriveNumber, expected);
+        ASSERT_FALSE(commandsSent(app.bus()).empty());
+        EXPECT_EQ(commandsSent(app.bus()).front(), std::to_string(expected) + " check-power");
         EXPECT_EQ(TForm1Inspector::viewMode(f), mode);
         EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
     }

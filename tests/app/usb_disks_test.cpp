@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -70,11 +71,37 @@ TEST_F(UsbDisks, AnEnclosurePassingNothingShowsItsOwnTextsAndWhy)
               "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read");
     for (const std::string& caption : app.popDisksCaptions())
         EXPECT_EQ(caption.find("HIDDEN"), std::string::npos);
-    // Nothing beyond the listing's ENABLE and IDENTIFY was sent its way.
-    int sent = 0;
-    for (const sim::LoggedRequest& r : bus->log())
-        sent += r.kind == sim::LoggedRequest::Kind::Command && r.command.bDriveNumber == 3;
-    EXPECT_EQ(sent, 2);
+    // Nothing beyond the listing's CHECK POWER MODE, ENABLE and IDENTIFY
+    // was sent its way.
+    std::vector<std::string> sent;
+    for (const std::string& c : commandsSent(*bus))
+        if (c.starts_with("3 "))
+            sent.push_back(c);
+    EXPECT_EQ(sent, (std::vector<std::string>{"3 check-power", "3 smart-enable", "3 identify"}));
+}
+
+// A disk read through SAT can run self-tests and show its logs as any ATA
+// disk; one its enclosure hides says why not, in one disabled entry.
+TEST_F(UsbDisks, ContextMenuFollowsWhatTheEnclosurePasses)
+{
+    sim::SimDrive& sat = *bus->model().drives[1];
+    sat.smartData[367] = 0x5B;  // short and extended self-tests
+    sat.smartData[370] = 0x01;  // error logging
+    sat.smartData[372] = 2;
+    sat.smartData[373] = 90;
+    AppHarness app(bus);
+    TForm1& f = app.form();
+    const auto menu = [&f](int row) {
+        f.lvwData->ContextPopup(f.lvwData->Items()->Item(row));
+        std::vector<std::string> captions = AppHarness::captions(*f.popDrive->Items());
+        f.popDrive->menu()->hide();
+        captions.erase(std::find(captions.begin(), captions.end(), "-"), captions.end());
+        return captions;
+    };
+    EXPECT_EQ(menu(1), (std::vector<std::string>{"Start short self-test (2 min)", "Start extended self-test (90 min)",
+                                                 "Self-test log...", "Error log..."}));
+    EXPECT_EQ(menu(3), std::vector<std::string>{"Self-tests and drive logs cannot be reached through this enclosure"});
+    EXPECT_FALSE(f.popDrive->Items()->Items(0)->Enabled());
 }
 
 // Unplugged while its SMART view is open: the rows stay as read, the next

@@ -81,9 +81,9 @@ protected:
     std::vector<int> smartReads()
     {
         std::vector<int> drives;
-        for (const SENDCMDINPARAMS& c : commandsSent(app_.bus()))
-            if (c.irDriveRegs.bFeaturesReg == 0xD0)
-                drives.push_back(c.bDriveNumber);
+        for (const sim::LoggedRequest& r : app_.bus().log())
+            if (r.kind == sim::LoggedRequest::Kind::Ata && r.ata == ata::smartReadData())
+                drives.push_back(r.position);
         return drives;
     }
 

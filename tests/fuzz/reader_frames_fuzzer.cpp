@@ -1,5 +1,7 @@
 // Fuzzes the drive reader's frame handling: whatever bytes arrive, serving
-// ends cleanly and only the program's own requests reach a drive.
+// ends cleanly and only the program's own requests reach a drive. Each input
+// is served three times: by a reading reader, by a self-test reader for a
+// disk, and by one started for an ATAPI device, which no test may reach.
 
 #include "platform/linux/reader/protocol.h"
 #include "reader/server.h"
@@ -11,55 +13,117 @@
 namespace {
 
 using namespace vantrel;
+using platform::AtaCommand;
+using platform::AtaTransfer;
+using platform::DriveKind;
+
+// One drive of every kind, at positions 0 to 7.
+platform::DriveMap guardMap()
+{
+    platform::DriveMap map;
+    for (int p = 0; p < 8; ++p)
+        map.set(p, static_cast<DriveKind>(p));
+    return map;
+}
+
+constexpr int kSelfTestDisk = 1;  // an ATA disk
+constexpr int kSelfTestCd = 2;    // an ATAPI device
 
 // The rule at the drive's level, written apart from the reader's filter so
-// that a fault in the filter cannot hide itself: SMART ENABLE OPERATIONS
-// without data, SMART RETURN STATUS and CHECK POWER MODE with the registers
-// back, IDENTIFY (PACKET) DEVICE, SMART READ DATA / THRESHOLDS or SMART READ
-// LOG of logs 01h and 06h with one sector in, for one sector, at drive 0..3
-// (the drives the guard bus has). Never a self-test: the fuzzed reader is a
-// reading one.
-bool ataRequestAllowed(DWORD controlCode, const SENDCMDINPARAMS& command, std::size_t dataSize)
+// that a fault in the filter cannot hide itself: the device register A0h,
+// then IDENTIFY PACKET DEVICE to ATAPI devices only; IDENTIFY DEVICE, SMART
+// ENABLE OPERATIONS, SMART READ DATA / THRESHOLDS, SMART RETURN STATUS,
+// CHECK POWER MODE and SMART READ LOG of logs 01h and 06h to disks that take
+// ATA commands only; an off-line self-test or its abort only from a
+// self-test reader to its disk; each with its one data area.
+bool ataAllowed(DriveKind kind, int position, const AtaCommand& c, std::size_t dataSize, int selfTestDisk)
 {
-    const IDEREGS& regs = command.irDriveRegs;
-    if (command.bDriveNumber >= 4)
+    const bool disk = kind == DriveKind::Ata || kind == DriveKind::Usb || kind == DriveKind::ScsiSat;
+    if (c.device != 0xA0 || dataSize != c.dataSize())
         return false;
-    if (controlCode == SMART_SEND_DRIVE_COMMAND && regs.bCommandReg == 0xE5)
-        return regs.bFeaturesReg == 0 && regs.bSectorCountReg == 0 && dataSize == sizeof(IDEREGS);
-    if (regs.bSectorCountReg != 1)
-        return false;
-    const bool smart = regs.bCommandReg == 0xB0;
-    const bool identify = (regs.bCommandReg == 0xEC || regs.bCommandReg == 0xA1) && regs.bFeaturesReg == 0;
-    if (controlCode == SMART_SEND_DRIVE_COMMAND)
-        return smart
-               && ((regs.bFeaturesReg == 0xD8 && dataSize == 0)
-                   || (regs.bFeaturesReg == 0xDA && dataSize == sizeof(IDEREGS)));
-    if (controlCode == SMART_RCV_DRIVE_DATA)
-    {
-        const bool readLog = regs.bFeaturesReg == 0xD5 && (regs.bSectorNumberReg == 0x01 || regs.bSectorNumberReg == 0x06);
-        return (identify || (smart && (regs.bFeaturesReg == 0xD0 || regs.bFeaturesReg == 0xD1 || readLog)))
-               && dataSize == 512;
+    const bool oneSectorIn = c.transfer == AtaTransfer::DataIn && c.sectors == 1;
+    const bool registersBack = c.transfer == AtaTransfer::RegistersBack && c.sectors == 0;
+    const bool noData = c.transfer == AtaTransfer::None && c.sectors == 0;
+    if (c.command == 0xEC || c.command == 0xA1) {
+        const bool identify = c.features == 0 && c.count == 1 && c.lbaLow == 1 && c.lbaMid == 0 && c.lbaHigh == 0;
+        return identify && oneSectorIn && (c.command == 0xA1 ? kind == DriveKind::Atapi : disk);
     }
-    return false;
+    if (c.command == 0xE5)
+        return disk && registersBack && c.features == 0 && c.count == 0 && c.lbaLow == 0 && c.lbaMid == 0
+               && c.lbaHigh == 0;
+    if (c.command != 0xB0 || !disk || c.lbaMid != 0x4F || c.lbaHigh != 0xC2)
+        return false;
+    if (c.features == 0xD4)
+        return noData && position == selfTestDisk && c.count == 0
+               && (c.lbaLow == 0x01 || c.lbaLow == 0x02 || c.lbaLow == 0x03 || c.lbaLow == 0x7F);
+    if (c.count != 1)
+        return false;
+    switch (c.features) {
+    case 0xD8:
+        return noData && c.lbaLow == 1;
+    case 0xDA:
+        return registersBack && c.lbaLow == 1;
+    case 0xD0:
+    case 0xD1:
+        return oneSectorIn && c.lbaLow == 1;
+    case 0xD5:
+        return oneSectorIn && (c.lbaLow == 0x01 || c.lbaLow == 0x06);
+    default:
+        return false;
+    }
+}
+
+// Identify Controller (CNS 01h, 4096 bytes) or the whole controller's health
+// log (log 02h, 512 bytes), to NVMe controllers only.
+bool nvmeAllowed(DriveKind kind, const platform::NvmeAdminCommand& c, std::size_t dataSize)
+{
+    if (kind != DriveKind::Nvme || dataSize != c.dataLength)
+        return false;
+    return (c.opcode == 0x06 && c.nsid == 0 && c.cdw10 == 1 && c.dataLength == 4096)
+           || (c.opcode == 0x02 && c.nsid == 0xFFFFFFFF && c.cdw10 == 0x007F0002 && c.dataLength == 512);
 }
 
 // Stands for the drives: aborts when a request the reader should have
 // refused gets through.
 class GuardBus final : public platform::DriveBus {
 public:
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    explicit GuardBus(int selfTestDisk) : selfTestDisk_(selfTestDisk) {}
+
+    std::optional<platform::DriveMap> driveMap() override { return guardMap(); }
+
+    platform::AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) override
     {
-        version = GETVERSIONINPARAMS{};
-        version.bIDEDeviceMap = 0x1F;
-        return true;
+        if (!ataAllowed(guardMap().at(position), position, command, data.size(), selfTestDisk_))
+            std::abort();
+        return {true, {}};
     }
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override
     {
-        if (!ataRequestAllowed(controlCode, command, data.size()))
+        if (!nvmeAllowed(guardMap().at(position), command, data.size()))
             std::abort();
         return true;
     }
+
+private:
+    int selfTestDisk_;  // -1: a reading reader
 };
+
+void serveOnce(const std::uint8_t* data, std::size_t size, const reader::ReaderRole& role)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return;
+    if (::write(pipeFds[1], data, size) != static_cast<ssize_t>(size))
+        std::abort();
+    ::close(pipeFds[1]);
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int selfTestDisk = role.selfTest ? role.position : -1;
+    reader::serve(pipeFds[0], sink, [=] { return std::make_unique<GuardBus>(selfTestDisk); },
+                  reader::kFrameTimeoutMs, role);
+    ::close(sink);
+    ::close(pipeFds[0]);
+}
 
 }  // namespace
 
@@ -68,15 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A pipe holds 64 KiB: longer inputs add nothing the frames can show.
     if (size > 16384)
         return 0;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 0;
-    if (::write(pipeFds[1], data, size) != static_cast<ssize_t>(size))
-        std::abort();
-    ::close(pipeFds[1]);
-    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    reader::serve(pipeFds[0], sink, [] { return std::make_unique<GuardBus>(); });
-    ::close(sink);
-    ::close(pipeFds[0]);
+    serveOnce(data, size, reader::ReaderRole{});
+    serveOnce(data, size, reader::ReaderRole{true, kSelfTestDisk});
+    serveOnce(data, size, reader::ReaderRole{true, kSelfTestCd});
     return 0;
 }

@@ -20,6 +20,7 @@ namespace vantrel::history {
 namespace {
 
 using testing::ataDrive;
+using testing::makeVersion1Store;
 using testing::nvmeDrive;
 using testing::queryInteger;
 using testing::queryText;
@@ -133,9 +134,14 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
         const char* name;
         int before;             // runs stored before the killed one
         std::int64_t interval;  // seconds between runs
+        bool version1 = false;  // those runs stored by a version 1 report
     };
-    // The first run also makes the tables; a run a year on also thins.
-    const Case cases[] = {{"into a new file", 0, 900}, {"after others", 3, 900}, {"one that thins", 3, 200 * 86400}};
+    // The first run also makes the tables; a run a year on also thins; a run
+    // into a version 1 store also upgrades it.
+    const Case cases[] = {{"into a new file", 0, 900},
+                          {"after others", 3, 900},
+                          {"one that thins", 3, 200 * 86400},
+                          {"one that upgrades", 3, 900, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int steps = 1;
@@ -144,7 +150,12 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
             TempDir dir;
             const std::string path = dir / "history.sqlite3";
             std::string error;
-            if (c.before) {
+            if (c.version1) {
+                std::vector<history::Run> runs;
+                for (int i = 0; i < c.before; ++i)
+                    runs.push_back(runAt(kStart + i * c.interval, 100 + i));
+                ASSERT_EQ(makeVersion1Store(path, runs), "");
+            } else if (c.before) {
                 const auto writer = Writer::open(path, error);
                 ASSERT_TRUE(writer) << error;
                 for (int i = 0; i < c.before; ++i)
@@ -168,8 +179,15 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
                 EXPECT_EQ(hours->points.back().raw, 999u);
                 EXPECT_EQ(hours->points.back().time, run.time);
                 EXPECT_EQ(written->points.back().value, (UInt128{999000, 0}));
+                const auto states = reader->states("A", error);
+                ASSERT_TRUE(states) << error;
+                EXPECT_EQ(states->back().reasons, run.drives[0].reasons);
             } else if (c.before) {
                 EXPECT_EQ(newest, kStart + (c.before - 1) * c.interval);
+            }
+            if (c.version1) {
+                // Upgraded with the run, or not at all.
+                EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), in ? 2 : 1);
             }
             // And the store takes the next run.
             const auto writer = Writer::open(path, error);

@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -22,6 +24,9 @@ inline history::DriveSnapshot ataDrive(const std::string& serial, std::uint64_t 
     d.verdict = reallocated ? history::Verdict::Warning : history::Verdict::Fine;
     d.assessment = history::Assessment::ThresholdsKept;
     d.attributes = {{0x05, 100, 100, 36, reallocated}, {0x09, 99, 99, 0, hours}, {0xC2, 35, 20, 0, 35}};
+    if (reallocated)
+        d.reasons = {"Warning: Reallocated Sectors Count (damaged sectors above zero: " + std::to_string(reallocated)
+                     + ")"};
     return d;
 }
 
@@ -72,6 +77,106 @@ inline std::string queryText(const std::string& path, const std::string& sql)
     }
     sqlite3_close(db);
     return value;
+}
+
+// The tables as version 1 of the store made them, before a drive's state
+// kept its verdict's reasons.
+inline constexpr const char* kVersion1Tables = R"sql(
+CREATE TABLE run(
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL
+);
+CREATE INDEX run_time ON run(time);
+CREATE TABLE drive(
+  id INTEGER PRIMARY KEY,
+  serial TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL CHECK(kind IN ('ata', 'nvme'))
+);
+CREATE TABLE drive_state(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  run INTEGER NOT NULL REFERENCES run(id),
+  present INTEGER NOT NULL,
+  position INTEGER,
+  device TEXT,
+  model TEXT,
+  firmware TEXT,
+  asleep INTEGER,
+  verdict TEXT CHECK(verdict IN ('fine', 'warning', 'failing', 'unknown')),
+  assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),
+  PRIMARY KEY(drive, run)
+) WITHOUT ROWID;
+CREATE TABLE ata_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  attribute INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  current INTEGER NOT NULL,
+  worst INTEGER NOT NULL,
+  threshold INTEGER NOT NULL,
+  raw INTEGER NOT NULL,
+  PRIMARY KEY(drive, attribute, run)
+) WITHOUT ROWID;
+CREATE TABLE nvme_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  low INTEGER NOT NULL,
+  high INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+CREATE TABLE thinned(day INTEGER NOT NULL);
+PRAGMA application_id = 1450470472;  -- "VtlH"
+PRAGMA user_version = 1;
+)sql";
+
+inline std::string sqlText(const std::string& text)
+{
+    char* quoted = sqlite3_mprintf("%Q", text.c_str());
+    std::string sql = quoted;
+    sqlite3_free(quoted);
+    return sql;
+}
+
+// A store as a version 1 report left it, holding `runs`: each drive's state
+// and values stored at every run it is in (a report stored changes only;
+// the values read the same, the states once a run). The snapshots' reasons
+// are dropped: version 1 kept none. Returns SQLite's message, empty when made.
+inline std::string makeVersion1Store(const std::string& path, const std::vector<history::Run>& runs)
+{
+    std::string sql = kVersion1Tables;
+    std::map<std::string, std::size_t> drives;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::string run = std::to_string(r + 1);
+        sql += "INSERT INTO run VALUES(" + run + ", " + std::to_string(runs[r].time) + ");\n";
+        for (const history::DriveSnapshot& d : runs[r].drives) {
+            const auto [known, added] = drives.emplace(history::serialKey(d.serial), drives.size() + 1);
+            const std::string drive = std::to_string(known->second);
+            if (added)
+                sql += "INSERT INTO drive VALUES(" + drive + ", " + sqlText(known->first) + ", '"
+                       + (d.kind == history::DriveKind::Nvme ? "nvme" : "ata") + "');\n";
+            const char* assessment = d.assessment == history::Assessment::ThresholdsKept       ? "'ok'"
+                                     : d.assessment == history::Assessment::ThresholdsExceeded ? "'exceeded'"
+                                                                                               : "NULL";
+            sql += "INSERT INTO drive_state VALUES(" + drive + ", " + run + ", 1, " + std::to_string(d.position) + ", "
+                   + sqlText(d.device) + ", " + sqlText(d.model) + ", " + sqlText(d.firmware) + ", "
+                   + (d.asleep ? "1" : "0") + ", '" + history::verdictName(d.verdict) + "', " + assessment + ");\n";
+            for (const history::AtaValue& v : d.attributes)
+                sql += "INSERT INTO ata_value VALUES(" + drive + ", " + std::to_string(v.id) + ", " + run + ", "
+                       + std::to_string(v.current) + ", " + std::to_string(v.worst) + ", "
+                       + std::to_string(v.threshold) + ", " + std::to_string(static_cast<std::int64_t>(v.raw))
+                       + ");\n";
+            for (const history::NvmeValue& v : d.nvme)
+                sql += "INSERT INTO nvme_value VALUES(" + drive + ", " + std::to_string(v.code) + ", " + run + ", "
+                       + std::to_string(static_cast<std::int64_t>(v.value.low)) + ", "
+                       + std::to_string(static_cast<std::int64_t>(v.value.high)) + ");\n";
+        }
+    }
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return error;
 }
 
 }  // namespace vantrel::testing

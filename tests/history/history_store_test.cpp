@@ -16,6 +16,7 @@ namespace vantrel::history {
 namespace {
 
 using testing::ataDrive;
+using testing::makeVersion1Store;
 using testing::nvmeDrive;
 using testing::queryInteger;
 using testing::queryText;
@@ -125,6 +126,42 @@ TEST(HistoryWriter, StoresEachRunButOnlyTheValuesThatChanged)
     EXPECT_EQ(unknown->lastSeen, 0);
 }
 
+TEST(HistoryWriter, KeepsEachStatesReasonsAndTellsAChangeOfThemAsAChangeOfState)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    const std::vector<std::string> one = {
+        "Failing: Reallocated Sectors Count (current value 5 is at or below the threshold 10)"};
+    const std::vector<std::string> two = {one[0], "Warning: the drive logged 7 errors at 52 \u00b0C; 2 of them UNC"};
+    const auto drive = [](Verdict verdict, const std::vector<std::string>& reasons) {
+        DriveSnapshot d = ataDrive("A", 0, 100);
+        d.verdict = verdict;
+        d.reasons = reasons;
+        return d;
+    };
+    const std::int64_t t0 = kStart, t1 = t0 + 900, t2 = t1 + 900, t3 = t2 + 900;
+    append(path, {t0, {drive(Verdict::Failing, one)}});
+    append(path, {t1, {drive(Verdict::Failing, one)}});  // the same: nothing stored
+    append(path, {t2, {drive(Verdict::Failing, two)}});  // a reason more, the verdict as it was
+    append(path, {t3, {drive(Verdict::Fine, {})}});
+
+    // One line each, joined by line feeds; none is null.
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM drive_state"), 3);
+    EXPECT_EQ(queryText(path, "SELECT reasons FROM drive_state ORDER BY run LIMIT 1 OFFSET 1"), one[0] + "\n" + two[1]);
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM drive_state WHERE reasons IS NULL"), 1);
+
+    const auto reader = openReader(path);
+    ASSERT_TRUE(reader);
+    std::string error;
+    const auto states = reader->states("A", error);
+    ASSERT_TRUE(states) << error;
+    ASSERT_EQ(times(*states), (std::vector<std::int64_t>{t0, t2, t3}));
+    EXPECT_EQ((*states)[0].reasons, one);
+    EXPECT_EQ((*states)[1].reasons, two);
+    EXPECT_EQ((*states)[1].verdict, Verdict::Failing);
+    EXPECT_TRUE((*states)[2].reasons.empty());
+}
+
 TEST(HistoryWriter, KeepsNvmeCountersExactToTheirLastBit)
 {
     TempDir dir;
@@ -212,6 +249,7 @@ TEST(HistoryWriter, ThinsValuesOlderThanAYearToTheLastOfEachDay)
     const auto states = reader->states("A", error);
     ASSERT_TRUE(states) << error;
     EXPECT_EQ(times(*states), (std::vector<std::int64_t>{endOfDay0}));
+    EXPECT_EQ(states->front().reasons, ataDrive("A", 8, 0).reasons);  // the day's last state, reasons and all
 
     // A thinned day is not thinned again; the next day goes when its time comes.
     ASSERT_TRUE(writer->append({newest + 900, {ataDrive("A", 8, 5000)}}, error)) << error;
@@ -274,9 +312,9 @@ TEST(HistoryStore, RefusesANewerStoreOrAnotherProgramsDatabaseAndLeavesItAlone)
     const Case cases[] = {
         {"a newer store", [](const TempDir&, const std::string& path) {
              makeStore(path);
-             queryText(path, "PRAGMA user_version = 2");
+             queryText(path, "PRAGMA user_version = 3");
          },
-         "was written by a newer Vantrel (store version 2, this one knows up to 1); it is left as it is"},
+         "was written by a newer Vantrel (store version 3, this one knows up to 2); it is left as it is"},
         {"another program's database", [](const TempDir&, const std::string& path) {
              queryText(path, "SELECT 1");  // creates it
              sqlite3* db = nullptr;
@@ -488,6 +526,82 @@ TEST(HistoryStore, GivesEachDrivesNewestValues)
     ASSERT_TRUE(nvme) << error;
     EXPECT_EQ(*nvme, (std::vector<NvmeValue>{{0x03, {100, 0}}, {0x07, {7, 1}}}));
     EXPECT_EQ(reader->latestAta("unknown", error), std::vector<AtaValue>{});
+}
+
+}  // namespace
+}  // namespace vantrel::history
+
+namespace vantrel::history {
+namespace {
+
+// A and N every quarter of an hour, A's reallocated count 8 from the second run.
+std::vector<Run> version1Runs(int count)
+{
+    std::vector<Run> runs;
+    for (int i = 0; i < count; ++i)
+        runs.push_back({kStart + i * 900, {ataDrive("A", i ? 8 : 0, 100 + i), nvmeDrive("N", {1000u + i, 0})}});
+    return runs;
+}
+
+TEST(HistoryStore, ReadsAVersion1StoreAsKeepingNoReasonsAndLeavesItAlone)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    ASSERT_EQ(makeVersion1Store(path, version1Runs(2)), "");
+    const std::string before = readFile(path);
+
+    const auto reader = openReader(path);
+    ASSERT_TRUE(reader);
+    std::string error;
+    const auto drives = reader->drives(error);
+    ASSERT_TRUE(drives) << error;
+    EXPECT_EQ(drives->size(), 2u);
+    const auto states = reader->states("A", error);
+    ASSERT_TRUE(states) << error;
+    ASSERT_EQ(states->size(), 2u);
+    EXPECT_EQ((*states)[1].verdict, Verdict::Warning);
+    EXPECT_EQ((*states)[1].assessment, Assessment::ThresholdsKept);
+    EXPECT_TRUE((*states)[0].reasons.empty());
+    EXPECT_TRUE((*states)[1].reasons.empty());
+    const auto hours = reader->ataSeries("A", 0x09, error);
+    ASSERT_TRUE(hours) << error;
+    EXPECT_EQ(hours->points.back().raw, 101u);
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    ASSERT_EQ(makeVersion1Store(path, version1Runs(2)), "");
+    // Opened before the upgrade, it reads the reasons after it.
+    const auto reader = openReader(path);
+    ASSERT_TRUE(reader);
+
+    std::string error;
+    auto writer = Writer::open(path, error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 1);  // opening alone changes nothing
+    const DriveSnapshot worse = ataDrive("A", 16, 102);
+    ASSERT_TRUE(writer->append({kStart + 2 * 900, {worse, nvmeDrive("N", {1002, 0})}}, error)) << error;
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM pragma_table_info('drive_state') WHERE name = 'reasons'"), 1);
+    EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
+
+    const auto states = reader->states("A", error);
+    ASSERT_TRUE(states) << error;
+    ASSERT_EQ(states->size(), 3u);
+    EXPECT_TRUE((*states)[1].reasons.empty());
+    ASSERT_FALSE(worse.reasons.empty());
+    EXPECT_EQ((*states)[2].reasons, worse.reasons);
+    const auto hours = reader->ataSeries("A", 0x09, error);
+    ASSERT_TRUE(hours) << error;
+    EXPECT_EQ(times(hours->points), (std::vector<std::int64_t>{kStart, kStart + 900, kStart + 1800}));
+
+    // From here on as any store: the same state again is no change.
+    ASSERT_TRUE(writer->append({kStart + 3 * 900, {ataDrive("A", 16, 103), nvmeDrive("N", {1003, 0})}}, error))
+        << error;
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM drive_state"), 2 + 2 + 1);
 }
 
 }  // namespace

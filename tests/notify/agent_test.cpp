@@ -1,6 +1,7 @@
 #include "notify/agent.h"
 
 #include "history/writer.h"
+#include "history_runs.h"
 #include "notification_server.h"
 #include "temp_dir.h"
 
@@ -22,6 +23,14 @@ using testing::PrivateBus;
 using testing::ServerCall;
 using testing::waitFor;
 
+const std::string kFailingLine = "Failing: Reallocated Sectors Count (current value 30 is at or below the threshold 36)";
+
+std::string pendingLine(std::uint64_t pending)
+{
+    return "Warning: Current Pending Sector Count (pending sectors above zero: " + std::to_string(pending) + ")";
+}
+
+// As a report stores it: its verdict, values and reasons.
 DriveSnapshot disk(Verdict verdict, std::uint64_t pending, std::uint8_t reallocatedCurrent = 100)
 {
     DriveSnapshot d;
@@ -31,6 +40,10 @@ DriveSnapshot disk(Verdict verdict, std::uint64_t pending, std::uint8_t realloca
     d.verdict = verdict;
     d.assessment = history::Assessment::ThresholdsKept;
     d.attributes = {{0x05, reallocatedCurrent, 100, 36, 0}, {0xC5, 100, 100, 0, pending}};
+    if (reallocatedCurrent == 30)
+        d.reasons.push_back(kFailingLine);
+    if (pending)
+        d.reasons.push_back(pendingLine(pending));
     return d;
 }
 
@@ -106,6 +119,7 @@ TEST_F(NotifyAgent, PostsOncePerWorseningUpdatesInPlaceAndClosesWhenFine)
     notes = server_.notifies();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].summary(), "Drive failing: VANTREL DISK");
+    EXPECT_EQ(notes[1].body(), QString::fromStdString(kFailingLine + "\n" + pendingLine(2) + "\n/dev/sda, serial WD-S1"));
     EXPECT_NE(notes[1].replacesId(), 0u);
     EXPECT_EQ(notes[1].hints().value("urgency").toInt(), 2);
 
@@ -132,6 +146,32 @@ TEST_F(NotifyAgent, AfterARestartTellsNothingThatWasToldAndNothingOfAnAsleepDriv
     const auto notes = server_.notifies();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].replacesId(), 0u);
+}
+
+TEST_F(NotifyAgent, TellsAnOlderStoresVerdictAloneAndTheReasonsOnceAReportUpgradesIt)
+{
+    ASSERT_TRUE(server_.start());
+    ASSERT_EQ(testing::makeVersion1Store(store_, {{++time_, {disk(Verdict::Warning, 2)}}}), "");
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    EXPECT_EQ(server_.notifies()[0].body(), "Warning\n/dev/sda, serial WD-S1");
+    appendAndWait(disk(Verdict::Failing, 2, 30));
+    const auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].body(), QString::fromStdString(kFailingLine + "\n" + pendingLine(2) + "\n/dev/sda, serial WD-S1"));
+}
+
+TEST_F(NotifyAgent, TheBodyIsTheStoredReasonsInTheDiskTablesOneByteText)
+{
+    ASSERT_TRUE(server_.start());
+    DriveSnapshot hot = disk(Verdict::Warning, 0);
+    hot.reasons = {"Warning: Temperature (temperature 75 \xB0" "C is at or above the warning threshold 70 \xB0" "C)"};
+    append(hot);
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    EXPECT_EQ(server_.notifies()[0].body(),
+              QString::fromUtf8("Warning: Temperature (temperature 75 \u00b0C is at or above the warning threshold "
+                                "70 \u00b0C)\n/dev/sda, serial WD-S1"));
 }
 
 TEST_F(NotifyAgent, AnAsleepDriveNeverToldIsNoChange)

@@ -1,6 +1,7 @@
 #include "notify/condition.h"
 
 #include "history/writer.h"
+#include "history_runs.h"
 #include "notify/message.h"
 #include "temp_dir.h"
 
@@ -12,9 +13,10 @@ namespace {
 using history::DriveKind;
 using history::DriveSnapshot;
 using history::Verdict;
+using Lines = std::vector<std::string>;
 
 DriveSnapshot ata(const std::string& serial, int position, Verdict verdict, std::uint64_t pending,
-                  std::uint8_t current = 100)
+                  std::uint8_t current = 100, Lines reasons = {})
 {
     DriveSnapshot d;
     d.serial = serial;
@@ -24,10 +26,11 @@ DriveSnapshot ata(const std::string& serial, int position, Verdict verdict, std:
     d.verdict = verdict;
     d.assessment = history::Assessment::ThresholdsKept;
     d.attributes = {{0x05, current, 100, 36, 0}, {0xC2, 35, 20, 0, 35}, {0xC5, 100, 100, 0, pending}};
+    d.reasons = std::move(reasons);
     return d;
 }
 
-DriveSnapshot nvme(std::uint8_t warning, std::uint64_t mediaErrors, std::uint8_t used)
+DriveSnapshot nvme(std::uint8_t warning, std::uint64_t mediaErrors, std::uint8_t used, Lines reasons = {})
 {
     DriveSnapshot d;
     d.serial = "NV1";
@@ -37,6 +40,7 @@ DriveSnapshot nvme(std::uint8_t warning, std::uint64_t mediaErrors, std::uint8_t
     d.model = "VANTREL NVME";
     d.verdict = warning || mediaErrors || used >= 100 ? Verdict::Warning : Verdict::Fine;
     d.nvme = {{0x01, {warning, 0}}, {0x03, {100, 0}}, {0x04, {10, 0}}, {0x05, {used, 0}}, {0x0E, {mediaErrors, 0}}};
+    d.reasons = std::move(reasons);
     return d;
 }
 
@@ -62,23 +66,84 @@ protected:
     std::string path_ = dir_ / "history.sqlite3";
 };
 
-TEST_F(NotifyCondition, GivesTheReasonsAsTheDiskTableDoes)
+TEST_F(NotifyCondition, GivesTheStoredReasonsOneUnderTheOtherAndTheStoredCounts)
 {
-    append(1000, {ata("S1", 0, Verdict::Failing, 2, 30), nvme(0x05, 3, 100)});
+    const Lines disk = {"Failing: Reallocated Sectors Count (current value 30 is at or below the threshold 36)",
+                        "Warning: Current Pending Sector Count (pending sectors above zero: 2)"};
+    const Lines ssd = {"Warning: Critical Warning (critical warning set: spare below threshold, read-only)",
+                       "Warning: Media and Data Integrity Errors (media and data integrity errors above zero: 3)",
+                       "Warning: Percentage Used (100% of the rated life used)"};
+    append(1000, {ata("S1", 0, Verdict::Failing, 2, 30, disk), nvme(0x05, 3, 100, ssd)});
     const auto drives = read();
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0].level, Level::Failing);
-    EXPECT_EQ(drives[0].reasons,
-              "Failing: Reallocated Sector Count (current value 30 is at or below the threshold 36)\n"
-              "Warning: Current Pending Sector Count (pending sectors above zero: 2)");
+    EXPECT_EQ(drives[0].reasons, disk[0] + "\n" + disk[1]);
     EXPECT_EQ(drives[0].counts.sectors[1], 2u);
     EXPECT_EQ(drives[1].level, Level::Warning);
+    EXPECT_EQ(drives[1].reasons, ssd[0] + "\n" + ssd[1] + "\n" + ssd[2]);
     EXPECT_EQ(drives[1].counts.criticalWarning, 0x05);
     EXPECT_EQ(drives[1].counts.mediaErrors, 3u);
     EXPECT_TRUE(drives[1].counts.lifeUsedUp);
-    EXPECT_NE(drives[1].reasons.find("Warning: Critical Warning (critical warning set: "), std::string::npos)
-        << drives[1].reasons;
-    EXPECT_NE(drives[1].reasons.find("media and data integrity errors above zero: 3"), std::string::npos);
+}
+
+TEST_F(NotifyCondition, TakesTheStoredVerdictWithoutJudgingTheValuesAgain)
+{
+    struct Case {
+        const char* name;
+        DriveSnapshot stored;
+        Level level;
+        std::string reasons;
+    };
+    const std::string selfTest = "Failing: the last self-test failed: read failure, first error at LBA 1234";
+    const std::string errorLog = "Warning: the drive logged 7 errors, 2 of them unreadable sectors";
+    // Positions 0.. in order, as the store gives the drives back.
+    const Case cases[] = {
+        // The values alone would fail it: a row at its threshold, sectors pending.
+        {"fine as the report found it", ata("S1", 0, Verdict::Fine, 2, 30), Level::Fine, ""},
+        // Reasons the stored values do not show, or other than they would.
+        {"a failed self-test", ata("S2", 1, Verdict::Failing, 0, 100, {selfTest}), Level::Failing, selfTest},
+        {"errors in its log, values it fails by", ata("S3", 2, Verdict::Warning, 2, 30, {errorLog}), Level::Warning,
+         errorLog},
+    };
+    std::vector<DriveSnapshot> run;
+    for (const Case& c : cases)
+        run.push_back(c.stored);
+    append(1000, run);
+    const auto drives = read();
+    ASSERT_EQ(drives.size(), std::size(cases));
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(drives[i].level, cases[i].level);
+        EXPECT_EQ(drives[i].reasons, cases[i].reasons);
+    }
+    // Counts are stored numbers, told whatever the verdict.
+    EXPECT_EQ(drives[0].counts.sectors[1], 2u);
+}
+
+TEST_F(NotifyCondition, AStoreThatKeptNoReasonsGivesTheVerdictAlone)
+{
+    DriveSnapshot unreadable = ata("S3", 2, Verdict::Unknown, 0);
+    unreadable.attributes.clear();
+    // Reasons a version 1 report did not keep.
+    const Lines dropped = {"Failing: Reallocated Sectors Count (current value 30 is at or below the threshold 36)"};
+    ASSERT_EQ(testing::makeVersion1Store(path_, {{1000,
+                                                  {ata("S1", 0, Verdict::Failing, 0, 30, dropped),
+                                                   ata("S2", 1, Verdict::Warning, 4), unreadable,
+                                                   ata("S4", 3, Verdict::Fine, 0)}}}),
+              "");
+    const auto drives = read();
+    ASSERT_EQ(drives.size(), 4u);
+    const std::pair<Level, std::string> expected[] = {{Level::Failing, "Failing"},
+                                                      {Level::Warning, "Warning"},
+                                                      {Level::Unreadable, "SMART data could not be read"},
+                                                      {Level::Fine, ""}};
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(drives[i].key.serial);
+        EXPECT_EQ(drives[i].level, expected[i].first);
+        EXPECT_EQ(drives[i].reasons, expected[i].second);
+    }
+    EXPECT_EQ(drives[1].counts.sectors[1], 4u);
+    EXPECT_EQ(messageFor(drives[0]).body, "Failing\n/dev/sda, serial S1");
 }
 
 TEST_F(NotifyCondition, AsleepUnreadableAndMissingDrivesAreSaidSo)
@@ -102,16 +167,19 @@ TEST_F(NotifyCondition, AsleepUnreadableAndMissingDrivesAreSaidSo)
 
 TEST_F(NotifyCondition, MessageNamesTheDriveWithUrgencyByVerdict)
 {
-    append(1000, {ata("S1", 0, Verdict::Failing, 0, 30), ata("S2", 2, Verdict::Warning, 4)});
+    const Lines failing = {"Failing: Reallocated Sectors Count (current value 30 is at or below the threshold 36)"};
+    const Lines warning = {"Warning: Current Pending Sector Count (pending sectors above zero: 4)"};
+    append(1000, {ata("S1", 0, Verdict::Failing, 0, 30, failing), ata("S2", 2, Verdict::Warning, 4, 100, warning)});
     const auto drives = read();
     ASSERT_EQ(drives.size(), 2u);
-    const Message failing = messageFor(drives[0]);
-    EXPECT_EQ(failing.summary, "Drive failing: VANTREL DISK");
-    EXPECT_EQ(failing.urgency, 2);
-    EXPECT_EQ(failing.body, drives[0].reasons + "\n/dev/sda, serial S1");
-    const Message warning = messageFor(drives[1]);
-    EXPECT_EQ(warning.summary, "Drive warning: VANTREL DISK");
-    EXPECT_EQ(warning.urgency, 1);
+    const Message failed = messageFor(drives[0]);
+    EXPECT_EQ(failed.summary, "Drive failing: VANTREL DISK");
+    EXPECT_EQ(failed.urgency, 2);
+    EXPECT_EQ(failed.body, failing[0] + "\n/dev/sda, serial S1");
+    const Message warned = messageFor(drives[1]);
+    EXPECT_EQ(warned.summary, "Drive warning: VANTREL DISK");
+    EXPECT_EQ(warned.urgency, 1);
+    EXPECT_EQ(warned.body, warning[0] + "\n/dev/sda, serial S2");
 }
 
 }  // namespace

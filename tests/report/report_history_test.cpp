@@ -91,6 +91,12 @@ TEST(ReportHistory, EachRunIsKeptWithOnlyWhatChanged)
     const auto states = reader->states("S1", error);
     ASSERT_TRUE(states) << error;
     EXPECT_EQ(states->back().verdict, history::Verdict::Warning);
+    // The reasons as the report gives them, each line whole.
+    EXPECT_TRUE(states->front().reasons.empty());
+    ASSERT_EQ(states->back().reasons.size(), 1u);
+    const std::string& reason = states->back().reasons[0];
+    EXPECT_EQ(reason.rfind("Warning: ", 0), 0u) << reason;
+    EXPECT_NE(run(model, {"--json"}).out.find('"' + reason + '"'), std::string::npos) << reason;
 }
 
 TEST(ReportHistory, ExitBitsSayWhichOutputWasNotWritten)
@@ -162,28 +168,27 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
 {
     Report report;
     report.time = 1767225600;
-    DriveRecord ata;
+    reading::DriveReading ata;
+    ata.kind = DriveKind::Ata;
     ata.position = 0;
     ata.serial = "  ATA1";
     ata.device = "sda";
     ata.model = "DISK";
     ata.identified = ata.dataRead = ata.thresholdsRead = true;
     ata.assessment = drive::Assessment::ThresholdsKept;
-    AttributeRecord reallocated;
-    reallocated.reading = {0x05, 0x33, 99, 98, 36, 0x0000BBAA0008, 0};
-    ata.attributes = {reallocated};
-    DriveRecord unread = ata;
+    ata.attributes = {{0x05, 0x33, 99, 98, 36, 0x0000BBAA0008, 0}};  // 8 reallocated sectors
+    reading::DriveReading unread = ata;
     unread.serial = "ATA2";
     unread.dataRead = false;
-    DriveRecord asleep = ata;
+    reading::DriveReading asleep = ata;
     asleep.serial = "ATA3";
     asleep.asleep = true;
     asleep.assessment = drive::Assessment::Unknown;
-    DriveRecord cd;
+    reading::DriveReading cd;
     cd.kind = DriveKind::Atapi;
     cd.serial = "CD";
     cd.identified = true;
-    DriveRecord nvme;
+    reading::DriveReading nvme;
     nvme.kind = DriveKind::Nvme;
     nvme.position = 4;
     nvme.serial = "NV1";
@@ -192,28 +197,61 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     nvme.nvme->availableSpare = 97;
     nvme.nvme->temperatureKelvin = 310;
     nvme.nvme->dataUnitsWritten = {0xFFFFFFFFFFFFFFFFull, 0x2};
-    report.drives = {ata, unread, asleep, cd, nvme};
+    for (const reading::DriveReading& d : {ata, unread, asleep, cd, nvme})
+        report.drives.push_back(recordOf(d));
 
     const history::Run r = historyRun(report);
     EXPECT_EQ(r.time, report.time);
     ASSERT_EQ(r.drives.size(), 4u);  // no ATAPI
     EXPECT_EQ(r.drives[0].serial, "  ATA1");  // the store trims it
     EXPECT_EQ(r.drives[0].device, "sda");
-    EXPECT_EQ(r.drives[0].verdict, history::Verdict::Fine);
+    EXPECT_EQ(r.drives[0].verdict, history::Verdict::Warning);
+    EXPECT_EQ(r.drives[0].reasons, report.drives[0].reasons());
+    EXPECT_EQ(r.drives[0].reasons.size(), 1u);
     EXPECT_EQ(r.drives[0].assessment, history::Assessment::ThresholdsKept);
     ASSERT_EQ(r.drives[0].attributes.size(), 1u);
     EXPECT_EQ(r.drives[0].attributes[0], (history::AtaValue{0x05, 99, 98, 36, 0x0000BBAA0008}));
     EXPECT_EQ(r.drives[1].verdict, history::Verdict::Unknown);
+    EXPECT_TRUE(r.drives[1].reasons.empty());
     EXPECT_TRUE(r.drives[1].attributes.empty());  // no answer is no change
     EXPECT_TRUE(r.drives[2].asleep);  // recorded as asleep, without values
     EXPECT_EQ(r.drives[2].verdict, history::Verdict::Unknown);
     EXPECT_TRUE(r.drives[2].attributes.empty());
     const history::DriveSnapshot& n = r.drives[3];
     EXPECT_EQ(n.kind, history::DriveKind::Nvme);
+    EXPECT_EQ(n.verdict, history::Verdict::Fine);
+    EXPECT_TRUE(n.reasons.empty());
     ASSERT_EQ(n.nvme.size(), 15u);
     EXPECT_EQ(n.nvme[1], (history::NvmeValue{0x02, {310, 0}}));  // kelvin, as the log holds it
     EXPECT_EQ(n.nvme[2], (history::NvmeValue{0x03, {97, 0}}));
     EXPECT_EQ(n.nvme[6], (history::NvmeValue{0x07, {0xFFFFFFFFFFFFFFFFull, 0x2}}));
+}
+
+TEST(ReportHistory, RunKeepsEachDrivesReasonsAsTheReportWordsThem)
+{
+    reading::DriveReading worn;
+    worn.kind = DriveKind::Ata;
+    worn.serial = "WORN";
+    worn.identified = worn.dataRead = worn.thresholdsRead = true;
+    worn.assessment = drive::Assessment::ThresholdsExceeded;
+    worn.attributes = {{0x05, 0x33, 5, 5, 10, 0, 0}, {0xC5, 0x32, 100, 100, 0, 3, 0}};
+    // Unreadable, yet failing by the drive's own word: that reason alone.
+    reading::DriveReading unread = worn;
+    unread.serial = "UNREAD";
+    unread.dataRead = false;
+    unread.attributes.clear();
+    Report report;
+    report.drives = {recordOf(worn), recordOf(unread)};
+
+    const history::Run r = historyRun(report);
+    ASSERT_EQ(r.drives.size(), 2u);
+    EXPECT_EQ(r.drives[0].verdict, history::Verdict::Failing);
+    ASSERT_EQ(r.drives[0].reasons.size(), 3u);  // two failing, then the warning
+    EXPECT_EQ(r.drives[0].reasons, report.drives[0].reasons());
+    EXPECT_EQ(r.drives[0].reasons[2].rfind("Warning: ", 0), 0u) << r.drives[0].reasons[2];
+    EXPECT_EQ(r.drives[1].verdict, history::Verdict::Failing);
+    EXPECT_EQ(r.drives[1].reasons, report.drives[1].reasons());
+    ASSERT_EQ(r.drives[1].reasons.size(), 1u);
 }
 
 }  // namespace

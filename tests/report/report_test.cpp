@@ -5,6 +5,7 @@
 #include "drive/nvme_health.h"
 #include "file_limits.h"
 #include "nvme_fixtures.h"
+#include "platform/request_names.h"
 #include "platform/sim/sim_bus.h"
 #include "report/atomic_file.h"
 #include "report/json_output.h"
@@ -73,7 +74,7 @@ SimDrive nvmeDrive()
 }
 
 // Runs the command line on a bus and keeps what it printed, and the
-// commands each position received ("E5", "B0/D0", ...), in order.
+// requests each position received ("check-power", "read-data", ...), in order.
 struct Outcome {
     int status = -1;
     std::string out, err;
@@ -90,15 +91,10 @@ Outcome run(SimBusModel model, std::vector<std::string> args)
     r.out = out.str();
     r.err = err.str();
     for (const LoggedRequest& logged : bus->log()) {
-        if (logged.kind != LoggedRequest::Kind::Command)
-            continue;
-        const IDEREGS& regs = logged.command.irDriveRegs;
-        char text[8];
-        if (regs.bCommandReg == vantrel::ata::SMART)
-            std::snprintf(text, sizeof text, "B0/%02X", regs.bFeaturesReg);
-        else
-            std::snprintf(text, sizeof text, "%02X", regs.bCommandReg);
-        r.commands[logged.command.bDriveNumber].push_back(text);
+        if (logged.kind == LoggedRequest::Kind::Ata)
+            r.commands[logged.position].push_back(vantrel::platform::requestName(logged.ata));
+        else if (logged.kind == LoggedRequest::Kind::Nvme)
+            r.commands[logged.position].push_back(vantrel::platform::requestName(logged.nvme));
     }
     return r;
 }
@@ -189,9 +185,9 @@ TEST(ReportCapabilities, NoneKeptOnASimulatedBus)
     EXPECT_TRUE(sets.noNewPrivs);
 }
 
-// Every position GET VERSION marks, not only the device map's four; each
-// kind gets its own commands, CHECK POWER MODE first and SMART RETURN STATUS
-// last for IDE disks.
+// Every position the drive map marks, not only the device map's four; each
+// kind gets its own requests, CHECK POWER MODE first and SMART RETURN STATUS
+// last for IDE disks, the two admin commands for NVMe (no SMART ENABLE).
 TEST(ReportDrives, EveryMarkedPositionIsReadWithItsKindsCommands)
 {
     SimBusModel model;
@@ -206,9 +202,10 @@ TEST(ReportDrives, EveryMarkedPositionIsReadWithItsKindsCommands)
     const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const std::vector<std::string> ide{"E5", "B0/D8", "EC", "B0/D0", "B0/D1", "B0/DA"};
-    const std::vector<std::string> atapi{"A1"};
-    const std::vector<std::string> nvme{"B0/D8", "EC", "B0/D0", "B0/D1"};
+    const std::vector<std::string> ide{"check-power", "smart-enable", "identify",
+                                       "read-data",   "read-thresholds", "return-status"};
+    const std::vector<std::string> atapi{"identify"};
+    const std::vector<std::string> nvme{"nvme-identify", "nvme-log-02"};
     const std::map<int, std::vector<std::string>> expected{{0, ide},  {1, atapi}, {2, nvme}, {4, ide},
                                                            {5, atapi}, {6, nvme},  {31, ide}};
     EXPECT_EQ(r.commands, expected);
@@ -319,7 +316,7 @@ TEST(ReportDrives, AsleepDriveIsLeftAsleepAndNamedFromTheKernelsCopy)
     TempDir dir;
     const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.commands.at(0), std::vector<std::string>{"E5"});
+    EXPECT_EQ(r.commands.at(0), std::vector<std::string>{"check-power"});
     EXPECT_EQ(r.commands.at(1).size(), 6u);
 
     EXPECT_NE(r.out.find(R"({"position":0,"type":"IDE","identified":false,"model":"SLEEPY DISK)"), std::string::npos)
@@ -354,11 +351,18 @@ TEST(ReportDrives, AsleepDriveWithoutTheKernelsCopyHasEmptyTexts)
     class Forgetful : public vantrel::platform::DriveBus {
     public:
         explicit Forgetful(std::unique_ptr<DriveBus> inner) : inner_(std::move(inner)) {}
-        bool getVersion(GETVERSIONINPARAMS& v) override { return inner_->getVersion(v); }
-        bool sendCommand(DWORD code, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+        std::optional<vantrel::platform::DriveMap> driveMap() override { return inner_->driveMap(); }
+        vantrel::platform::AtaOutcome ataCommand(int position, const vantrel::platform::AtaCommand& command,
+                                                 std::span<std::uint8_t> data) override
         {
-            return inner_->sendCommand(code, command, data);
+            return inner_->ataCommand(position, command, data);
         }
+        bool nvmeAdmin(int position, const vantrel::platform::NvmeAdminCommand& command,
+                       std::span<std::uint8_t> data) override
+        {
+            return inner_->nvmeAdmin(position, command, data);
+        }
+        // No kernelDrive: the kernel knows nothing of the drive.
 
     private:
         std::unique_ptr<DriveBus> inner_;
@@ -436,7 +440,7 @@ TEST(ReportOutputs, UsbDisksReadThroughSatAndAnEnclosurePassingNothing)
               std::string::npos)
         << json.out;
     // Nothing past the failed first tries went its way.
-    EXPECT_EQ(json.commands.at(1), (std::vector<std::string>{"E5", "B0/D8", "EC"}));
+    EXPECT_EQ(json.commands.at(1), (std::vector<std::string>{"check-power", "smart-enable", "identify"}));
 
     const Outcome text = run(model, {});
     EXPECT_NE(text.out.find("Drive 1: Lowland Portable Drive: This USB enclosure does not pass ATA commands through, "
@@ -528,9 +532,9 @@ TEST(ReportOutputs, RawValuesAndVerdictsOfMarkedRows)
     TempDir dir;
     const Outcome json = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(json.status, kExitFailing) << json.err;
-    EXPECT_NE(json.out.find(R"("verdict":"failing","reasons":["Failing: Raw Read Error Rate: current value 6 is at )"
-                            R"(or below the threshold 6","Warning: Current Pending Sector Count: pending sectors )"
-                            R"(above zero: 16"])"),
+    EXPECT_NE(json.out.find(R"("verdict":"failing","reasons":["Failing: Raw Read Error Rate (current value 6 is at )"
+                            R"(or below the threshold 6)","Warning: Current Pending Sector Count (pending sectors )"
+                            R"(above zero: 16)"])"),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find(R"("raw":16,"reading":{"value":16,"unit":"sectors","quantity":"pending sectors",)"
@@ -556,7 +560,7 @@ TEST(ReportOutputs, RawValuesAndVerdictsOfMarkedRows)
     const Outcome text = run(model, {});
     EXPECT_TRUE(std::regex_search(text.out, std::regex("\nC2 +Temperature +46 +0 +58 +46 \\(Min/Max 17/58\\) +fine ")))
         << text.out;
-    EXPECT_NE(text.out.find("\nWarning: Current Pending Sector Count: pending sectors above zero: 16\n"),
+    EXPECT_NE(text.out.find("\nWarning: Current Pending Sector Count (pending sectors above zero: 16)\n"),
               std::string::npos);
 }
 
@@ -634,53 +638,21 @@ TEST(PrometheusMetrics, SeriesAreDistinctAndCarryNoTimestamps)
     EXPECT_EQ(metrics.find("_total"), std::string::npos);  // no counters among ATA metrics
 }
 
-// An NVMe position, as GET VERSION marks it, answering with a real health log.
-class NvmeMarkingBus : public vantrel::platform::DriveBus {
-public:
-    NvmeMarkingBus(std::unique_ptr<DriveBus> inner, BYTE position) : inner_(std::move(inner)), position_(position) {}
-    bool getVersion(GETVERSIONINPARAMS& version) override
-    {
-        const bool ok = inner_->getVersion(version);
-        vantrel::drive::markNvme(version, position_);
-        return ok;
-    }
-    bool sendCommand(DWORD code, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
-    {
-        return inner_->sendCommand(code, command, data);
-    }
-    vantrel::platform::KernelDrive kernelDrive(BYTE position) override { return inner_->kernelDrive(position); }
-
-private:
-    std::unique_ptr<DriveBus> inner_;
-    BYTE position_;
-};
-
-Block fixture(const char* name)
-{
-    Block block{};
-    std::ifstream in(std::string(VANTREL_NVME_FIXTURES) + "/" + name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(block.data()), block.size());
-    return block;
-}
-
 TEST(PrometheusMetrics, NvmeHealthInBaseUnits)
 {
+    // The controller's own Identify (warning 343 K, critical 373 K) with a
+    // serial of the test's, and a health log with every critical warning bit.
     SimBusModel model;
-    SimDrive nvme = disk("QEMU NVMe Ctrl", "NVME0001");
-    nvme.smartData = fixture("nvme-health-log-qemu-critwarn-1f.bin");
-    nvme.smartThresholds = {};
-    vantrel::drive::encodeNvmeThresholds({343, 373}, nvme.smartThresholds);
+    SimDrive nvme = nvmeDrive();
+    const std::string serial = "NVME0001            ";
+    std::copy(serial.begin(), serial.end(), nvme.nvmeIdentify.begin() + vantrel::nvme::SERIAL_NUMBER.offset);
+    nvme.nvmeHealth = vantrel::testing::nvmeFixture("nvme-health-log-qemu-critwarn-1f.bin");
     model.drives[1] = nvme;
-    auto bus = std::make_shared<SimBus>(model);
-    const auto inner = bus->opener();
-    ScopedPlatform platform([inner](const vantrel::platform::DeviceOpenRequest& r) {
-        return std::make_unique<NvmeMarkingBus>(inner(r), 1);
-    });
     TempDir dir;
-    std::ostringstream out, err;
-    ASSERT_EQ(runReport({"--json", "--prometheus", dir / "m.prom"}, out, err), 0) << err.str();
+    const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(r.status, 0) << r.err;
     const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
-    const auto h = vantrel::drive::decodeNvmeHealth(nvme.smartData);
+    const auto h = vantrel::drive::decodeNvmeHealth(nvme.nvmeHealth);
 
     const std::string labels = R"({position="1",device="sim1",serial="NVME0001"} )";
     const auto one = [&](const std::string& name) {
@@ -700,13 +672,13 @@ TEST(PrometheusMetrics, NvmeHealthInBaseUnits)
     EXPECT_EQ(one("vantrel_nvme_available_spare_ratio"), spare);
     EXPECT_NE(metrics.find("# TYPE vantrel_nvme_media_errors_total counter\n"), std::string::npos);
     EXPECT_TRUE(samples(metrics, "vantrel_attribute_current").empty());
-    EXPECT_NE(out.str().find(R"("type":"NVMe")"), std::string::npos);
+    EXPECT_NE(r.out.find(R"("type":"NVMe")"), std::string::npos);
     // Every critical warning bit set: a warning, which sets no exit bit.
     EXPECT_EQ(one("vantrel_drive_verdict"), "1");
-    EXPECT_NE(out.str().find(R"("verdict":"warning","reasons":["Warning: Critical Warning: critical warning set: )"),
+    EXPECT_NE(r.out.find(R"("verdict":"warning","reasons":["Warning: Critical Warning (critical warning set: )"),
               std::string::npos)
-        << out.str();
-    EXPECT_NE(out.str().find(R"("nvme":{"critical_warning":)" + std::to_string(h.criticalWarning)), std::string::npos);
+        << r.out;
+    EXPECT_NE(r.out.find(R"("nvme":{"critical_warning":)" + std::to_string(h.criticalWarning)), std::string::npos);
 }
 
 TEST(AtomicFile, ReplacesTheFileWholeByRenaming)
@@ -850,9 +822,11 @@ SimBusModel selfTestsSample()
     return bus ? bus->model() : SimBusModel{};
 }
 
-std::size_t countOf(const std::vector<std::string>& commands, const std::string& command)
+// How many of the requests start with `name` ("read-log-": either log).
+std::size_t countOf(const std::vector<std::string>& commands, const std::string& name)
 {
-    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+    return static_cast<std::size_t>(
+        std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return c.starts_with(name); }));
 }
 
 // The sample's disk 0 failed its last short test and logged read errors,
@@ -903,8 +877,8 @@ TEST(ReportLogs, SelfTestsAndErrorLogsInEveryOutput)
     for (const Outcome* r : {&json, &text})
         for (const auto& [position, commands] : r->commands) {
             SCOPED_TRACE(position);
-            EXPECT_EQ(countOf(commands, "B0/D4"), 0u) << "no test is ever started";
-            EXPECT_EQ(countOf(commands, "B0/D5"), position == 2 ? 0u : 2u);
+            EXPECT_EQ(countOf(commands, "execute-"), 0u) << "no test is ever started";
+            EXPECT_EQ(countOf(commands, "read-log-"), position == 2 ? 0u : 2u);
         }
 }
 
@@ -944,7 +918,7 @@ TEST(ReportLogs, OnlyTheLogsTheCapabilityBitsPromiseAreRead)
             model.drives[0]->failing = {Request::ReadLog};
         const Outcome r = run(model, {"--json"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(countOf(r.commands.at(0), "B0/D5"), c.reads);
+        EXPECT_EQ(countOf(r.commands.at(0), "read-log-"), c.reads);
         EXPECT_NE(r.out.find(std::string(R"("readable":true,)")), std::string::npos);
         EXPECT_NE(r.out.find(std::string(R"("reasons":[)") + c.reasons + "]"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(R"("self_test":null)") == std::string::npos, c.selfTest) << r.out;

@@ -1,5 +1,7 @@
 #include "app_harness.h"
 
+#include "platform/request_names.h"
+
 #include "app/startup.h"
 #include "vcl/thread.h"
 
@@ -160,12 +162,15 @@ std::vector<std::string> AppHarness::smartsCaptions() const
     return captions(*form_->mnuSmarts);
 }
 
-std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus)
+std::vector<std::string> commandsSent(const sim::SimBus& bus)
 {
-    std::vector<SENDCMDINPARAMS> commands;
-    for (const sim::LoggedRequest& r : bus.log())
-        if (r.kind == sim::LoggedRequest::Kind::Command)
-            commands.push_back(r.command);
+    std::vector<std::string> commands;
+    for (const sim::LoggedRequest& r : bus.log()) {
+        if (r.kind == sim::LoggedRequest::Kind::Ata)
+            commands.push_back(std::to_string(r.position) + " " + platform::requestName(r.ata));
+        else if (r.kind == sim::LoggedRequest::Kind::Nvme)
+            commands.push_back(std::to_string(r.position) + " " + platform::requestName(r.nvme));
+    }
     return commands;
 }
 

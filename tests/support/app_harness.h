@@ -95,8 +95,9 @@ private:
     TForm1* form_ = nullptr;
 };
 
-// Command blocks the bus received, in order (opens, versions, closes left out).
-std::vector<SENDCMDINPARAMS> commandsSent(const sim::SimBus& bus);
+// The requests that reached the bus's drives, in order, as traces name them:
+// "<position> <request>" ("0 check-power"); opens, maps and closes left out.
+std::vector<std::string> commandsSent(const sim::SimBus& bus);
 
 // Processes the window's events until `done` holds or `timeoutMs` has passed;
 // returns whether it holds.

@@ -114,15 +114,5 @@ TEST(CommandBlocks, ReusedBlockKeepsReservedBytesZero)
     EXPECT_EQ(block.bBuffer[0], 0xFF) << "the data placeholder is not sent and not touched";
 }
 
-TEST(DeviceMap, PresenceAtapiAndIdentifyCommand)
-{
-    const BYTE map = 0x01 | 0x08 | 0x04 | 0x40;  // IDE at 0 and 3, ATAPI at 2
-    EXPECT_TRUE(drivePresent(map, 0));
-    EXPECT_FALSE(drivePresent(map, 1));
-    EXPECT_EQ(identifyCommandFor(map, 0), 0xEC);
-    EXPECT_EQ(identifyCommandFor(map, 2), 0xA1);
-    EXPECT_EQ(identifyCommandFor(map, 3), 0xEC);
-}
-
 }  // namespace
 }  // namespace vantrel::drive

@@ -2,6 +2,7 @@
 
 #include "drive/drive_health.h"
 #include "drive/error_log.h"
+#include "reading/judgement.h"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,12 @@ TEST(DriveHealth, VerdictFromTheLogs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edge);
-        const DriveHealth health = judgeAtaDrive({}, Assessment::ThresholdsKept, c.logs);
+        reading::DriveReading drive;
+        drive.kind = platform::DriveKind::Ata;
+        drive.identified = drive.dataRead = drive.thresholdsRead = true;
+        drive.assessment = Assessment::ThresholdsKept;
+        drive.logs = c.logs;
+        const reading::Judgement health = reading::judge(drive);
         EXPECT_EQ(health.verdict, c.verdict);
         std::vector<std::string> reasons;
         for (const HealthReason& r : health.reasons)

@@ -1,5 +1,10 @@
 #include "platform/drive_bus.h"
 
+#include "drive/commands.h"
+#include "platform/ata.h"
+#include "platform/drive_map.h"
+#include "platform/request_names.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,33 +16,47 @@ namespace {
 
 constexpr const char* kNtPath = "\\\\.\\PhysicalDrive0";
 
-// Answers every request with a recognisable sector and counts what it saw.
+// An ATA disk at 0 and 1, an NVMe controller at 4. Answers every request
+// with a recognisable block and records the typed requests it saw.
 class StubBus : public DriveBus {
 public:
-    explicit StubBus(int& commands) : commands_(commands) {}
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    explicit StubBus(std::vector<std::string>& seen) : seen_(seen) {}
+    std::optional<DriveMap> driveMap() override
     {
-        version.bIDEDeviceMap = 0x01;
-        return true;
+        DriveMap map;
+        map.set(0, DriveKind::Ata);
+        map.set(1, DriveKind::Ata);
+        map.set(4, DriveKind::Nvme);
+        return map;
     }
-    bool sendCommand(DWORD, const SENDCMDINPARAMS&, std::span<BYTE> data) override
+    AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) override
     {
-        ++commands_;
+        seen_.push_back(std::to_string(position) + " " + requestName(command));
+        lastAta = command;
         std::memset(data.data(), 0xAB, data.size());
+        // CHECK POWER MODE: active; SMART RETURN STATUS: thresholds exceeded.
+        return {true, {0x01, 0xFF, 0x02, 0x2C, 0xF4, 0xA0, 0x50}};
+    }
+    bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) override
+    {
+        seen_.push_back(std::to_string(position) + " " + requestName(command));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>('A' + i % 26);
         return true;
     }
+    static inline AtaCommand lastAta{};
 
 private:
-    int& commands_;
+    std::vector<std::string>& seen_;
 };
 
 class Win32Calls : public ::testing::Test {
 protected:
-    int commands = 0;
+    std::vector<std::string> seen;
     std::vector<DeviceOpenRequest> opens;
     ScopedPlatform platform{[this](const DeviceOpenRequest& r) {
         opens.push_back(r);
-        return std::make_unique<StubBus>(commands);
+        return std::make_unique<StubBus>(seen);
     }};
 
     HANDLE openNt()
@@ -92,7 +111,78 @@ TEST_F(Win32Calls, DataRequestFillsHeaderAndSector)
 
     GETVERSIONINPARAMS version{};
     EXPECT_TRUE(DeviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &version, 24, &returned, nullptr));
-    EXPECT_EQ(version.bIDEDeviceMap, 0x01);
+    EXPECT_EQ(version.bIDEDeviceMap, 0x03);
+    EXPECT_EQ(version.fCapabilities, CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD);
+    EXPECT_EQ(driveMapFrom(version).at(4), DriveKind::Nvme);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+// The program's blocks become the typed requests of the same registers; the
+// slave's drive/head bit is the position's business.
+TEST_F(Win32Calls, BlocksBecomeTypedRequestsAndBack)
+{
+    HANDLE h = openNt();
+    struct Case {
+        drive::DriveRequest request;
+        BYTE position;
+        AtaCommand typed;
+    };
+    const Case cases[] = {
+        {drive::DriveRequest::CheckPowerMode, 0, ata::checkPowerMode()},
+        {drive::DriveRequest::EnableSmart, 1, ata::smartEnable()},
+        {drive::DriveRequest::Identify, 1, ata::identifyDevice()},
+        {drive::DriveRequest::ReadData, 0, ata::smartReadData()},
+        {drive::DriveRequest::ReadThresholds, 0, ata::smartReadThresholds()},
+        {drive::DriveRequest::ReturnStatus, 1, ata::smartReturnStatus()},
+        {drive::DriveRequest::ReadSelfTestLog, 1, ata::smartReadLog(0x06)},
+        {drive::DriveRequest::ReadErrorLog, 0, ata::smartReadLog(0x01)},
+        {drive::DriveRequest::StartExtendedSelfTest, 1, ata::smartExecuteOffline(0x02)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(requestName(c.typed));
+        SENDCMDINPARAMS in{};
+        drive::buildCommandBlock(in, c.request, c.position, ata::IDENTIFY_DEVICE);
+        const drive::RequestSpec& spec = drive::requestSpec(c.request);
+        std::array<BYTE, 528> out{};
+        DWORD returned = 0;
+        ASSERT_TRUE(DeviceIoControl(h, spec.controlCode, &in, 32, out.data(), spec.outputSize, &returned, nullptr));
+        EXPECT_EQ(StubBus::lastAta, c.typed);
+        EXPECT_EQ(seen.back(), std::to_string(c.position) + " " + requestName(c.typed));
+        EXPECT_EQ(returned, spec.outputSize);
+        if (c.typed.transfer == AtaTransfer::RegistersBack) {
+            // Error in the features register's place, status in the command's.
+            EXPECT_EQ(std::vector<BYTE>(out.begin() + 16, out.begin() + 23),
+                      (std::vector<BYTE>{0x01, 0xFF, 0x02, 0x2C, 0xF4, 0xA0, 0x50}));
+        }
+    }
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+// An NVMe position answers the program's four requests from its two admin
+// commands: IDENTIFY with the controller's texts where ATA keeps them, READ
+// DATA with the health log, READ THRESHOLDS from the same Identify.
+TEST_F(Win32Calls, NvmeAnswersAreDressedAsAtaSectors)
+{
+    HANDLE h = openNt();
+    auto send = [&](drive::DriveRequest request, std::array<BYTE, 528>& out) {
+        SENDCMDINPARAMS in{};
+        drive::buildCommandBlock(in, request, 4, ata::IDENTIFY_DEVICE);
+        const drive::RequestSpec& spec = drive::requestSpec(request);
+        DWORD returned = 0;
+        return DeviceIoControl(h, spec.controlCode, &in, 32, out.data(), spec.outputSize, &returned, nullptr);
+    };
+    std::array<BYTE, 528> identify{}, data{}, thresholds{}, ignored{};
+    EXPECT_TRUE(send(drive::DriveRequest::EnableSmart, ignored));
+    ASSERT_TRUE(send(drive::DriveRequest::Identify, identify));
+    ASSERT_TRUE(send(drive::DriveRequest::ReadData, data));
+    ASSERT_TRUE(send(drive::DriveRequest::ReadThresholds, thresholds));
+    EXPECT_EQ(seen, (std::vector<std::string>{"4 nvme-identify", "4 nvme-log-02"})) << "Identify read once";
+    // Serial number: controller bytes 4.. ("EFGH"), pairs exchanged at ATA's offset 20.
+    EXPECT_EQ(identify[16 + 20], 'F');
+    EXPECT_EQ(identify[16 + 21], 'E');
+    EXPECT_EQ(data[16], 'A');
+    EXPECT_EQ(thresholds[16], static_cast<BYTE>('A' + 266 % 26));  // WCTEMP's low byte
+    EXPECT_FALSE(send(drive::DriveRequest::ReturnStatus, ignored)) << "no ATA command reaches a controller";
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -112,7 +202,7 @@ TEST_F(Win32Calls, MalformedRequestsFailCleanly)
     EXPECT_FALSE(DeviceIoControl(h, SMART_RCV_DRIVE_DATA, nullptr, 32, out.data(), 528, nullptr, nullptr));
     EXPECT_FALSE(DeviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &version, 23, nullptr, nullptr));
     EXPECT_FALSE(DeviceIoControl(h, 0x2D1400, &data, 32, out.data(), 528, nullptr, nullptr));
-    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(seen.empty());
 
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(CloseHandle(h)) << "a handle closes once";

@@ -78,13 +78,17 @@ class SlowBus : public DriveBus {
 public:
     explicit SlowBus(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
     ~SlowBus() override { --alive_; }
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    std::optional<DriveMap> driveMap() override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        version.bIDEDeviceMap = 1;
-        return alive_ > 0;
+        if (alive_ <= 0)
+            return std::nullopt;
+        DriveMap map;
+        map.set(0, DriveKind::Ata);
+        return map;
     }
-    bool sendCommand(DWORD, const SENDCMDINPARAMS&, std::span<BYTE>) override { return true; }
+    AtaOutcome ataCommand(int, const AtaCommand&, std::span<std::uint8_t>) override { return {true, {}}; }
+    bool nvmeAdmin(int, const NvmeAdminCommand&, std::span<std::uint8_t>) override { return true; }
 
 private:
     std::atomic<int>& alive_;

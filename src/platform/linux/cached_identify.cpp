@@ -2,7 +2,7 @@
 // it to anyone in sysfs: the report names an asleep drive from it rather than
 // wake the drive with IDENTIFY.
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include "platform/linux/file_descriptor.h"
 

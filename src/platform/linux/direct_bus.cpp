@@ -1,6 +1,7 @@
 #include "platform/linux/direct_bus.h"
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
+#include "platform/linux/drive_opening.h"
 #include "platform/linux/capabilities.h"
 
 #include <cstdint>

@@ -8,17 +8,23 @@ namespace {
 class Handle final : public platform::DriveBus {
 public:
     Handle(std::shared_ptr<platform::DriveBus> bus, std::mutex& mutex) : bus_(std::move(bus)), mutex_(mutex) {}
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    std::optional<platform::DriveMap> driveMap() override
     {
         std::lock_guard lock(mutex_);
-        return bus_->getVersion(version);
+        return bus_->driveMap();
     }
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
+                                    std::span<std::uint8_t> data) override
     {
         std::lock_guard lock(mutex_);
-        return bus_->sendCommand(controlCode, command, data);
+        return bus_->ataCommand(position, command, data);
     }
-    platform::KernelDrive kernelDrive(BYTE position) override
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override
+    {
+        std::lock_guard lock(mutex_);
+        return bus_->nvmeAdmin(position, command, data);
+    }
+    platform::KernelDrive kernelDrive(int position) override
     {
         std::lock_guard lock(mutex_);
         return bus_->kernelDrive(position);

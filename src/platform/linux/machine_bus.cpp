@@ -1,6 +1,7 @@
 #include "platform/linux/machine_bus.h"
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
+#include "platform/linux/drive_opening.h"
 #include "platform/linux/kept_bus.h"
 #include "platform/linux/reader_bus_with_names.h"
 #include "platform/linux/reader/client.h"
@@ -43,10 +44,15 @@ public:
         : process_(std::move(process)), bus_(std::move(bus))
     {
     }
-    bool getVersion(GETVERSIONINPARAMS& version) override { return bus_->getVersion(version); }
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    std::optional<platform::DriveMap> driveMap() override { return bus_->driveMap(); }
+    platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
+                                    std::span<std::uint8_t> data) override
     {
-        return bus_->sendCommand(controlCode, command, data);
+        return bus_->ataCommand(position, command, data);
+    }
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override
+    {
+        return bus_->nvmeAdmin(position, command, data);
     }
 
 private:
@@ -56,7 +62,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::DriveBus> openSelfTestBus(BYTE position)
+std::unique_ptr<platform::DriveBus> openSelfTestBus(int position)
 {
     const std::vector<DrivePosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)))

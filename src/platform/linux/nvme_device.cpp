@@ -21,19 +21,9 @@ static_assert(offsetof(nvme_admin_cmd, nsid) == 4 && offsetof(nvme_admin_cmd, ad
 
 constexpr std::uint32_t kTimeoutMs = 10'000;
 
-// The ioctl gives -1 on a transport failure and the NVMe status (> 0) when
-// the controller refuses: only 0 is success.
-bool adminCommand(int fd, std::uint8_t opcode, std::uint32_t nsid, std::uint32_t cdw10, std::span<std::uint8_t> data)
-{
-    nvme_admin_cmd command{};
-    command.opcode = opcode;
-    command.nsid = nsid;
-    command.addr = reinterpret_cast<std::uintptr_t>(data.data());
-    command.data_len = static_cast<std::uint32_t>(data.size());
-    command.cdw10 = cdw10;
-    command.timeout_ms = kTimeoutMs;
-    return ::ioctl(fd, NVME_IOCTL_ADMIN_CMD, &command) == 0;
-}
+// An admin opcode's two low bits give its data direction; bit 0 set means
+// host to controller (and both set, both ways).
+constexpr std::uint8_t kHostToController = 0x01;
 
 }  // namespace
 
@@ -46,14 +36,20 @@ std::unique_ptr<NvmeNode> NvmeNode::open(const std::string& devNode, dev_t devic
     return std::unique_ptr<NvmeNode>(new NvmeNode(fd));
 }
 
-bool NvmeNode::identifyController(std::span<std::uint8_t, nvme::IDENTIFY_SIZE> data)
+// The ioctl gives -1 on a transport failure and the NVMe status (> 0) when
+// the controller refuses: only 0 is success.
+bool NvmeNode::admin(const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data)
 {
-    return adminCommand(fd_.get(), nvme::ADMIN_IDENTIFY, 0, nvme::IDENTIFY_CNS_CONTROLLER, data);
-}
-
-bool NvmeNode::readHealthLog(std::span<std::uint8_t, nvme::HEALTH_LOG_SIZE> data)
-{
-    return adminCommand(fd_.get(), nvme::ADMIN_GET_LOG_PAGE, nvme::NSID_ALL, nvme::HEALTH_LOG_CDW10, data);
+    if (data.size() != command.dataLength || (command.opcode & kHostToController))
+        return false;
+    nvme_admin_cmd ioctlCommand{};
+    ioctlCommand.opcode = command.opcode;
+    ioctlCommand.nsid = command.nsid;
+    ioctlCommand.addr = data.empty() ? 0 : reinterpret_cast<std::uintptr_t>(data.data());
+    ioctlCommand.data_len = command.dataLength;
+    ioctlCommand.cdw10 = command.cdw10;
+    ioctlCommand.timeout_ms = kTimeoutMs;
+    return ::ioctl(fd_.get(), NVME_IOCTL_ADMIN_CMD, &ioctlCommand) == 0;
 }
 
 bool hasSysAdminCapability()

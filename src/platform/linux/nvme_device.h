@@ -1,9 +1,9 @@
 #pragma once
-// An NVMe controller's character node (/dev/nvmeN) and the only two admin
-// commands Vantrel sends to it.
+// An NVMe controller's character node (/dev/nvmeN) and the admin commands
+// that read from it.
 
+#include "platform/drive_request.h"
 #include "platform/linux/file_descriptor.h"
-#include "platform/nvme.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +13,13 @@
 
 namespace vantrel::linuxdev {
 
-// An NVMe controller that reads its two blocks; NvmeNode on a live system.
-// No other command can be expressed through it.
+// An NVMe controller that carries admin commands; NvmeNode on a live system.
 class NvmeAdminDevice {
 public:
     virtual ~NvmeAdminDevice() = default;
-    // Identify Controller (CNS 1).
-    virtual bool identifyController(std::span<std::uint8_t, nvme::IDENTIFY_SIZE> data) = 0;
-    // Get Log Page 02h, 512 bytes, NSID FFFFFFFFh.
-    virtual bool readHealthLog(std::span<std::uint8_t, nvme::HEALTH_LOG_SIZE> data) = 0;
+    // One admin command; `data` receives its command.dataLength bytes. True
+    // when the controller completed it without error.
+    virtual bool admin(const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) = 0;
 };
 
 class NvmeNode final : public NvmeAdminDevice {
@@ -30,8 +28,9 @@ public:
     // (a hot-plug gave its name to another).
     static std::unique_ptr<NvmeNode> open(const std::string& devNode, dev_t device);
 
-    bool identifyController(std::span<std::uint8_t, nvme::IDENTIFY_SIZE> data) override;
-    bool readHealthLog(std::span<std::uint8_t, nvme::HEALTH_LOG_SIZE> data) override;
+    // Only commands that read: one whose opcode moves data to the controller
+    // is refused, as is a data area of another size than dataLength.
+    bool admin(const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
 
 private:
     explicit NvmeNode(int fd) : fd_(fd) {}
@@ -39,7 +38,7 @@ private:
 };
 
 // Whether CAP_SYS_ADMIN is in the process's effective set: the kernel
-// refuses both admin commands without it (CAP_SYS_RAWIO does not help).
+// refuses the admin commands without it (CAP_SYS_RAWIO does not help).
 bool hasSysAdminCapability();
 
 }  // namespace vantrel::linuxdev

@@ -2,7 +2,7 @@
 // libata's devices. Like the ATA walk, nothing here throws: a controller with
 // a missing or odd entry is left out.
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include "platform/ata.h"
 #include "platform/linux/device_node.h"
@@ -81,8 +81,8 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, co
     return controllers;
 }
 
-std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata, const std::vector<NvmeController>& controllers,
-                                          int* leftOut)
+std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata,
+                                            const std::vector<NvmeController>& controllers, int* leftOut)
 {
     std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
     for (const DrivePosition& p : ata)
@@ -92,20 +92,14 @@ std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata, cons
     for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && controller != controllers.end(); ++k) {
         if (held[static_cast<std::size_t>(k)])
             continue;
-        ata.push_back({k, false, controller->devNode, controller->device, true, {}});
+        ata.push_back({k, platform::DriveKind::Nvme, controller->devNode, controller->device});
         ++controller;
     }
     if (leftOut)
         *leftOut += static_cast<int>(controllers.end() - controller);
-    std::sort(ata.begin(), ata.end(), [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
+    std::sort(ata.begin(), ata.end(),
+              [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
     return ata;
-}
-
-std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
-{
-    auto internal = addNvmePositions(findDrivePositions(sysfsRoot, devRoot, leftOut),
-                                     findNvmeControllers(sysfsRoot, devRoot), leftOut);
-    return addUsbPositions(std::move(internal), findUsbDisks(sysfsRoot, devRoot), leftOut);
 }
 
 }  // namespace vantrel::linuxdev

@@ -98,15 +98,15 @@ bool isFixedFormat(std::uint8_t responseCode)
 // count at bytes 8-11 and LBA low, mid, high at 17-19, leaving INFORMATION
 // and its VALID bit clear. A completed command's status always has DRDY, so
 // where VALID is clear the status byte tells the two layouts apart.
-std::optional<IDEREGS> fixedRegisters(std::span<const std::uint8_t> sense)
+std::optional<platform::AtaRegisters> fixedRegisters(std::span<const std::uint8_t> sense)
 {
     constexpr std::uint8_t kDeviceReady = 0x40;
     const bool sat = (sense[0] & kSenseValid) || (sense[4] & kDeviceReady);
     if (sat)
-        return IDEREGS{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4], 0};
+        return platform::AtaRegisters{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4]};
     if (sense.size() < 20 || !(sense[9] & kDeviceReady))
         return std::nullopt;
-    return IDEREGS{sense[8], sense[11], sense[17], sense[18], sense[19], sense[10], sense[9], 0};
+    return platform::AtaRegisters{sense[8], sense[11], sense[17], sense[18], sense[19], sense[10], sense[9]};
 }
 
 std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
@@ -125,7 +125,7 @@ std::optional<SenseReport> readSense(std::span<const std::uint8_t> sense)
         const auto registers = fixedRegisters(sense);
         return SenseReport{static_cast<std::uint8_t>(sense[2] & 0x0F), sense[kFixedAscOffset],
                            sense[kFixedAscOffset + 1],
-                           registers ? std::optional(registers->bCommandReg) : std::nullopt};
+                           registers ? std::optional(registers->status) : std::nullopt};
     }
     default:
         return std::nullopt;
@@ -141,48 +141,49 @@ bool reportsCleanTaskfile(std::span<const std::uint8_t> sense)
            && (*report->ataStatus & (kAtaStatusErr | kAtaStatusDf)) == 0;
 }
 
-
 // Protocol (byte 1) and flags (byte 2), the same in both forms.
-std::pair<std::uint8_t, std::uint8_t> protocolAndFlags(Transfer transfer)
+std::pair<std::uint8_t, std::uint8_t> protocolAndFlags(platform::AtaTransfer transfer)
 {
-    if (transfer == Transfer::PioDataIn)
+    using platform::AtaTransfer;
+    // T_LENGTH points at the count register: the sectors to move.
+    if (transfer == AtaTransfer::DataIn)
         return {kProtocolPioDataIn << 1, kToHost | kLengthInBlocks | kLengthInSectorCount};
     // Unless its answer is in them, the taskfile is not asked for (no
     // CK_COND): a clean completion is then GOOD, whatever sense format the
     // kernel uses.
-    return {kProtocolNonData << 1, transfer == Transfer::NoneRegistersBack ? kCheckCondition : 0};
+    return {kProtocolNonData << 1, transfer == AtaTransfer::RegistersBack ? kCheckCondition : 0};
 }
 
 }  // namespace
 
-Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer)
+Cdb16 buildPassThrough16(const platform::AtaCommand& command)
 {
     Cdb16 cdb{};
     cdb[0] = kAtaPassThrough16;
-    std::tie(cdb[1], cdb[2]) = protocolAndFlags(transfer);
+    std::tie(cdb[1], cdb[2]) = protocolAndFlags(command.transfer);
     // Odd bytes 3..11 hold the high halves of 48-bit registers: zero here.
-    cdb[4] = regs.bFeaturesReg;
-    cdb[6] = regs.bSectorCountReg;
-    cdb[8] = regs.bSectorNumberReg;  // LBA low
-    cdb[10] = regs.bCylLowReg;       // LBA mid
-    cdb[12] = regs.bCylHighReg;      // LBA high
-    cdb[13] = regs.bDriveHeadReg;
-    cdb[14] = regs.bCommandReg;
+    cdb[4] = command.features;
+    cdb[6] = command.count;
+    cdb[8] = command.lbaLow;
+    cdb[10] = command.lbaMid;
+    cdb[12] = command.lbaHigh;
+    cdb[13] = command.device;
+    cdb[14] = command.command;
     return cdb;
 }
 
-Cdb12 buildPassThrough12(const IDEREGS& regs, Transfer transfer)
+Cdb12 buildPassThrough12(const platform::AtaCommand& command)
 {
     Cdb12 cdb{};
     cdb[0] = kAtaPassThrough12;
-    std::tie(cdb[1], cdb[2]) = protocolAndFlags(transfer);
-    cdb[3] = regs.bFeaturesReg;
-    cdb[4] = regs.bSectorCountReg;
-    cdb[5] = regs.bSectorNumberReg;
-    cdb[6] = regs.bCylLowReg;
-    cdb[7] = regs.bCylHighReg;
-    cdb[8] = regs.bDriveHeadReg;
-    cdb[9] = regs.bCommandReg;
+    std::tie(cdb[1], cdb[2]) = protocolAndFlags(command.transfer);
+    cdb[3] = command.features;
+    cdb[4] = command.count;
+    cdb[5] = command.lbaLow;
+    cdb[6] = command.lbaMid;
+    cdb[7] = command.lbaHigh;
+    cdb[8] = command.device;
+    cdb[9] = command.command;
     return cdb;
 }
 
@@ -213,27 +214,33 @@ bool asksForRegisters(std::span<const std::uint8_t> cdb)
            && (cdb[2] & kCheckCondition);
 }
 
-bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers)
+std::optional<platform::AtaRegisters> returnedRegisters(std::span<const std::uint8_t> sense)
 {
     if (sense.size() < 8)
-        return false;
+        return std::nullopt;
     const std::uint8_t code = sense[0] & 0x7F;
     if (isDescriptorFormat(code)) {
         const auto d = statusReturnDescriptor(sense);
         if (!d)
-            return false;
+            return std::nullopt;
         // Descriptor: 09h, length, extend, error, then each register's high
         // and low byte: count, LBA low, mid, high; device, status.
-        registers = IDEREGS{(*d)[3], (*d)[5], (*d)[7], (*d)[9], (*d)[11], (*d)[12], (*d)[13], 0};
-        return true;
+        return platform::AtaRegisters{(*d)[3], (*d)[5], (*d)[7], (*d)[9], (*d)[11], (*d)[12], (*d)[13]};
     }
-    if (isFixedFormat(code) && sense.size() >= kFixedHeader + 4) {
-        const auto fixed = fixedRegisters(sense);
-        if (fixed)
-            registers = *fixed;
-        return fixed.has_value();
-    }
-    return false;
+    if (isFixedFormat(code) && sense.size() >= kFixedHeader + 4)
+        return fixedRegisters(sense);
+    return std::nullopt;
+}
+
+PassThroughReply replyTo(std::span<const std::uint8_t> cdb, const SgOutcome& outcome)
+{
+    if (!passThroughSucceeded(outcome))
+        return {passThroughFormRefused(outcome) ? Completion::FormRefused : Completion::Failed, {}};
+    if (!asksForRegisters(cdb))
+        return {Completion::Done, {}};
+    // The answer is the registers: without them the command told nothing.
+    const auto registers = returnedRegisters(outcome.sense);
+    return registers ? PassThroughReply{Completion::Done, *registers} : PassThroughReply{};
 }
 
 }  // namespace vantrel::linuxdev

@@ -1,12 +1,14 @@
 #pragma once
-// ATA PASS-THROUGH(16): the command block that carries a taskfile to a drive
-// through the kernel's SCSI layer, and the reading of what came back. Pure
-// functions, no device I/O.
+// ATA PASS-THROUGH: the command blocks that carry a typed ATA command to a
+// drive through the kernel's SCSI layer, and the reading of what came back.
+// Pure functions, no device I/O.
 
-#include "platform/win32.h"
+#include "platform/drive_request.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace vantrel::linuxdev {
@@ -14,20 +16,17 @@ namespace vantrel::linuxdev {
 using Cdb16 = std::array<std::uint8_t, 16>;
 using Cdb12 = std::array<std::uint8_t, 12>;
 
-enum class Transfer {
-    None,       // no data phase (SMART ENABLE OPERATIONS)
-    PioDataIn,  // one 512-byte sector to the host (IDENTIFY, SMART READ ...)
-    // No data phase, and the registers asked back (CK_COND): the answer of
-    // SMART RETURN STATUS and CHECK POWER MODE is in them.
-    NoneRegistersBack,
-};
-
-// The 16-byte CDB for a 28-bit taskfile. The device register goes out as
-// given: libata sets the master/slave bit itself from the node it was sent to.
-Cdb16 buildPassThrough16(const IDEREGS& regs, Transfer transfer);
+// ATA PASS-THROUGH(16) for a 28-bit command: no data, the registers asked
+// back (CK_COND), or PIO data-in with its length in the count register. The
+// device register goes out as given: libata addresses the device of the node
+// the block is sent to.
+Cdb16 buildPassThrough16(const platform::AtaCommand& command);
 // The same as ATA PASS-THROUGH(12) (A1h), for USB bridges that know only that
 // form. To an optical drive A1h is BLANK: only ever send it to a disk.
-Cdb12 buildPassThrough12(const IDEREGS& regs, Transfer transfer);
+Cdb12 buildPassThrough12(const platform::AtaCommand& command);
+
+// Room for descriptor sense with the 14-byte ATA Status Return descriptor.
+constexpr std::size_t kSenseBufferSize = 64;
 
 // What one SG_IO call reported.
 struct SgOutcome {
@@ -53,9 +52,32 @@ bool asksForRegisters(std::span<const std::uint8_t> cdb);
 
 // The registers the drive returned, from descriptor-format sense (the ATA
 // Status Return descriptor) or fixed-format sense (SAT's INFORMATION and
-// COMMAND-SPECIFIC INFORMATION fields): kernels have given either. The error
-// register goes in bFeaturesReg and the status in bCommandReg, as a SMART
-// driver returns them. False when the sense holds no registers.
-bool returnedRegisters(std::span<const std::uint8_t> sense, IDEREGS& registers);
+// COMMAND-SPECIFIC INFORMATION fields): kernels have given either. None when
+// the sense holds no registers.
+std::optional<platform::AtaRegisters> returnedRegisters(std::span<const std::uint8_t> sense);
+
+// How a pass-through block fared: done, refused by the device as a block it
+// does not know (passThroughFormRefused), or failed.
+enum class Completion { Done, FormRefused, Failed };
+
+struct PassThroughReply {
+    Completion completion = Completion::Failed;
+    platform::AtaRegisters registers{};  // for a block that asked for them
+};
+
+// The reply to `cdb`: done when the drive accepted it and, if the block asked
+// for the registers back, the sense holds them.
+PassThroughReply replyTo(std::span<const std::uint8_t> cdb, const SgOutcome& outcome);
+
+// One drive node that carries pass-through blocks; SgDevice on a live system.
+class PassThroughDevice {
+public:
+    virtual ~PassThroughDevice() = default;
+    // Sends one block of either form. `dataIn` is the data-in area, empty for
+    // a block without data; the kernel writes its sense into `sense`, which
+    // the outcome's sense points into.
+    virtual SgOutcome send(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                           std::span<std::uint8_t> sense) = 0;
+};
 
 }  // namespace vantrel::linuxdev

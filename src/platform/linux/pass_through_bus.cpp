@@ -1,90 +1,83 @@
 #include "platform/linux/pass_through_bus.h"
 
-#include "platform/ata.h"
-#include "platform/linux/ata_bus.h"
-#include "platform/nvme.h"
+#include "platform/linux/drive_discovery.h"
+#include "platform/request_names.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <optional>
+#include <cstdlib>
+#include <vector>
 
 namespace vantrel::linuxdev {
 namespace {
 
-// The transfer a control code asks for, when `data` fits it.
-std::optional<Transfer> transferFor(DWORD controlCode, const IDEREGS& regs, std::size_t dataSize)
+using platform::AtaCommand;
+using platform::AtaOutcome;
+using platform::AtaTransfer;
+using platform::DriveKind;
+
+// Whether `data` is the data area `command` moves. SAT takes a data-in
+// command's length from its count register (T_LENGTH), so the count must
+// name the sectors the area holds.
+bool fits(const AtaCommand& command, std::span<const std::uint8_t> data)
 {
-    if (dataSize != ata::dataSizeFor(controlCode, regs))
-        return std::nullopt;
-    if (controlCode == SMART_RCV_DRIVE_DATA)
-        return Transfer::PioDataIn;
-    if (controlCode == SMART_SEND_DRIVE_COMMAND)
-        return dataSize == 0 ? Transfer::None : Transfer::NoneRegistersBack;
-    return std::nullopt;
+    if (data.size() != command.dataSize())
+        return false;
+    return command.transfer != AtaTransfer::DataIn || (command.sectors > 0 && command.count == command.sectors);
+}
+
+PassThroughReply sendBlock(PassThroughDevice& device, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data)
+{
+    std::array<std::uint8_t, kSenseBufferSize> sense{};
+    return replyTo(cdb, device.send(cdb, data, sense));
+}
+
+AtaOutcome outcomeOf(const PassThroughReply& reply)
+{
+    return {reply.completion == Completion::Done, reply.registers};
 }
 
 }  // namespace
 
-PassThroughDevice::Completion PassThroughDevice::run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn)
+PassThroughBus::PassThroughBus()
 {
-    Cdb16 sixteen{};
-    if (cdb.size() != sixteen.size())
-        return Completion::FormRefused;
-    std::copy(cdb.begin(), cdb.end(), sixteen.begin());
-    return execute(sixteen, dataIn) ? Completion::Done : Completion::Failed;
+    if (const char* path = std::getenv("VANTREL_DRIVE_TRACE"))
+        tracePath_ = path;
 }
 
-void PassThroughBus::attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device)
+void PassThroughBus::attach(int position, DriveKind kind, std::unique_ptr<PassThroughDevice> device)
 {
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->device = std::move(device);
-        slot->atapi = atapi;
-    }
+    place(position, kind, Lazy<PassThroughDevice>(std::move(device)));
 }
 
-void PassThroughBus::attachLazily(int position, bool atapi, Opener open)
+void PassThroughBus::attachLazily(int position, DriveKind kind, Opener open)
 {
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->open = std::move(open);
-        slot->atapi = atapi;
-    }
+    place(position, kind, Lazy<PassThroughDevice>(std::move(open)));
 }
 
-void PassThroughBus::attachUsb(int position, std::unique_ptr<PassThroughDevice> device)
+void PassThroughBus::place(int position, DriveKind kind, Lazy<PassThroughDevice> node)
 {
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->device = std::move(device);
-        slot->usb = true;
-        slot->form = Form::Untried;
-    }
+    Slot* slot = slotAt(position);
+    if (!slot)
+        return;
+    if (kind == DriveKind::Ata || kind == DriveKind::Atapi)
+        *slot = AtaSlot{std::move(node), kind == DriveKind::Atapi};
+    else if (kind == DriveKind::Usb)
+        *slot = UsbSlot{std::move(node)};
 }
 
-void PassThroughBus::attachUsbLazily(int position, Opener open)
+void PassThroughBus::attachNvme(int position, std::unique_ptr<NvmeAdminDevice> controller)
 {
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->open = std::move(open);
-        slot->usb = true;
-        slot->form = Form::Untried;
-    }
-}
-
-void PassThroughBus::attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device)
-{
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->nvme = std::move(device);
-    }
+    if (Slot* slot = slotAt(position))
+        *slot = NvmeSlot{Lazy<NvmeAdminDevice>(std::move(controller))};
 }
 
 void PassThroughBus::attachNvmeLazily(int position, NvmeOpener open)
 {
-    if (Slot* slot = slotAt(position)) {
-        *slot = Slot{};
-        slot->openNvme = std::move(open);
-    }
+    if (Slot* slot = slotAt(position))
+        *slot = NvmeSlot{Lazy<NvmeAdminDevice>(std::move(open))};
 }
 
 void PassThroughBus::nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot)
@@ -107,27 +100,6 @@ void PassThroughBus::describeUsbDrive(int position, std::string vendor, std::str
     name.scsiRev = std::move(rev);
 }
 
-platform::KernelDrive PassThroughBus::kernelDrive(BYTE position)
-{
-    const Slot* slot = slotAt(position);
-    if (!slot || !slot->present())
-        return {};
-    const Name& name = names_[position];
-    platform::KernelDrive known;
-    known.device = name.device;
-    if (!slot->isNvme() && !slot->usb)
-        known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
-    if (slot->usb) {
-        known.usb = true;
-        known.scsiVendor = name.scsiVendor;
-        known.scsiModel = name.scsiModel;
-        known.scsiRev = name.scsiRev;
-        if (slot->form != Form::Untried)
-            known.passesAtaCommands = slot->form != Form::Neither;
-    }
-    return known;
-}
-
 PassThroughBus::Slot* PassThroughBus::slotAt(int position)
 {
     if (position < 0 || position >= ata::MAX_DRIVE_POSITIONS)
@@ -135,119 +107,125 @@ PassThroughBus::Slot* PassThroughBus::slotAt(int position)
     return &slots_[static_cast<std::size_t>(position)];
 }
 
-// A device that fails to open is not tried again: the bus lives for one
-// CreateFileA..CloseHandle, and a retry per command would only repeat the
-// failure. Its commands fail like those of a drive that does not answer.
-PassThroughDevice* PassThroughBus::deviceAt(int position)
+// A node not opened yet counts as present: opening every node for the map
+// would cost a CD its medium check. One that failed to open is gone.
+DriveKind PassThroughBus::kindOf(const Slot& slot)
+{
+    if (const auto* ata = std::get_if<AtaSlot>(&slot))
+        return ata->node.failed() ? DriveKind::None : ata->atapi ? DriveKind::Atapi : DriveKind::Ata;
+    if (const auto* usb = std::get_if<UsbSlot>(&slot))
+        return usb->node.failed() ? DriveKind::None : DriveKind::Usb;
+    if (const auto* nvme = std::get_if<NvmeSlot>(&slot))
+        return nvme->controller.failed() ? DriveKind::None : DriveKind::Nvme;
+    return DriveKind::None;
+}
+
+std::optional<platform::DriveMap> PassThroughBus::driveMap()
+{
+    platform::DriveMap map;
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k)
+        map.set(k, kindOf(slots_[static_cast<std::size_t>(k)]));
+    return map;
+}
+
+platform::KernelDrive PassThroughBus::kernelDrive(int position)
+{
+    const Slot* slot = slotAt(position);
+    const DriveKind kind = slot ? kindOf(*slot) : DriveKind::None;
+    if (kind == DriveKind::None)
+        return {};
+    const Name& name = names_[static_cast<std::size_t>(position)];
+    platform::KernelDrive known;
+    known.device = name.device;
+    if (kind == DriveKind::Ata || kind == DriveKind::Atapi)
+        known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
+    if (const auto* usb = std::get_if<UsbSlot>(slot)) {
+        known.usb = true;
+        known.scsiVendor = name.scsiVendor;
+        known.scsiModel = name.scsiModel;
+        known.scsiRev = name.scsiRev;
+        if (usb->form != Form::Untried)
+            known.passesAtaCommands = usb->form != Form::Neither;
+    }
+    return known;
+}
+
+AtaOutcome PassThroughBus::ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data)
 {
     Slot* slot = slotAt(position);
-    if (!slot)
-        return nullptr;
-    if (slot->open) {
-        slot->device = slot->open();
-        slot->open = nullptr;
-    }
-    return slot->device.get();
-}
-
-bool PassThroughBus::getVersion(GETVERSIONINPARAMS& version)
-{
-    version = GETVERSIONINPARAMS{};
-    version.bVersion = 1;
-    version.bRevision = 1;
-    version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
-    // A device not opened yet counts as present: opening every node for the
-    // map would cost a CD its medium check. One that failed to open is gone.
-    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k) {
-        const Slot& slot = slots_[static_cast<std::size_t>(k)];
-        if (!slot.present())
-            continue;
-        ata::markDrive(version, static_cast<BYTE>(k), slot.atapi);
-        if (slot.usb)
-            ata::markUsb(version, static_cast<BYTE>(k));
-        if (slot.isNvme())
-            nvme::markNvmePosition(version, static_cast<BYTE>(k));
-    }
-    return true;
-}
-
-bool PassThroughBus::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
-{
-    if (Slot* slot = slotAt(command.bDriveNumber); slot && slot->isNvme())
-        return answerNvme(*slot, controlCode, command, data);
-    const auto transfer = transferFor(controlCode, command.irDriveRegs, data.size());
-    if (!transfer)
-        return false;
-    if (Slot* slot = slotAt(command.bDriveNumber); slot && slot->usb)
-        return executeOnUsb(*slot, command.irDriveRegs, *transfer, data);
-    PassThroughDevice* device = deviceAt(command.bDriveNumber);
-    if (!device)
-        return false;
-    return device->execute(buildPassThrough16(command.irDriveRegs, *transfer), data);
+    if (!slot || !fits(command, data))
+        return {};
+    if (auto* usb = std::get_if<UsbSlot>(slot))
+        return sendToUsb(position, *usb, command, data);
+    auto* ata = std::get_if<AtaSlot>(slot);
+    PassThroughDevice* node = ata ? ata->node.get() : nullptr;
+    if (!node)
+        return {};
+    trace(position, platform::requestName(command));
+    return outcomeOf(sendBlock(*node, buildPassThrough16(command), data));
 }
 
 // Only a refusal of the block itself moves a disk to the other form: any
 // other failure (the drive's own error, a bridge that timed out) says nothing
-// about what the bridge translates, so the form is tried again next time. A
-// USB slot is always a disk: A1h would be BLANK to an optical drive.
-bool PassThroughBus::executeOnUsb(Slot& slot, const IDEREGS& regs, Transfer transfer, std::span<BYTE> data)
+// about what the bridge translates, so the form is tried again next time.
+// Only a USB slot ever gets the 12-byte form: A1h would be BLANK to an
+// optical drive, and discovery puts only disks there.
+AtaOutcome PassThroughBus::sendToUsb(int position, UsbSlot& usb, const AtaCommand& command,
+                                     std::span<std::uint8_t> data)
 {
-    using Completion = PassThroughDevice::Completion;
-    if (slot.form == Form::Neither || slot.atapi)
-        return false;
-    PassThroughDevice* device = deviceAt(static_cast<int>(&slot - slots_.data()));
-    if (!device)
-        return false;
-    if (slot.form == Form::Twelve)
-        return device->run(buildPassThrough12(regs, transfer), data) == Completion::Done;
-    const Completion sixteen = device->run(buildPassThrough16(regs, transfer), data);
-    if (sixteen == Completion::Done && slot.form == Form::Untried)
-        slot.form = Form::Sixteen;
-    if (sixteen != Completion::FormRefused || slot.form != Form::Untried)
-        return sixteen == Completion::Done;
-    const Completion twelve = device->run(buildPassThrough12(regs, transfer), data);
-    if (twelve == Completion::Done)
-        slot.form = Form::Twelve;
-    else if (twelve == Completion::FormRefused)
-        slot.form = Form::Neither;
-    return twelve == Completion::Done;
+    if (usb.form == Form::Neither)
+        return {};
+    PassThroughDevice* node = usb.node.get();
+    if (!node)
+        return {};
+    trace(position, platform::requestName(command));
+    if (usb.form == Form::Twelve)
+        return outcomeOf(sendBlock(*node, buildPassThrough12(command), data));
+    const PassThroughReply sixteen = sendBlock(*node, buildPassThrough16(command), data);
+    if (sixteen.completion == Completion::Done && usb.form == Form::Untried)
+        usb.form = Form::Sixteen;
+    if (sixteen.completion != Completion::FormRefused || usb.form != Form::Untried)
+        return outcomeOf(sixteen);
+    const PassThroughReply twelve = sendBlock(*node, buildPassThrough12(command), data);
+    if (twelve.completion == Completion::Done)
+        usb.form = Form::Twelve;
+    else if (twelve.completion == Completion::FormRefused)
+        usb.form = Form::Neither;
+    return outcomeOf(twelve);
 }
 
-// The four requests by the translation of platform/nvme.h; a request of any
-// other shape reaches no controller. A failed command leaves `data` alone.
-bool PassThroughBus::answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
+// The controller's own bytes, as it returned them. A failed command leaves
+// `data` alone: the kernel may have written part of it.
+bool PassThroughBus::nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data)
 {
-    const auto request = nvme::requestOf(controlCode, command.irDriveRegs, data.size());
-    if (!request)
+    Slot* slot = slotAt(position);
+    auto* nvme = slot ? std::get_if<NvmeSlot>(slot) : nullptr;
+    if (!nvme || data.size() != command.dataLength)
         return false;
-    if (slot.openNvme) {
-        slot.nvme = slot.openNvme();
-        slot.openNvme = nullptr;
-    }
-    if (!slot.nvme)
+    NvmeAdminDevice* controller = nvme->controller.get();
+    if (!controller)
         return false;
-    if (*request == nvme::Request::Enable)
-        return true;
-    // Every other request is a data request: requestOf checked its 512 bytes.
-    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
-    if (*request == nvme::Request::ReadData) {
-        std::array<BYTE, nvme::HEALTH_LOG_SIZE> log{};
-        if (!slot.nvme->readHealthLog(log))
-            return false;
-        std::copy(log.begin(), log.end(), sector.begin());
-        return true;
-    }
-    if (!slot.controller) {
-        std::array<BYTE, nvme::IDENTIFY_SIZE> controller{};
-        if (!slot.nvme->identifyController(controller))
-            return false;
-        slot.controller = controller;
-    }
-    if (*request == nvme::Request::Identify)
-        nvme::ataIdentifyFromController(*slot.controller, sector);
-    else
-        nvme::thresholdsFromController(*slot.controller, sector);
+    trace(position, platform::requestName(command));
+    std::vector<std::uint8_t> answer(data.size());
+    if (!controller->admin(command, answer))
+        return false;
+    std::copy(answer.begin(), answer.end(), data.begin());
     return true;
+}
+
+// One line a request, written whole by one write() so that lines of several
+// processes (the program and its reader) never mix. A debugging aid: a file
+// that cannot be written costs the request nothing.
+void PassThroughBus::trace(int position, const std::string& request) const
+{
+    if (tracePath_.empty())
+        return;
+    const int fd = ::open(tracePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::string line = std::to_string(position) + " " + request + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 }  // namespace vantrel::linuxdev

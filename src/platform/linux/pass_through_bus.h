@@ -1,7 +1,8 @@
 #pragma once
-// The SMART device as a bus of drive positions (0 to 31), each served by a device
-// that takes ATA PASS-THROUGH(16) commands, or by an NVMe controller that
-// answers the same requests through the translation of platform/nvme.h.
+// The SMART device as a bus of drive positions (0 to 31): libata's ATA and
+// ATAPI devices and USB disks take their ATA commands as ATA PASS-THROUGH,
+// NVMe controllers their admin commands through the admin ioctl, each as the
+// typed request gives it.
 
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
@@ -11,90 +12,101 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace vantrel::linuxdev {
 
-// One drive that carries out pass-through commands; SgDevice on a live system.
-class PassThroughDevice {
-public:
-    virtual ~PassThroughDevice() = default;
-    // `dataIn` is the data-in area, empty for a non-data command; for one
-    // that asks for the registers back (asksForRegisters), the 8 bytes where
-    // they go as an IDEREGS block. True when the drive completed the command
-    // without error.
-    virtual bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) = 0;
-
-    // How a command block of either form fared: done, refused by the device
-    // as a block it does not know (passThroughFormRefused), or failed.
-    enum class Completion { Done, FormRefused, Failed };
-    // By default the 16-byte form as execute() carries it, and the 12-byte
-    // form refused: a device that knows no other needs nothing more.
-    virtual Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn);
-};
-
 class PassThroughBus final : public platform::DriveBus {
 public:
-    // Opens a device; null when it cannot be opened.
+    // Opens a node; null when it cannot be opened.
     using Opener = std::function<std::unique_ptr<PassThroughDevice>()>;
-
-    // Puts a device at drive position 0..31; an ATAPI device is flagged in the map.
-    void attach(int position, bool atapi, std::unique_ptr<PassThroughDevice> device);
-    // The same for a device opened when its first command arrives, then kept.
-    void attachLazily(int position, bool atapi, Opener open);
-    // A disk behind a USB bridge, opened at its first command. Its commands
-    // go as PASS-THROUGH(16); when the bridge refuses that form, as (12);
-    // the form that worked serves its later commands, and when both are
-    // refused nothing more is sent.
-    void attachUsbLazily(int position, Opener open);
-    void attachUsb(int position, std::unique_ptr<PassThroughDevice> device);
-
     using NvmeOpener = std::function<std::unique_ptr<NvmeAdminDevice>()>;
-    // Puts an NVMe controller at a position, opened now or at its first command.
-    void attachNvme(int position, std::unique_ptr<NvmeAdminDevice> device);
+
+    // When VANTREL_DRIVE_TRACE names a file, every request the bus sends to
+    // a drive appends "<position> <name>" to it (docs/drive-positions.md).
+    PassThroughBus();
+
+    // Puts a node that takes pass-through blocks at position 0..31, opened
+    // now or when its first command arrives, then kept. `kind` is Ata, Atapi
+    // or Usb; a USB disk's commands go as PASS-THROUGH(16), and when the
+    // bridge refuses that form as (12); the form that worked serves its later
+    // commands, and when both are refused nothing more is sent.
+    void attach(int position, platform::DriveKind kind, std::unique_ptr<PassThroughDevice> device);
+    void attachLazily(int position, platform::DriveKind kind, Opener open);
+    // An NVMe controller at a position, opened now or at its first command.
+    void attachNvme(int position, std::unique_ptr<NvmeAdminDevice> controller);
     void attachNvmeLazily(int position, NvmeOpener open);
 
     // What the kernel calls the drive at a position ("sda", "nvme0"), and its
-    // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for NVMe).
+    // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for the others).
     void nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot = "/sys");
     // A USB disk's SCSI texts, as its enclosure gave them to sysfs.
     void describeUsbDrive(int position, std::string vendor, std::string model, std::string rev);
 
-    bool getVersion(GETVERSIONINPARAMS& version) override;
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
+    std::optional<platform::DriveMap> driveMap() override;
+    platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
+                                    std::span<std::uint8_t> data) override;
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
     // Read from sysfs when asked: no command reaches the drive.
-    platform::KernelDrive kernelDrive(BYTE position) override;
+    platform::KernelDrive kernelDrive(int position) override;
 
 private:
-    // Which pass-through form a disk's commands take.
-    enum class Form { Untried, Sixteen, Twelve, Neither };
+    // A node opened at its first command, then kept. One that fails to open
+    // is not tried again: the bus lives for one CreateFileA..CloseHandle (or
+    // while no device comes or goes), and a retry per command would only
+    // repeat the failure.
+    template <class Device>
+    class Lazy {
+    public:
+        explicit Lazy(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+        explicit Lazy(std::function<std::unique_ptr<Device>()> open) : open_(std::move(open)) {}
+        Device* get()
+        {
+            if (open_) {
+                device_ = open_();
+                open_ = nullptr;
+            }
+            return device_.get();
+        }
+        bool failed() const { return !device_ && !open_; }
 
-    struct Slot {
-        std::unique_ptr<PassThroughDevice> device;
-        Opener open;  // until the first command has tried it
-        bool atapi = false;
-        bool usb = false;
-        Form form = Form::Sixteen;
-        std::unique_ptr<NvmeAdminDevice> nvme;
-        NvmeOpener openNvme;
-        // Identify Controller, read once: IDENTIFY and READ THRESHOLDS both use it.
-        std::optional<std::array<BYTE, nvme::IDENTIFY_SIZE>> controller;
-        bool isNvme() const { return nvme || openNvme; }
-        bool present() const { return device || open || isNvme(); }
+    private:
+        std::unique_ptr<Device> device_;
+        std::function<std::unique_ptr<Device>()> open_;
     };
-    Slot* slotAt(int position);
-    PassThroughDevice* deviceAt(int position);
-    bool answerNvme(Slot& slot, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data);
-    bool executeOnUsb(Slot& slot, const IDEREGS& regs, Transfer transfer, std::span<BYTE> data);
+
+    struct AtaSlot {
+        Lazy<PassThroughDevice> node;
+        bool atapi = false;
+    };
+    // Which pass-through form a USB disk's commands take.
+    enum class Form { Untried, Sixteen, Twelve, Neither };
+    struct UsbSlot {
+        Lazy<PassThroughDevice> node;
+        Form form = Form::Untried;
+    };
+    struct NvmeSlot {
+        Lazy<NvmeAdminDevice> controller;
+    };
+    using Slot = std::variant<std::monostate, AtaSlot, UsbSlot, NvmeSlot>;
 
     struct Name {
         std::string device, ataDevice, sysfsRoot;
         std::string scsiVendor, scsiModel, scsiRev;
     };
 
+    Slot* slotAt(int position);
+    static platform::DriveKind kindOf(const Slot& slot);
+    void place(int position, platform::DriveKind kind, Lazy<PassThroughDevice> node);
+    platform::AtaOutcome sendToUsb(int position, UsbSlot& usb, const platform::AtaCommand& command,
+                                   std::span<std::uint8_t> data);
+    void trace(int position, const std::string& request) const;
+
     std::array<Slot, ata::MAX_DRIVE_POSITIONS> slots_;
     std::array<Name, ata::MAX_DRIVE_POSITIONS> names_;
+    std::string tracePath_;
 };
 
 }  // namespace vantrel::linuxdev

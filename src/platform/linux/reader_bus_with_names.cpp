@@ -9,32 +9,39 @@ ReaderBusWithNames::ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reade
 {
 }
 
-bool ReaderBusWithNames::getVersion(GETVERSIONINPARAMS& version)
+std::optional<platform::DriveMap> ReaderBusWithNames::driveMap()
 {
-    return reader_->getVersion(version);
+    return reader_->driveMap();
 }
 
-bool ReaderBusWithNames::sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
+platform::AtaOutcome ReaderBusWithNames::ataCommand(int position, const platform::AtaCommand& command,
+                                                    std::span<std::uint8_t> data)
 {
-    return reader_->sendCommand(controlCode, command, data);
+    return reader_->ataCommand(position, command, data);
 }
 
-platform::KernelDrive ReaderBusWithNames::kernelDrive(BYTE position)
+bool ReaderBusWithNames::nvmeAdmin(int position, const platform::NvmeAdminCommand& command,
+                                   std::span<std::uint8_t> data)
 {
-    GETVERSIONINPARAMS version{};
-    if (!reader_->getVersion(version) || !ata::drivePresent(version, position))
+    return reader_->nvmeAdmin(position, command, data);
+}
+
+platform::KernelDrive ReaderBusWithNames::kernelDrive(int position)
+{
+    const auto map = reader_->driveMap();
+    const platform::DriveKind kind = map ? map->at(position) : platform::DriveKind::None;
+    if (kind == platform::DriveKind::None)
         return {};
     for (const DrivePosition& p : walk_()) {
-        if (p.position != position || p.usb != ata::driveIsUsb(version, position)
-            || p.atapi != ata::driveIsAtapi(version, position))
+        if (p.position != position || p.kind != kind)
             continue;
         platform::KernelDrive known;
-        known.device = p.devNode.substr(p.devNode.rfind('/') + 1);
-        known.usb = p.usb;
+        known.device = kernelName(p);
+        known.usb = kind == platform::DriveKind::Usb;
         known.scsiVendor = p.scsiVendor;
         known.scsiModel = p.scsiModel;
         known.scsiRev = p.scsiRev;
-        if (!p.usb && !p.nvme)
+        if (kind == platform::DriveKind::Ata || kind == platform::DriveKind::Atapi)
             known.identify = readCachedIdentify(p.ataDevice, sysfsRoot_);
         return known;
     }

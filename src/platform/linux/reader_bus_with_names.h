@@ -4,7 +4,7 @@
 // above all) the program reads itself, by the same walk the reader made.
 
 #include "platform/drive_bus.h"
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include <functional>
 #include <memory>
@@ -21,11 +21,13 @@ public:
     explicit ReaderBusWithNames(std::unique_ptr<platform::DriveBus> reader, Walk walk = machineDrivePositions,
                                 std::string sysfsRoot = "/sys");
 
-    bool getVersion(GETVERSIONINPARAMS& version) override;
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override;
-    // Should the reader and the walk disagree on a position (a device came or
-    // went in between), nothing is told of it.
-    platform::KernelDrive kernelDrive(BYTE position) override;
+    std::optional<platform::DriveMap> driveMap() override;
+    platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
+                                    std::span<std::uint8_t> data) override;
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
+    // Should the reader and the walk disagree on a position's kind (a device
+    // came or went in between), nothing is told of it.
+    platform::KernelDrive kernelDrive(int position) override;
 
 private:
     std::unique_ptr<platform::DriveBus> reader_;

@@ -9,14 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vantrel::linuxdev {
 namespace {
 
 constexpr unsigned kTimeoutMs = 10'000;
-// Room for descriptor sense with the 14-byte ATA Status Return descriptor.
-constexpr std::size_t kSenseSize = 64;
 
 }  // namespace
 
@@ -28,42 +25,25 @@ std::unique_ptr<SgDevice> SgDevice::open(const std::string& devNode, dev_t devic
     return std::unique_ptr<SgDevice>(new SgDevice(fd));
 }
 
-bool SgDevice::execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn)
+SgOutcome SgDevice::send(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                         std::span<std::uint8_t> sense)
 {
-    return run(cdb, dataIn) == Completion::Done;
-}
-
-PassThroughDevice::Completion SgDevice::run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn)
-{
-    if (cdb.size() > Cdb16{}.size())
-        return Completion::Failed;
-    std::array<std::uint8_t, kSenseSize> sense{};
-    // The registers come back in the sense data, not as a data phase.
-    const bool registersBack = asksForRegisters(cdb);
-    const std::span<std::uint8_t> registers = registersBack ? dataIn : std::span<std::uint8_t>{};
-    if (registersBack)
-        dataIn = {};
-
-    const SgOutcome outcome = sendSgIo(fd_.get(), cdb, dataIn, sense);
-    if (!passThroughSucceeded(outcome))
-        return passThroughFormRefused(outcome) ? Completion::FormRefused : Completion::Failed;
-    if (!registersBack)
-        return Completion::Done;
-    IDEREGS returned{};
-    if (registers.size() != sizeof returned || !returnedRegisters(outcome.sense, returned))
-        return Completion::Failed;
-    std::memcpy(registers.data(), &returned, sizeof returned);
-    return Completion::Done;
+    return sendSgIo(fd_.get(), cdb, dataIn, sense);
 }
 
 SgOutcome sendSgIo(int fd, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
                    std::span<std::uint8_t> sense)
 {
     Cdb16 command{};  // sg_io_hdr takes a non-const pointer
-    std::copy_n(cdb.begin(), std::min(cdb.size(), command.size()), command.begin());
+    if (cdb.size() > command.size()) {
+        SgOutcome tooLong;
+        tooLong.ioctlResult = -1;
+        return tooLong;
+    }
+    std::copy(cdb.begin(), cdb.end(), command.begin());
     sg_io_hdr_t io{};
     io.interface_id = 'S';
-    io.cmd_len = static_cast<unsigned char>(std::min(cdb.size(), command.size()));
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
     io.cmdp = command.data();
     io.mx_sb_len = static_cast<unsigned char>(std::min<std::size_t>(sense.size(), 255));
     io.sbp = sense.data();

@@ -3,10 +3,10 @@
 
 #include "platform/linux/file_descriptor.h"
 #include "platform/linux/pass_through.h"
-#include "platform/linux/pass_through_bus.h"
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace vantrel::linuxdev {
 
@@ -16,8 +16,8 @@ public:
     // (see device_node.h).
     static std::unique_ptr<SgDevice> open(const std::string& devNode, dev_t device);
 
-    bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) override;
-    Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) override;
+    SgOutcome send(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                   std::span<std::uint8_t> sense) override;
 
 private:
     explicit SgDevice(int fd) : fd_(fd) {}

@@ -2,7 +2,7 @@
 // the positions they take after the internal drives. As in the ATA walk,
 // nothing throws: a disk with a missing or odd entry is left out.
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include "platform/ata.h"
 #include "platform/linux/device_node.h"
@@ -140,7 +140,7 @@ std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot, const std::strin
 }
 
 std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, const std::vector<UsbDisk>& disks,
-                                         int* leftOut)
+                                           int* leftOut)
 {
     std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
     for (const DrivePosition& p : internal)
@@ -150,7 +150,8 @@ std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, 
     for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && disk != disks.end(); ++k) {
         if (held[static_cast<std::size_t>(k)])
             continue;
-        internal.push_back({k, false, disk->devNode, disk->device, false, {}, true, disk->vendor, disk->model, disk->rev});
+        internal.push_back(
+            {k, platform::DriveKind::Usb, disk->devNode, disk->device, {}, disk->vendor, disk->model, disk->rev});
         ++disk;
     }
     if (leftOut)

@@ -374,6 +374,11 @@ public:
             return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata, atapi or nvme)");
         if (!checkUsb())
             return false;
+        // The program answers SMART ENABLE for an NVMe position itself, so
+        // no refusal of the controller's could show as one.
+        if (drive_.nvme && enableFailLine_ != 0)
+            return report_.fail(enableFailLine_, "'fail enable' is not for a drive of type nvme: "
+                                                 "SMART ENABLE sends it no command");
         for (std::size_t i = 0; i < kSections.size(); ++i) {
             if (sectionLine_[i] != 0 && kSections[i].nvme != drive_.nvme)
                 return report_.fail(sectionLine_[i], "section '" + std::string(kSections[i].name)
@@ -495,6 +500,8 @@ private:
             if (!known)
                 return report_.fail(line.number,
                                     "unknown request " + shown(line.words[i]) + " (" + kKnown + ")");
+            if (known->second == Request::Enable && enableFailLine_ == 0)
+                enableFailLine_ = line.number;
             if (!drive_.fails(known->second))
                 drive_.failing.push_back(known->second);
         }
@@ -570,6 +577,7 @@ private:
     int powerLine_ = 0;
     int linkLine_ = 0;
     int passThroughLine_ = 0;
+    int enableFailLine_ = 0;  // the first 'fail' line naming enable
     std::array<int, kScsiTexts.size()> scsiLine_{};
     std::array<int, kSections.size()> sectionLine_{};
     const SectionKind* section_ = nullptr;  // the section being read

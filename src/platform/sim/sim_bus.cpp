@@ -1,45 +1,77 @@
-// Serves stored blocks the way a SMART driver answers for IDE drives: a
-// request succeeds only when its command block has the shape the ATA command
-// needs and the drive at that position is of a kind that accepts it.
+// Serves stored blocks the way drives answer typed requests: an ATA command
+// succeeds only when its registers and transfer are those of a command the
+// drive at that position takes, an NVMe admin command only when it is one of
+// the two a controller's health needs.
 
 #include "platform/sim/sim_bus.h"
 
 #include "platform/ata.h"
+#include "platform/files.h"
 #include "platform/nvme.h"
+#include "platform/request_names.h"
 #include "platform/sim/bus_directory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vantrel::sim {
 namespace {
 
-// The version block's driver version, as SMART drivers report it.
-constexpr BYTE kDriverVersion = 1;
-constexpr BYTE kDriverRevision = 1;
+using platform::AtaCommand;
+using platform::AtaOutcome;
+using platform::AtaRegisters;
+using platform::AtaTransfer;
+using platform::DriveKind;
+using platform::NvmeAdminCommand;
 
 struct AcceptedCommand {
     BYTE command;
-    bool smart;      // features and signature must match too
+    bool smart;  // features and signature must match too
     BYTE features;
-    DWORD controlCode;
-    bool atapi;      // the kind of drive that accepts it
+    AtaTransfer transfer;
+    bool atapi;  // the kind of drive that accepts it
     Request request;
 };
 
 // What a drive accepts. An ATAPI device aborts IDENTIFY DEVICE and every
-// SMART command; an ATA disk aborts IDENTIFY PACKET DEVICE.
+// other command here; an ATA disk aborts IDENTIFY PACKET DEVICE.
 constexpr AcceptedCommand kAccepted[] = {
-    {ata::IDENTIFY_DEVICE, false, 0, SMART_RCV_DRIVE_DATA, false, Request::Identify},
-    {ata::IDENTIFY_PACKET_DEVICE, false, 0, SMART_RCV_DRIVE_DATA, true, Request::Identify},
-    {ata::SMART, true, ata::SMART_ENABLE_OPERATIONS, SMART_SEND_DRIVE_COMMAND, false, Request::Enable},
-    {ata::SMART, true, ata::SMART_READ_DATA, SMART_RCV_DRIVE_DATA, false, Request::ReadData},
-    {ata::SMART, true, ata::SMART_READ_THRESHOLDS, SMART_RCV_DRIVE_DATA, false, Request::ReadThresholds},
-    {ata::SMART, true, ata::SMART_RETURN_STATUS, SMART_SEND_DRIVE_COMMAND, false, Request::ReturnStatus},
-    {ata::CHECK_POWER_MODE, false, 0, SMART_SEND_DRIVE_COMMAND, false, Request::CheckPowerMode},
-    {ata::SMART, true, ata::SMART_READ_LOG, SMART_RCV_DRIVE_DATA, false, Request::ReadLog},
-    {ata::SMART, true, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, SMART_SEND_DRIVE_COMMAND, false, Request::SelfTest},
+    {ata::IDENTIFY_DEVICE, false, 0, AtaTransfer::DataIn, false, Request::Identify},
+    {ata::IDENTIFY_PACKET_DEVICE, false, 0, AtaTransfer::DataIn, true, Request::Identify},
+    {ata::SMART, true, ata::SMART_ENABLE_OPERATIONS, AtaTransfer::None, false, Request::Enable},
+    {ata::SMART, true, ata::SMART_READ_DATA, AtaTransfer::DataIn, false, Request::ReadData},
+    {ata::SMART, true, ata::SMART_READ_THRESHOLDS, AtaTransfer::DataIn, false, Request::ReadThresholds},
+    {ata::SMART, true, ata::SMART_RETURN_STATUS, AtaTransfer::RegistersBack, false, Request::ReturnStatus},
+    {ata::CHECK_POWER_MODE, false, 0, AtaTransfer::RegistersBack, false, Request::CheckPowerMode},
+    {ata::SMART, true, ata::SMART_READ_LOG, AtaTransfer::DataIn, false, Request::ReadLog},
+    {ata::SMART, true, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, AtaTransfer::None, false, Request::SelfTest},
 };
+
+const AcceptedCommand* findCommand(const AtaCommand& command)
+{
+    for (const AcceptedCommand& accepted : kAccepted) {
+        if (command.command != accepted.command)
+            continue;
+        if (!accepted.smart)
+            return &accepted;
+        if (command.features == accepted.features && command.lbaMid == ata::SMART_CYL_LOW
+            && command.lbaHigh == ata::SMART_CYL_HIGH)
+            return &accepted;
+    }
+    return nullptr;
+}
+
+// Every data-in command here reads one sector; the others move no data.
+bool transferFits(const AcceptedCommand& accepted, const AtaCommand& command, std::size_t dataSize)
+{
+    const BYTE sectors = accepted.transfer == AtaTransfer::DataIn ? 1 : 0;
+    return command.transfer == accepted.transfer && command.sectors == sectors && dataSize == command.dataSize();
+}
 
 // SMART READ DATA's off-line data collection capabilities (byte 367).
 constexpr std::size_t kOfflineCapabilities = 367;
@@ -50,17 +82,17 @@ constexpr BYTE kCanConveyance = 0x20;
 // The log addresses and tests a drive serves: the summary error log and the
 // self-test log; the off-line self-tests the capability byte claims, and the
 // abort. A drive aborts the rest, captive tests among them.
-bool acceptsArguments(const SimDrive& drive, Request request, const IDEREGS& regs)
+bool acceptsArguments(const SimDrive& drive, Request request, const AtaCommand& command)
 {
     if (request == Request::ReadLog)
-        return regs.bSectorCountReg == 1
-               && (regs.bSectorNumberReg == ata::SMART_LOG_SUMMARY_ERROR || regs.bSectorNumberReg == ata::SMART_LOG_SELF_TEST);
+        return command.count == 1
+               && (command.lbaLow == ata::SMART_LOG_SUMMARY_ERROR || command.lbaLow == ata::SMART_LOG_SELF_TEST);
     if (request != Request::SelfTest)
         return true;
     const BYTE caps = drive.smartData[kOfflineCapabilities];
     if (!(caps & kCanExecuteOffline) || !(caps & kCanSelfTest))
         return false;
-    switch (regs.bSectorNumberReg) {
+    switch (command.lbaLow) {
     case ata::SELF_TEST_SHORT:
     case ata::SELF_TEST_EXTENDED:
     case ata::SELF_TEST_ABORT:
@@ -74,49 +106,38 @@ bool acceptsArguments(const SimDrive& drive, Request request, const IDEREGS& reg
 
 constexpr BYTE kStatusReady = 0x50;  // DRDY and DSC: done without error
 
-// The registers a drive returns for the commands answered in them.
-IDEREGS returnedRegisters(const SimDrive& drive, Request request)
+// CHECK POWER MODE's sector count.
+constexpr BYTE powerCount(PowerMode mode)
 {
-    IDEREGS regs{};
-    regs.bCommandReg = kStatusReady;
-    regs.bDriveHeadReg = ata::DRIVE_HEAD_MASTER;
+    switch (mode) {
+    case PowerMode::Standby:
+        return 0x00;
+    case PowerMode::Idle:
+        return 0x80;
+    case PowerMode::Active:
+        break;
+    }
+    return 0xFF;
+}
+
+// The registers a drive returns for the commands answered in them.
+AtaRegisters returnedRegisters(const SimDrive& drive, Request request)
+{
+    AtaRegisters regs{.device = ata::DRIVE_HEAD_MASTER, .status = kStatusReady};
     if (request == Request::ReturnStatus) {
-        regs.bCylLowReg = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_LOW : ata::SMART_CYL_LOW;
-        regs.bCylHighReg = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_HIGH : ata::SMART_CYL_HIGH;
+        regs.lbaMid = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_LOW : ata::SMART_CYL_LOW;
+        regs.lbaHigh = drive.thresholdsExceeded ? ata::SMART_EXCEEDED_CYL_HIGH : ata::SMART_CYL_HIGH;
     } else {
-        // CHECK POWER MODE's sector count: 00h standby, 80h idle, FFh active.
-        regs.bSectorCountReg = drive.power == PowerMode::Standby ? 0x00 : drive.power == PowerMode::Idle ? 0x80 : 0xFF;
+        regs.count = powerCount(drive.power);
     }
     return regs;
 }
 
-const AcceptedCommand* findCommand(const SENDCMDINPARAMS& command)
-{
-    const IDEREGS& regs = command.irDriveRegs;
-    for (const AcceptedCommand& accepted : kAccepted) {
-        if (regs.bCommandReg != accepted.command)
-            continue;
-        if (!accepted.smart)
-            return &accepted;
-        if (regs.bFeaturesReg == accepted.features && regs.bCylLowReg == ata::SMART_CYL_LOW
-            && regs.bCylHighReg == ata::SMART_CYL_HIGH)
-            return &accepted;
-    }
-    return nullptr;
-}
-
-LoggedRequest entry(LoggedRequest::Kind kind)
-{
-    LoggedRequest logged;
-    logged.kind = kind;
-    return logged;
-}
-
-const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request, const IDEREGS& regs)
+const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request, const AtaCommand& command)
 {
     switch (request) {
     case Request::ReadLog:
-        return regs.bSectorNumberReg == ata::SMART_LOG_SELF_TEST ? &drive.selfTestLog : &drive.errorLog;
+        return command.lbaLow == ata::SMART_LOG_SELF_TEST ? &drive.selfTestLog : &drive.errorLog;
     case Request::Identify:
         return &drive.identify;
     case Request::ReadData:
@@ -132,45 +153,43 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
     return nullptr;
 }
 
-Request refusable(nvme::Request request)
+AtaOutcome serveAta(const SimDrive& drive, const AtaCommand& command, std::span<std::uint8_t> data)
 {
-    switch (request) {
-    case nvme::Request::Enable:
-        return Request::Enable;
-    case nvme::Request::Identify:
-        return Request::Identify;
-    case nvme::Request::ReadData:
-        return Request::ReadData;
-    case nvme::Request::ReadThresholds:
-        break;
-    }
-    return Request::ReadThresholds;
+    // An enclosure that passes nothing through, and an NVMe controller, take no ATA command.
+    if ((drive.usb && drive.passThrough == PassThrough::None) || drive.nvme)
+        return {};
+    const AcceptedCommand* accepted = findCommand(command);
+    if (!accepted || accepted->atapi != drive.atapi || !transferFits(*accepted, command, data.size())
+        || drive.fails(accepted->request) || !acceptsArguments(drive, accepted->request, command))
+        return {};
+    AtaOutcome outcome{.ok = true};
+    if (const auto* block = blockFor(drive, accepted->request, command))
+        std::memcpy(data.data(), block->data(), block->size());
+    else if (command.transfer == AtaTransfer::RegistersBack)
+        outcome.registers = returnedRegisters(drive, accepted->request);
+    return outcome;
 }
 
-// An NVMe controller answers through the translation every NVMe position uses.
-bool serveNvme(const SimDrive& drive, DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data)
+// A controller's own blocks. READ THRESHOLDS is made from Identify
+// Controller, so a drive that refuses it reports no temperature thresholds:
+// the program then sees the zero thresholds a refused request leaves.
+bool serveNvme(const SimDrive& drive, const NvmeAdminCommand& command, std::span<std::uint8_t> data)
 {
-    const auto request = nvme::requestOf(controlCode, command.irDriveRegs, data.size());
-    if (!request || drive.fails(refusable(*request)))
+    if (!drive.nvme || data.size() != command.dataLength)
         return false;
-    if (*request == nvme::Request::Enable)
+    if (command == nvme::identifyController() && !drive.fails(Request::Identify)) {
+        std::memcpy(data.data(), drive.nvmeIdentify.data(), drive.nvmeIdentify.size());
+        if (drive.fails(Request::ReadThresholds)) {
+            std::fill_n(data.begin() + nvme::WCTEMP_OFFSET, 2, std::uint8_t{0});
+            std::fill_n(data.begin() + nvme::CCTEMP_OFFSET, 2, std::uint8_t{0});
+        }
         return true;
-    // Every other request is a data request: requestOf checked its 512 bytes.
-    const std::span<BYTE, ata::SECTOR_SIZE> sector(data.data(), ata::SECTOR_SIZE);
-    switch (*request) {
-    case nvme::Request::Enable:
-        break;
-    case nvme::Request::Identify:
-        nvme::ataIdentifyFromController(drive.nvmeIdentify, sector);
-        break;
-    case nvme::Request::ReadData:
-        std::memcpy(sector.data(), drive.nvmeHealth.data(), sector.size());
-        break;
-    case nvme::Request::ReadThresholds:
-        nvme::thresholdsFromController(drive.nvmeIdentify, sector);
-        break;
     }
-    return true;
+    if (command == nvme::healthLog() && !drive.fails(Request::ReadData)) {
+        std::memcpy(data.data(), drive.nvmeHealth.data(), drive.nvmeHealth.size());
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -180,98 +199,140 @@ bool SimDrive::fails(Request request) const
     return std::find(failing.begin(), failing.end(), request) != failing.end();
 }
 
+bool LoggedRequest::operator==(const LoggedRequest& other) const
+{
+    const auto openFields = [](const platform::DeviceOpenRequest& r) {
+        return std::tie(r.path, r.desiredAccess, r.shareMode, r.creationDisposition);
+    };
+    return kind == other.kind && openFields(open) == openFields(other.open) && position == other.position
+           && ata == other.ata && nvme == other.nvme && dataSize == other.dataSize;
+}
+
+DriveKind SimDrive::kind() const
+{
+    if (atapi)
+        return DriveKind::Atapi;
+    if (nvme)
+        return DriveKind::Nvme;
+    return usb ? DriveKind::Usb : DriveKind::Ata;
+}
+
 // One open device: keeps its bus alive and logs to it until closed.
 class SimSession final : public platform::DriveBus {
 public:
-    explicit SimSession(std::shared_ptr<SimBus> bus) : bus_(std::move(bus)) {}
-    ~SimSession() override { bus_->log_.push_back(entry(LoggedRequest::Kind::Close)); }
+    SimSession(std::shared_ptr<SimBus> bus, std::string tracePath)
+        : bus_(std::move(bus)), tracePath_(std::move(tracePath))
+    {
+    }
+    ~SimSession() override
+    {
+        const std::lock_guard lock(bus_->mutex_);
+        bus_->log_.push_back({.kind = LoggedRequest::Kind::Close});
+    }
     SimSession(const SimSession&) = delete;
     SimSession& operator=(const SimSession&) = delete;
 
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    std::optional<platform::DriveMap> driveMap() override
     {
-        bus_->log_.push_back(entry(LoggedRequest::Kind::Version));
+        const std::lock_guard lock(bus_->mutex_);
+        bus_->log_.push_back({.kind = LoggedRequest::Kind::Map});
         if (bus_->model_.versionFails)
-            return false;
-        version = GETVERSIONINPARAMS{};
-        version.bVersion = kDriverVersion;
-        version.bRevision = kDriverRevision;
-        version.fCapabilities = CAP_ATA_ID_CMD | CAP_ATAPI_ID_CMD | CAP_SMART_CMD;
-        for (BYTE k = 0; k < bus_->model_.drives.size(); ++k) {
-            const auto& drive = bus_->model_.drives[k];
+            return std::nullopt;
+        platform::DriveMap map;
+        for (int k = 0; k < platform::kMaxPositions; ++k)
+            if (const SimDrive* drive = driveAt(k))
+                map.set(k, drive->kind());
+        return map;
+    }
+
+    AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) override
+    {
+        AtaOutcome outcome;
+        {
+            const std::lock_guard lock(bus_->mutex_);
+            bus_->log_.push_back(
+                {.kind = LoggedRequest::Kind::Ata, .position = position, .ata = command, .dataSize = data.size()});
+            SimDrive* drive = driveAt(position);
             if (!drive)
-                continue;
-            ata::markDrive(version, k, drive->atapi);
-            if (drive->usb)
-                ata::markUsb(version, k);
-            if (drive->nvme)
-                nvme::markNvmePosition(version, k);
+                return {};
+            if (command.command != ata::CHECK_POWER_MODE)
+                drive->power = PowerMode::Active;
+            outcome = serveAta(*drive, command, data);
         }
-        return true;
+        trace(position, platform::requestName(command));
+        return outcome;
     }
 
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
+    bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) override
     {
-        LoggedRequest logged = entry(LoggedRequest::Kind::Command);
-        logged.controlCode = controlCode;
-        logged.command = command;
-        logged.command.bBuffer[0] = 0;  // not part of the 32 bytes sent
-        logged.dataSize = data.size();
-        bus_->log_.push_back(logged);
-        return serve(controlCode, command, data);
+        bool ok = false;
+        {
+            const std::lock_guard lock(bus_->mutex_);
+            bus_->log_.push_back(
+                {.kind = LoggedRequest::Kind::Nvme, .position = position, .nvme = command, .dataSize = data.size()});
+            SimDrive* drive = driveAt(position);
+            if (!drive)
+                return false;
+            drive->power = PowerMode::Active;
+            ok = serveNvme(*drive, command, data);
+        }
+        trace(position, platform::requestName(command));
+        return ok;
     }
 
-    // As the kernel would hold them: a stable name per position, and the
-    // drive's own IDENTIFY block as the cached one (an NVMe controller has none).
-    platform::KernelDrive kernelDrive(BYTE position) override
+    // As the kernel would hold them, learnt without a command: a stable name
+    // per position, the drive's own IDENTIFY block as libata's cached one (an
+    // NVMe controller has none), a USB enclosure's sysfs texts.
+    platform::KernelDrive kernelDrive(int position) override
     {
-        const auto& drives = bus_->model_.drives;
-        if (position >= drives.size() || !drives[position])
+        const std::lock_guard lock(bus_->mutex_);
+        const SimDrive* drive = driveAt(position);
+        if (!drive)
             return {};
         platform::KernelDrive known;
-        const SimDrive& drive = *drives[position];
         known.device = kernelName(position);
-        if (drive.usb) {
+        if (drive->usb) {
             known.usb = true;
-            known.scsiVendor = drive.scsiVendor;
-            known.scsiModel = drive.scsiModel;
-            known.scsiRev = drive.scsiRev;
-            known.passesAtaCommands = drive.passThrough != PassThrough::None;
-        } else if (!drive.nvme) {
-            known.identify = drive.identify;
+            known.scsiVendor = drive->scsiVendor;
+            known.scsiModel = drive->scsiModel;
+            known.scsiRev = drive->scsiRev;
+            known.passesAtaCommands = drive->passThrough != PassThrough::None;
+        } else if (!drive->nvme) {
+            known.identify = drive->identify;
         }
         return known;
     }
 
 private:
-    bool serve(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) const
+    // Under the bus's lock.
+    SimDrive* driveAt(int position)
     {
-        const auto& drives = bus_->model_.drives;
-        if (command.bDriveNumber >= drives.size() || !drives[command.bDriveNumber])
-            return false;
-        const SimDrive& drive = *drives[command.bDriveNumber];
-        if (drive.usb && drive.passThrough == PassThrough::None)
-            return false;
-        if (drive.nvme)
-            return serveNvme(drive, controlCode, command, data);
-        const AcceptedCommand* accepted = findCommand(command);
-        if (!accepted || accepted->controlCode != controlCode
-            || data.size() != ata::dataSizeFor(controlCode, command.irDriveRegs) || accepted->atapi != drive.atapi
-            || drive.fails(accepted->request) || !acceptsArguments(drive, accepted->request, command.irDriveRegs))
-            return false;
-        if (const auto* block = blockFor(drive, accepted->request, command.irDriveRegs))
-            std::memcpy(data.data(), block->data(), ata::SECTOR_SIZE);
-        else if (data.size() == ata::RETURNED_REGISTERS_SIZE) {
-            const IDEREGS regs = returnedRegisters(drive, accepted->request);
-            std::memcpy(data.data(), &regs, sizeof regs);
+        if (position < 0 || position >= platform::kMaxPositions)
+            return nullptr;
+        auto& drive = bus_->model_.drives[static_cast<std::size_t>(position)];
+        return drive ? &*drive : nullptr;
+    }
+
+    // A trace is a convenience: a file that cannot be opened or written
+    // costs its line, never the request.
+    void trace(int position, const std::string& name) const
+    {
+        if (tracePath_.empty())
+            return;
+        const std::string line = std::to_string(position) + " " + name + "\n";
+        const platform::Descriptor file(::open(tracePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (!file.valid())
+            return;
+        // One write per line: drives read side by side append whole lines.
+        while (::write(file.get(), line.data(), line.size()) < 0 && errno == EINTR) {
         }
-        return true;
     }
 
     std::shared_ptr<SimBus> bus_;
+    std::string tracePath_;
 };
 
-std::string kernelName(BYTE position)
+std::string kernelName(int position)
 {
     return "sim" + std::to_string(position);
 }
@@ -287,17 +348,31 @@ std::shared_ptr<SimBus> SimBus::load(const std::string& directory, std::string& 
     return std::make_shared<SimBus>(std::move(*model));
 }
 
+std::vector<LoggedRequest> SimBus::log() const
+{
+    const std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void SimBus::clearLog()
+{
+    const std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
 platform::BusOpener SimBus::opener()
 {
     // The opener shares ownership, so an installed opener never outlives its bus.
     return [bus = shared_from_this()](const platform::DeviceOpenRequest& request)
                -> std::unique_ptr<platform::DriveBus> {
-        LoggedRequest logged = entry(LoggedRequest::Kind::Open);
-        logged.open = request;
-        bus->log_.push_back(std::move(logged));
-        if (!bus->model_.openable)
-            return nullptr;
-        return std::make_unique<SimSession>(bus);
+        {
+            const std::lock_guard lock(bus->mutex_);
+            bus->log_.push_back({.kind = LoggedRequest::Kind::Open, .open = request});
+            if (!bus->model_.openable)
+                return nullptr;
+        }
+        const char* trace = std::getenv("VANTREL_SIM_TRACE");
+        return std::make_unique<SimSession>(bus, trace ? trace : "");
     };
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The simulated drive bus: stored blocks served as if from drives at their
-// positions (0 to 31), for tests and demos. It records every request it receives, so a
-// test can check the exact command blocks and their order. Like the channel it
-// stands for, it is used from one thread at a time.
+// positions (0 to 31), for tests and demos. It records every request it
+// receives, so a test can check the exact typed requests and their order, and
+// traces those that reach a drive to VANTREL_SIM_TRACE. Sessions may be used
+// from several threads at once, as drives are read side by side.
 
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
@@ -11,13 +12,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vantrel::sim {
 
-// The requests a simulated drive can be told to refuse.
+// The requests a simulated drive can be told to refuse, by their ATA names.
+// An NVMe controller takes `Identify` as Identify Controller and `ReadData`
+// as its health log (docs/simulated-bus.md).
 enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode, ReadLog, SelfTest };
 
 // What CHECK POWER MODE finds.
@@ -37,13 +41,14 @@ struct SimDrive {
     // none of these blocks: what a test shows is what the file says.
     std::array<BYTE, ata::SECTOR_SIZE> selfTestLog{};
     std::array<BYTE, ata::SECTOR_SIZE> errorLog{};
-    // An NVMe controller keeps its own blocks; the bus translates them into
-    // the answers to the four requests, as a real NVMe position does.
+    // An NVMe controller answers its two admin commands with these, as stored.
     bool nvme = false;
     std::array<BYTE, nvme::IDENTIFY_SIZE> nvmeIdentify{};
     std::array<BYTE, nvme::HEALTH_LOG_SIZE> nvmeHealth{};
     std::vector<Request> failing;  // requests this drive refuses
     bool thresholdsExceeded = false;  // what SMART RETURN STATUS says
+    // Standby and idle last until a command other than CHECK POWER MODE
+    // reaches the drive; the bus then keeps it Active.
     PowerMode power = PowerMode::Active;
     // A disk in a USB enclosure, and the enclosure's SCSI texts as sysfs
     // would give them.
@@ -52,26 +57,29 @@ struct SimDrive {
     std::string scsiVendor, scsiModel, scsiRev;
 
     bool fails(Request request) const;
+    platform::DriveKind kind() const;
 };
 
 struct SimBusModel {
     bool openable = true;      // false: CreateFileA fails
-    bool versionFails = false; // GET VERSION fails (map reads 0)
+    bool versionFails = false; // the bus cannot tell its drives (GET VERSION fails)
     std::array<std::optional<SimDrive>, ata::MAX_DRIVE_POSITIONS> drives;  // index = drive position
 };
 
 // One request as the bus received it.
 struct LoggedRequest {
-    enum class Kind { Open, Version, Command, Close };
-    Kind kind = Kind::Command;
-    platform::DeviceOpenRequest open;  // Kind::Open
-    DWORD controlCode = 0;             // Kind::Command
-    SENDCMDINPARAMS command{};         // Kind::Command: the 32 bytes sent (bBuffer unused)
-    std::size_t dataSize = 0;          // Kind::Command: 512 for data-in requests, 8 for registers back, else 0
+    enum class Kind { Open, Map, Ata, Nvme, Close };
+    Kind kind = Kind::Ata;
+    platform::DeviceOpenRequest open{};  // Kind::Open
+    int position = -1;                   // Kind::Ata and Kind::Nvme
+    platform::AtaCommand ata{};          // Kind::Ata
+    platform::NvmeAdminCommand nvme{};   // Kind::Nvme
+    std::size_t dataSize = 0;            // Kind::Ata and Kind::Nvme: the data area as given
+    bool operator==(const LoggedRequest& other) const;
 };
 
 // The kernel device name the bus gives the drive at `position`: "sim0" to "sim31".
-std::string kernelName(BYTE position);
+std::string kernelName(int position);
 
 class SimBus : public std::enable_shared_from_this<SimBus> {
 public:
@@ -86,12 +94,16 @@ public:
     // owned by a shared_ptr (load() gives one; else use std::make_shared).
     platform::BusOpener opener();
 
+    // The drives as they are now (a drive woken by a command shows Active).
+    // Change it only while no session is at work on another thread.
     SimBusModel& model() { return model_; }
-    const std::vector<LoggedRequest>& log() const { return log_; }
-    void clearLog() { log_.clear(); }
+    // A copy: sessions on other threads may be adding to it.
+    std::vector<LoggedRequest> log() const;
+    void clearLog();
 
 private:
     friend class SimSession;
+    mutable std::mutex mutex_;  // the model's power states and the log
     SimBusModel model_;
     std::vector<LoggedRequest> log_;
 };

@@ -543,15 +543,12 @@ TEST_F(RealDrives, UsbEnclosuresRefuseBothPassThroughForms)
     const Table usb = readTsv(env("VANTREL_E2E_USB_NODES"));
     if (usb.empty())
         GTEST_SKIP() << "no USB disk in this scenario";
-    IDEREGS identify{};
-    identify.bSectorCountReg = 1;
-    identify.bCommandReg = ata::IDENTIFY_DEVICE;
     for (const TsvRecord& node : usb) {
         SCOPED_TRACE(node.at("node"));
         const int fd = ::open(("/dev/" + node.at("node")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const auto sixteen = linuxdev::buildPassThrough16(identify, linuxdev::Transfer::PioDataIn);
-        const auto twelve = linuxdev::buildPassThrough12(identify, linuxdev::Transfer::PioDataIn);
+        const auto sixteen = linuxdev::buildPassThrough16(ata::identifyDevice());
+        const auto twelve = linuxdev::buildPassThrough12(ata::identifyDevice());
         for (const auto& [form, cdb] : {std::pair{"16", std::span<const std::uint8_t>(sixteen)},
                                         std::pair{"12", std::span<const std::uint8_t>(twelve)}}) {
             std::array<std::uint8_t, 64> sense{};

@@ -5,9 +5,9 @@
 // blocks to the kernel; what they return must equal what smartctl -d sat,12
 // read from the same node.
 
-#include "drive/commands.h"
 #include "drive/identify.h"
 #include "drive/smart_attributes.h"
+#include "platform/ata.h"
 #include "platform/linux/pass_through_bus.h"
 #include "platform/linux/sg_device.h"
 #include "tsv.h"
@@ -55,15 +55,18 @@ public:
         : node_(std::move(node)), refused_(refused), passed_(passed)
     {
     }
-    bool execute(const linuxdev::Cdb16&, std::span<std::uint8_t>) override { return false; }
-    Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) override
+    linuxdev::SgOutcome send(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                             std::span<std::uint8_t> sense) override
     {
         if (cdb.size() != 12) {
+            // CHECK CONDITION, ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
             ++refused_;
-            return Completion::FormRefused;
+            constexpr std::uint8_t kRefusal[] = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0};
+            std::copy(std::begin(kRefusal), std::end(kRefusal), sense.begin());
+            return {0, 0x02, 0, 0x08, sense.first(sizeof kRefusal)};
         }
         ++passed_;
-        return node_->run(cdb, dataIn);
+        return node_->send(cdb, dataIn, sense);
     }
 
 private:
@@ -74,11 +77,9 @@ private:
 
 using Sector = std::array<BYTE, ata::SECTOR_SIZE>;
 
-bool send(platform::DriveBus& bus, drive::DriveRequest request, Sector& data)
+bool send(platform::DriveBus& bus, const platform::AtaCommand& command, Sector& data)
 {
-    SENDCMDINPARAMS block{};
-    drive::buildCommandBlock(block, request, 0, ata::IDENTIFY_DEVICE);
-    return bus.sendCommand(drive::requestSpec(request).controlCode, block, data);
+    return bus.ataCommand(0, command, data).ok;
 }
 
 std::string identifyText(Sector sector, drive::AtaTextField field)
@@ -105,12 +106,12 @@ TEST(TwelveBytePassThrough, ReadsWhatSmartctlReadsWithTheTwelveByteForm)
         ASSERT_TRUE(sg);
         int refused = 0, passed = 0;
         linuxdev::PassThroughBus bus;
-        bus.attachUsb(0, std::make_unique<TwelveByteBridge>(std::move(sg), refused, passed));
+        bus.attach(0, platform::DriveKind::Usb, std::make_unique<TwelveByteBridge>(std::move(sg), refused, passed));
 
         Sector identify{}, data{}, thresholds{};
-        ASSERT_TRUE(send(bus, drive::DriveRequest::Identify, identify));
-        ASSERT_TRUE(send(bus, drive::DriveRequest::ReadData, data));
-        ASSERT_TRUE(send(bus, drive::DriveRequest::ReadThresholds, thresholds));
+        ASSERT_TRUE(send(bus, ata::identifyDevice(), identify));
+        ASSERT_TRUE(send(bus, ata::smartReadData(), data));
+        ASSERT_TRUE(send(bus, ata::smartReadThresholds(), thresholds));
         // One refusal moved the disk to the 12-byte form for good.
         EXPECT_EQ(refused, 1);
         EXPECT_EQ(passed, 3);

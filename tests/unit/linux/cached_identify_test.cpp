@@ -1,5 +1,6 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_opening.h"
 
+#include "fake_nodes.h"
 #include "fake_sysfs.h"
 #include "platform/linux/pass_through_bus.h"
 
@@ -94,15 +95,6 @@ TEST(CachedIdentify, ReadFromTheDevicesSysfsEntry)
     EXPECT_EQ(positions[1].ataDevice, "dev2.1");
 }
 
-class SilentDevice : public PassThroughDevice {
-public:
-    explicit SilentDevice(int& commands) : commands_(commands) {}
-    bool execute(const Cdb16&, std::span<std::uint8_t>) override { return ++commands_, true; }
-
-private:
-    int& commands_;
-};
-
 // The kernel's view comes from sysfs: no command reaches the drive.
 TEST(CachedIdentify, BusGivesEachPositionsKernelNameAndIdentify)
 {
@@ -110,11 +102,11 @@ TEST(CachedIdentify, BusGivesEachPositionsKernelNameAndIdentify)
     sysfs.addLegacyIde("0000:00:01.1", 1);
     sysfs.addDevice(1, 0, "ata", "sda");
     sysfs.write("class/ata_device/dev1.0/id", idText(sampleWords()));
-    int commands = 0;
+    std::vector<test::Sent> sent;
     PassThroughBus bus;
-    bus.attach(5, false, std::make_unique<SilentDevice>(commands));
+    bus.attach(5, platform::DriveKind::Ata, std::make_unique<test::FakeNode>(sent));
     bus.nameDrive(5, "sdc", "dev1.0", sysfs.root());
-    bus.attach(6, false, std::make_unique<SilentDevice>(commands));
+    bus.attach(6, platform::DriveKind::Ata, std::make_unique<test::FakeNode>(sent));
     bus.nameDrive(6, "sdd", "dev9.0", sysfs.root());  // its entry is gone
 
     const auto named = bus.kernelDrive(5);
@@ -128,16 +120,16 @@ TEST(CachedIdentify, BusGivesEachPositionsKernelNameAndIdentify)
     EXPECT_EQ(empty.device, "");
     EXPECT_FALSE(empty.identify);
     EXPECT_EQ(bus.kernelDrive(200).device, "");
-    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(sent.empty());
 
     // Opened over discovered positions, a drive is named after its node.
-    const std::vector<DrivePosition> positions{{4, false, "/dev/sdb", 0, false, "dev3.0"}};
+    const std::vector<DrivePosition> positions{{4, platform::DriveKind::Ata, "/dev/sdb", 0, "dev3.0"}};
     const auto opened = openAtaBus(positions, true, [&](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> {
-        return std::make_unique<SilentDevice>(commands);
+        return std::make_unique<test::FakeNode>(sent);
     });
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->kernelDrive(4).device, "sdb");
-    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace

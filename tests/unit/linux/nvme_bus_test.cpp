@@ -1,11 +1,16 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_opening.h"
 
+#include "drive_texts.h"
+#include "fake_nodes.h"
 #include "fake_sysfs.h"
 #include "platform/linux/nvme_device.h"
 #include "platform/linux/pass_through_bus.h"
+#include "platform/nvme.h"
+#include "platform/request_names.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sys/sysmacros.h>
 #include <set>
@@ -13,19 +18,14 @@
 namespace vantrel::linuxdev {
 namespace {
 
+using platform::DriveKind;
+using test::describe;
 using test::FakeSysfs;
 using Log = std::vector<std::string>;
 
-std::string describe(const std::vector<DrivePosition>& positions)
-{
-    std::string text;
-    for (const DrivePosition& p : positions) {
-        if (!text.empty())
-            text += "; ";
-        text += std::to_string(p.position) + (p.nvme ? " nvme " : p.atapi ? " atapi " : " ata ") + p.devNode;
-    }
-    return text;
-}
+constexpr auto kAta = DriveKind::Ata;
+constexpr auto kAtapi = DriveKind::Atapi;
+constexpr auto kNvme = DriveKind::Nvme;
 
 std::vector<NvmeController> controllers(std::initializer_list<const char*> nodes)
 {
@@ -45,19 +45,19 @@ TEST(NvmePositions, LowestPositionsNoAtaDeviceHolds)
     };
     const Case cases[] = {
         {"NVMe only", {}, controllers({"n0", "n1"}), "0 nvme n0; 1 nvme n1"},
-        {"ATA at 0 and 3: the gaps, in order", {{0, false, "sda"}, {3, false, "sdb"}}, controllers({"n0", "n1"}),
+        {"ATA at 0 and 3: the gaps, in order", {{0, kAta, "sda"}, {3, kAta, "sdb"}}, controllers({"n0", "n1"}),
          "0 ata sda; 1 nvme n0; 2 nvme n1; 3 ata sdb"},
-        {"a CD holds its position too", {{1, true, "sr0"}}, controllers({"n0", "n1"}),
+        {"a CD holds its position too", {{1, kAtapi, "sr0"}}, controllers({"n0", "n1"}),
          "0 nvme n0; 1 atapi sr0; 2 nvme n1"},
-        {"past the fourth", {{0, false, "sda"}, {1, false, "sdb"}, {2, true, "sr0"}}, controllers({"n0", "n1"}),
+        {"past the fourth", {{0, kAta, "sda"}, {1, kAta, "sdb"}, {2, kAtapi, "sr0"}}, controllers({"n0", "n1"}),
          "0 ata sda; 1 ata sdb; 2 atapi sr0; 3 nvme n0; 4 nvme n1"},
         {"five controllers", {}, controllers({"n0", "n1", "n2", "n3", "n4"}),
          "0 nvme n0; 1 nvme n1; 2 nvme n2; 3 nvme n3; 4 nvme n4"},
-        {"all four held", {{0, false, "a"}, {1, false, "b"}, {2, false, "c"}, {3, false, "d"}}, controllers({"n0"}),
+        {"all four held", {{0, kAta, "a"}, {1, kAta, "b"}, {2, kAta, "c"}, {3, kAta, "d"}}, controllers({"n0"}),
          "0 ata a; 1 ata b; 2 ata c; 3 ata d; 4 nvme n0"},
-        {"ATA devices past the fourth come first", {{0, false, "a"}, {1, false, "b"}, {2, false, "c"}, {3, false, "d"},
-         {4, false, "e"}}, controllers({"n0"}), "0 ata a; 1 ata b; 2 ata c; 3 ata d; 4 ata e; 5 nvme n0"},
-        {"no controller", {{2, false, "sda"}}, {}, "2 ata sda"},
+        {"ATA devices past the fourth come first", {{0, kAta, "a"}, {1, kAta, "b"}, {2, kAta, "c"}, {3, kAta, "d"},
+         {4, kAta, "e"}}, controllers({"n0"}), "0 ata a; 1 ata b; 2 ata c; 3 ata d; 4 ata e; 5 nvme n0"},
+        {"no controller", {{2, kAta, "sda"}}, {}, "2 ata sda"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +112,7 @@ TEST(NvmePositions, DrivesPastTheLastPositionAreCounted)
 {
     std::vector<DrivePosition> ata;
     for (int k = 0; k < 31; ++k)
-        ata.push_back({k, false, "sd" + std::to_string(k)});
+        ata.push_back({k, kAta, "sd" + std::to_string(k)});
     int leftOut = 0;
     const auto positions = addNvmePositions(ata, controllers({"n0", "n1", "n2"}), &leftOut);
     ASSERT_EQ(positions.size(), 32u);
@@ -120,27 +120,23 @@ TEST(NvmePositions, DrivesPastTheLastPositionAreCounted)
     EXPECT_EQ(leftOut, 2);
 }
 
-// A controller that records its commands and serves fixed blocks.
+// Controllers that log their opening and the commands they get.
 struct FakeControllers {
     class Controller : public NvmeAdminDevice {
     public:
-        Controller(FakeControllers& all, std::string name) : all_(all), name_(std::move(name)) {}
-        bool identifyController(std::span<std::uint8_t, nvme::IDENTIFY_SIZE> data) override
+        Controller(FakeControllers& all, std::string name) : all_(all), name_(std::move(name)), fake_(all.got, all.fail)
         {
-            all_.log.push_back("identify " + name_);
-            std::copy(all_.identify.begin(), all_.identify.end(), data.begin());
-            return !all_.failing.count("identify");
         }
-        bool readHealthLog(std::span<std::uint8_t, nvme::HEALTH_LOG_SIZE> data) override
+        bool admin(const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override
         {
-            all_.log.push_back("log " + name_);
-            std::fill(data.begin(), data.end(), std::uint8_t{0x77});
-            return !all_.failing.count("log");
+            all_.log.push_back(platform::requestName(command) + " " + name_);
+            return fake_.admin(command, data);
         }
 
     private:
         FakeControllers& all_;
         std::string name_;
+        test::FakeController fake_;
     };
 
     NvmeOpener opener()
@@ -151,14 +147,8 @@ struct FakeControllers {
         };
     }
 
-    FakeControllers()
-    {
-        for (std::size_t i = 0; i < identify.size(); ++i)
-            identify[i] = static_cast<BYTE>(i * 5 + 3);
-    }
-
-    std::array<BYTE, nvme::IDENTIFY_SIZE> identify{};
-    std::set<std::string> failing;
+    std::vector<platform::NvmeAdminCommand> got;
+    bool fail = false;
     Log log;
 };
 
@@ -167,73 +157,58 @@ NodeOpener noAtaNodes()
     return [](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> { return nullptr; };
 }
 
-struct Answer {
-    bool ok;
-    std::array<BYTE, 512> data;
-};
-
-Answer send(platform::DriveBus& bus, BYTE drive, BYTE command, BYTE features, DWORD code = SMART_RCV_DRIVE_DATA)
-{
-    SENDCMDINPARAMS block{};
-    block.irDriveRegs = {features, 1, 1, features ? BYTE{0x4F} : BYTE{0}, features ? BYTE{0xC2} : BYTE{0}, 0xA0,
-                         command, 0};
-    block.bDriveNumber = drive;
-    Answer answer{false, {}};
-    answer.data.fill(0x5A);
-    answer.ok = bus.sendCommand(code, block, code == SMART_RCV_DRIVE_DATA ? std::span<BYTE>(answer.data)
-                                                                          : std::span<BYTE>());
-    return answer;
-}
-
-TEST(NvmeBus, AnswersTheFourRequestsWithTwoCommands)
+// The controller gets each admin command as it is, and the answer is its own
+// bytes: nothing is read ahead, kept, or made into an ATA shape.
+TEST(NvmeBus, AdminCommandsPassThroughAsTheyAre)
 {
     FakeControllers nvmes;
-    const std::vector<DrivePosition> positions{{1, false, "/dev/nvme0", 0, true}, {2, false, "/dev/nvme1", 0, true}};
+    const std::vector<DrivePosition> positions{{1, kNvme, "/dev/nvme0"}, {2, kNvme, "/dev/nvme1"}};
     auto bus = openAtaBus(positions, Privileges{false, true}, noAtaNodes(), nvmes.opener());
     ASSERT_NE(bus, nullptr);
-    GETVERSIONINPARAMS version{};
-    ASSERT_TRUE(bus->getVersion(version));
-    EXPECT_EQ(version.bIDEDeviceMap, 0x06);
-    EXPECT_EQ(version.dwReserved[0], 0x06u);
+    EXPECT_EQ(describe(*bus->driveMap()), "1 nvme; 2 nvme");
 
-    std::array<BYTE, 512> identify{};
-    std::array<BYTE, 512> thresholds{};
-    nvme::ataIdentifyFromController(nvmes.identify, identify);
-    nvme::thresholdsFromController(nvmes.identify, thresholds);
+    std::array<std::uint8_t, nvme::IDENTIFY_SIZE> identify{};
+    std::array<std::uint8_t, nvme::HEALTH_LOG_SIZE> log{};
+    ASSERT_TRUE(bus->nvmeAdmin(1, nvme::identifyController(), identify));
+    for (std::size_t i = 0; i < identify.size(); ++i)
+        ASSERT_EQ(identify[i], static_cast<std::uint8_t>(i * 5 + 3)) << i;
+    ASSERT_TRUE(bus->nvmeAdmin(1, nvme::healthLog(), log));
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](std::uint8_t b) { return b == 0x77; }));
+    // Any admin command goes as it is; a second Identify is asked again.
+    const platform::NvmeAdminCommand errorLog{nvme::ADMIN_GET_LOG_PAGE, nvme::NSID_ALL, 0x000F0001, 64};
+    std::array<std::uint8_t, 64> entries{};
+    EXPECT_TRUE(bus->nvmeAdmin(1, errorLog, entries));
+    EXPECT_TRUE(bus->nvmeAdmin(1, nvme::identifyController(), identify));
+    EXPECT_EQ(nvmes.got, (std::vector<platform::NvmeAdminCommand>{nvme::identifyController(), nvme::healthLog(),
+                                                                  errorLog, nvme::identifyController()}));
 
-    EXPECT_TRUE(send(*bus, 1, 0xB0, 0xD8, SMART_SEND_DRIVE_COMMAND).ok);
-    const Answer id = send(*bus, 1, 0xEC, 0);
-    EXPECT_TRUE(id.ok);
-    EXPECT_EQ(id.data, identify);
-    const Answer log = send(*bus, 1, 0xB0, 0xD0);
-    EXPECT_TRUE(log.ok);
-    std::array<BYTE, 512> healthLog;
-    healthLog.fill(0x77);
-    EXPECT_EQ(log.data, healthLog);
-    const Answer limits = send(*bus, 1, 0xB0, 0xD1);
-    EXPECT_TRUE(limits.ok);
-    EXPECT_EQ(limits.data, thresholds);
-    // Refused before the controller is asked: IDENTIFY PACKET, another SMART feature.
-    EXPECT_FALSE(send(*bus, 1, 0xA1, 0).ok);
-    EXPECT_FALSE(send(*bus, 1, 0xB0, 0xD4).ok);
-    // Identify Controller was read once for IDENTIFY and READ THRESHOLDS.
-    EXPECT_EQ(nvmes.log, (Log{"open /dev/nvme0", "identify /dev/nvme0", "log /dev/nvme0"}));
+    // Refused before the controller is asked: an ATA command, a data area of
+    // another size.
+    std::array<std::uint8_t, 512> sector{};
+    EXPECT_FALSE(bus->ataCommand(1, ata::identifyDevice(), sector).ok);
+    EXPECT_FALSE(bus->ataCommand(1, ata::smartEnable(), {}).ok);
+    EXPECT_FALSE(bus->nvmeAdmin(1, nvme::identifyController(), sector));
+    EXPECT_FALSE(bus->nvmeAdmin(1, nvme::healthLog(), identify));
+    EXPECT_EQ(nvmes.got.size(), 4u);
+    EXPECT_EQ(nvmes.log, (Log{"open /dev/nvme0", "nvme-identify /dev/nvme0", "nvme-log-02 /dev/nvme0",
+                              "nvme-log-01 /dev/nvme0", "nvme-identify /dev/nvme0"}));
 }
 
 TEST(NvmeBus, FailedCommandsFailTheirRequestAndLeaveTheDataAlone)
 {
     FakeControllers nvmes;
-    nvmes.failing = {"identify", "log"};
-    auto bus = openAtaBus({{0, false, "/dev/nvme0", 0, true}}, Privileges{false, true}, noAtaNodes(), nvmes.opener());
+    nvmes.fail = true;
+    auto bus = openAtaBus({{0, kNvme, "/dev/nvme0"}}, Privileges{false, true}, noAtaNodes(), nvmes.opener());
     ASSERT_NE(bus, nullptr);
-    std::array<BYTE, 512> untouched;
-    untouched.fill(0x5A);
-    for (const BYTE features : {0x00, 0xD0, 0xD1}) {
-        SCOPED_TRACE(int{features});
-        const Answer a = send(*bus, 0, features ? 0xB0 : 0xEC, features);
-        EXPECT_FALSE(a.ok);
-        EXPECT_EQ(a.data, untouched);
-    }
+    std::array<std::uint8_t, nvme::IDENTIFY_SIZE> identify;
+    identify.fill(0x5A);
+    std::array<std::uint8_t, nvme::HEALTH_LOG_SIZE> log;
+    log.fill(0x5A);
+    EXPECT_FALSE(bus->nvmeAdmin(0, nvme::identifyController(), identify));
+    EXPECT_FALSE(bus->nvmeAdmin(0, nvme::healthLog(), log));
+    EXPECT_EQ(nvmes.got.size(), 2u);
+    EXPECT_TRUE(std::all_of(identify.begin(), identify.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](std::uint8_t b) { return b == 0x5A; }));
 }
 
 // Each kind of drive needs its own capability; a drive the process may not
@@ -243,37 +218,34 @@ TEST(NvmeBus, PrivilegesDecideWhichDrivesAreOnTheBus)
     struct Case {
         const char* what;
         Privileges held;
-        std::optional<BYTE> map;
+        std::optional<std::string> map;
     };
     const Case cases[] = {
-        {"both", {true, true}, 0x03},
-        {"raw I/O only: the ATA disk", {true, false}, 0x01},
-        {"admin only: the NVMe controller", {false, true}, 0x02},
+        {"both", {true, true}, "0 ata; 1 nvme"},
+        {"raw I/O only: the ATA disk", {true, false}, "0 ata"},
+        {"admin only: the NVMe controller", {false, true}, "1 nvme"},
         {"neither", {false, false}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeControllers nvmes;
-        const NodeOpener ataNodes = [](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> {
-            struct Disk : PassThroughDevice {
-                bool execute(const Cdb16&, std::span<std::uint8_t>) override { return true; }
-            };
-            return std::make_unique<Disk>();
+        std::vector<test::Sent> sent;
+        const NodeOpener ataNodes = [&sent](const DrivePosition&) -> std::unique_ptr<PassThroughDevice> {
+            return std::make_unique<test::FakeNode>(sent);
         };
-        auto bus = openAtaBus({{0, false, "sda"}, {1, false, "/dev/nvme0", 0, true}}, c.held, ataNodes, nvmes.opener());
+        auto bus = openAtaBus({{0, kAta, "sda"}, {1, kNvme, "/dev/nvme0"}}, c.held, ataNodes, nvmes.opener());
         ASSERT_EQ(bus != nullptr, c.map.has_value());
         if (bus) {
-            GETVERSIONINPARAMS version{};
-            ASSERT_TRUE(bus->getVersion(version));
-            EXPECT_EQ(version.bIDEDeviceMap, *c.map);
+            EXPECT_EQ(describe(*bus->driveMap()), *c.map);
         }
     }
-    EXPECT_TRUE(covers({true, true}, neededPrivileges({{0, false, "sda"}, {1, false, "n", 0, true}})));
-    EXPECT_FALSE(covers({true, false}, neededPrivileges({{1, false, "n", 0, true}})));
-    EXPECT_TRUE(covers({false, true}, neededPrivileges({{1, false, "n", 0, true}})));
+    EXPECT_TRUE(covers({true, true}, neededPrivileges({{0, kAta, "sda"}, {1, kNvme, "n"}})));
+    EXPECT_FALSE(covers({true, false}, neededPrivileges({{1, kNvme, "n"}})));
+    EXPECT_TRUE(covers({false, true}, neededPrivileges({{1, kNvme, "n"}})));
+    EXPECT_FALSE(covers({false, true}, neededPrivileges({{1, DriveKind::Usb, "sdc"}})));
 }
 
-TEST(NvmeNode, NodeWithoutTheIoctlFailsBothCommands)
+TEST(NvmeNode, NodeWithoutTheIoctlFailsEveryCommand)
 {
     EXPECT_EQ(NvmeNode::open("/nonexistent/vantrel-nvme0", makedev(242, 0)), nullptr);
     // Another device under the name: not opened.
@@ -282,8 +254,9 @@ TEST(NvmeNode, NodeWithoutTheIoctlFailsBothCommands)
     ASSERT_NE(node, nullptr);
     std::array<std::uint8_t, nvme::IDENTIFY_SIZE> identify{};
     std::array<std::uint8_t, nvme::HEALTH_LOG_SIZE> log{};
-    EXPECT_FALSE(node->identifyController(identify));
-    EXPECT_FALSE(node->readHealthLog(log));
+    EXPECT_FALSE(node->admin(nvme::identifyController(), identify));
+    EXPECT_FALSE(node->admin(nvme::healthLog(), log));
+    EXPECT_FALSE(node->admin(nvme::healthLog(), identify));  // not its size
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/pass_through.h"
 
+#include "platform/ata.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,60 +9,58 @@
 namespace vantrel::linuxdev {
 namespace {
 
-TEST(PassThroughCdb, CarriesTheTaskfileByteForByte)
+// Each typed command in both forms: the same protocol and flags, then the
+// registers, in the 16-byte form at the odd offsets' low halves.
+TEST(PassThroughCdb, CarriesEachTypedCommandByteForByte)
 {
     struct Case {
         const char* what;
-        IDEREGS regs;
-        Transfer transfer;
-        Cdb16 expected;
+        platform::AtaCommand command;
+        Cdb16 sixteen;
+        Cdb12 twelve;
     };
+    // PIO data-in, one sector, its length in the count register.
     const Case cases[] = {
-        {"IDENTIFY DEVICE, PIO data-in, length in sector count",
-         {0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0x00},
-         Transfer::PioDataIn,
-         {0x85, 0x08, 0x0E, 0, 0x00, 0, 0x01, 0, 0x01, 0, 0x00, 0, 0x00, 0xA0, 0xEC, 0}},
-        {"SMART READ DATA to a slave",
-         {0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xB0, 0xB0, 0x00},
-         Transfer::PioDataIn,
-         {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xB0, 0xB0, 0}},
-        // Nothing is read back, so the taskfile is not asked for (no CK_COND).
-        {"SMART ENABLE OPERATIONS, non-data",
-         {0xD8, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0x00},
-         Transfer::None,
-         {0x85, 0x06, 0x00, 0, 0xD8, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0}},
-        // Distinct values catch swapped registers; the reserved byte is not sent.
-        {"every register distinct",
-         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
-         Transfer::None,
-         {0x85, 0x06, 0x00, 0, 0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 0x66, 0x77, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(buildPassThrough16(c.regs, c.transfer), c.expected);
-    }
-}
-
-// The 12-byte form: the same protocol and flags, then one byte per register.
-TEST(PassThroughCdb, TwelveByteFormCarriesTheTaskfile)
-{
-    struct Case {
-        const char* what;
-        IDEREGS regs;
-        Transfer transfer;
-        Cdb12 expected;
-    };
-    const Case cases[] = {
-        {"IDENTIFY DEVICE", {0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0x00}, Transfer::PioDataIn,
+        {"IDENTIFY DEVICE", ata::identifyDevice(),
+         {0x85, 0x08, 0x0E, 0, 0x00, 0, 0x01, 0, 0x01, 0, 0x00, 0, 0x00, 0xA0, 0xEC, 0},
          {0xA1, 0x08, 0x0E, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC, 0, 0}},
-        {"SMART RETURN STATUS, registers back", {0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0x00},
-         Transfer::NoneRegistersBack, {0xA1, 0x06, 0x20, 0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
-        {"every register distinct", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, Transfer::None,
+        {"IDENTIFY PACKET DEVICE", ata::identifyDevice(true),
+         {0x85, 0x08, 0x0E, 0, 0x00, 0, 0x01, 0, 0x01, 0, 0x00, 0, 0x00, 0xA0, 0xA1, 0},
+         {0xA1, 0x08, 0x0E, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xA1, 0, 0}},
+        {"SMART READ DATA", ata::smartReadData(),
+         {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x08, 0x0E, 0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        {"SMART READ THRESHOLDS", ata::smartReadThresholds(),
+         {0x85, 0x08, 0x0E, 0, 0xD1, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x08, 0x0E, 0xD1, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        {"SMART READ LOG, self-test log", ata::smartReadLog(ata::SMART_LOG_SELF_TEST),
+         {0x85, 0x08, 0x0E, 0, 0xD5, 0, 0x01, 0, 0x06, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x08, 0x0E, 0xD5, 0x01, 0x06, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        // Nothing is read back, so the taskfile is not asked for (no CK_COND).
+        {"SMART ENABLE OPERATIONS", ata::smartEnable(),
+         {0x85, 0x06, 0x00, 0, 0xD8, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x06, 0x00, 0xD8, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        {"SMART EXECUTE OFF-LINE IMMEDIATE, short self-test", ata::smartExecuteOffline(ata::SELF_TEST_SHORT),
+         {0x85, 0x06, 0x00, 0, 0xD4, 0, 0x00, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x06, 0x00, 0xD4, 0x00, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        // The answer is in the registers: CK_COND asks for them.
+        {"SMART RETURN STATUS", ata::smartReturnStatus(),
+         {0x85, 0x06, 0x20, 0, 0xDA, 0, 0x01, 0, 0x01, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0},
+         {0xA1, 0x06, 0x20, 0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
+        {"CHECK POWER MODE", ata::checkPowerMode(),
+         {0x85, 0x06, 0x20, 0, 0x00, 0, 0x00, 0, 0x00, 0, 0x00, 0, 0x00, 0xA0, 0xE5, 0},
+         {0xA1, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5, 0, 0}},
+        // Distinct values catch swapped registers; the device register goes
+        // out as given, master/slave bit and all.
+        {"every register distinct",
+         {0x77, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, platform::AtaTransfer::None, 0},
+         {0x85, 0x06, 0x00, 0, 0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 0x66, 0x77, 0},
          {0xA1, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(buildPassThrough12(c.regs, c.transfer), c.expected);
+        EXPECT_EQ(buildPassThrough16(c.command), c.sixteen);
+        EXPECT_EQ(buildPassThrough12(c.command), c.twelve);
     }
 }
 
@@ -240,27 +240,52 @@ TEST(PassThroughSense, ReturnedRegistersInEveryLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        IDEREGS regs{};
-        ASSERT_EQ(returnedRegisters(c.sense, regs), c.found);
+        const auto registers = returnedRegisters(c.sense);
+        ASSERT_EQ(registers.has_value(), c.found);
         if (!c.found)
             continue;
-        EXPECT_EQ(regs.bCylLowReg, 0xF4);
-        EXPECT_EQ(regs.bCylHighReg, 0x2C);
-        EXPECT_EQ(regs.bCommandReg, 0x50);   // status
-        EXPECT_EQ(regs.bFeaturesReg, 0x00);  // error
-        EXPECT_EQ(regs.bSectorCountReg, 0x01);
+        EXPECT_EQ(*registers, (platform::AtaRegisters{0x00, 0x01, 0x00, 0xF4, 0x2C, 0xA0, 0x50}));
     }
 }
 
 // Only the commands answered in their registers ask for them back.
 TEST(PassThroughCdb, RegistersAskedBackOnlyWhenWanted)
 {
-    IDEREGS status{0xDA, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0, 0};
-    EXPECT_TRUE(asksForRegisters(buildPassThrough16(status, Transfer::NoneRegistersBack)));
-    EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::None)));
-    EXPECT_FALSE(asksForRegisters(buildPassThrough16(status, Transfer::PioDataIn)));
-    EXPECT_TRUE(asksForRegisters(buildPassThrough12(status, Transfer::NoneRegistersBack)));
-    EXPECT_FALSE(asksForRegisters(buildPassThrough12(status, Transfer::None)));
+    EXPECT_TRUE(asksForRegisters(buildPassThrough16(ata::smartReturnStatus())));
+    EXPECT_TRUE(asksForRegisters(buildPassThrough12(ata::checkPowerMode())));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough16(ata::smartEnable())));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough16(ata::smartReadData())));
+    EXPECT_FALSE(asksForRegisters(buildPassThrough12(ata::smartEnable())));
+}
+
+// A block that asked for the registers is done only when they came back.
+TEST(PassThroughSense, ReplyCarriesTheRegistersAskedFor)
+{
+    const auto statusBlock = buildPassThrough16(ata::smartReturnStatus());
+    const auto enableBlock = buildPassThrough16(ata::smartEnable());
+    const auto registers = descriptorSense(0x01, 0x00, 0x1D, 0x50);
+    const std::vector<std::uint8_t> refusal{0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::span<const std::uint8_t> cdb;
+        SgOutcome outcome;
+        Completion completion;
+    };
+    const Case cases[] = {
+        {"registers in the sense", statusBlock, {0, kCheckCondition, 0, kDriverSense, registers}, Completion::Done},
+        {"GOOD without registers", statusBlock, {0, kGood, 0, 0, {}}, Completion::Failed},
+        {"no registers asked for", enableBlock, {0, kGood, 0, 0, {}}, Completion::Done},
+        {"the form refused", statusBlock, {0, kCheckCondition, 0, kDriverSense, refusal}, Completion::FormRefused},
+        {"the transport failed", enableBlock, {-1, kGood, 0, 0, {}}, Completion::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PassThroughReply reply = replyTo(c.cdb, c.outcome);
+        EXPECT_EQ(reply.completion, c.completion);
+        if (c.completion == Completion::Done && asksForRegisters(c.cdb)) {
+            EXPECT_EQ(reply.registers.count, 0x01);
+        }
+    }
 }
 
 }  // namespace

@@ -11,37 +11,37 @@ namespace {
 
 using test::FakeSysfs;
 
-// The reader's side of the pipe: its device map, and a count of what is sent.
+// The reader's side of the pipe: its drive map, and a count of what is sent.
 class FakeReader final : public platform::DriveBus {
 public:
-    FakeReader(GETVERSIONINPARAMS version, int& commands) : version_(version), commands_(commands) {}
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    FakeReader(platform::DriveMap map, int& commands) : map_(map), commands_(commands) {}
+    std::optional<platform::DriveMap> driveMap() override { return map_; }
+    platform::AtaOutcome ataCommand(int, const platform::AtaCommand&, std::span<std::uint8_t>) override
     {
-        version = version_;
-        return true;
+        return ++commands_, platform::AtaOutcome{};
     }
-    bool sendCommand(DWORD, const SENDCMDINPARAMS&, std::span<BYTE>) override { return ++commands_, false; }
+    bool nvmeAdmin(int, const platform::NvmeAdminCommand&, std::span<std::uint8_t>) override
+    {
+        return ++commands_, false;
+    }
 
 private:
-    GETVERSIONINPARAMS version_;
+    platform::DriveMap map_;
     int& commands_;
 };
 
-struct Drive {
-    BYTE position;
-    bool atapi, usb;
-};
-
-GETVERSIONINPARAMS versionOf(std::initializer_list<Drive> drives)
+platform::DriveMap mapOf(std::initializer_list<std::pair<int, platform::DriveKind>> drives)
 {
-    GETVERSIONINPARAMS version{};
-    for (const Drive& d : drives) {
-        ata::markDrive(version, d.position, d.atapi);
-        if (d.usb)
-            ata::markUsb(version, d.position);
-    }
-    return version;
+    platform::DriveMap map;
+    for (const auto& [position, kind] : drives)
+        map.set(position, kind);
+    return map;
 }
+
+constexpr auto kAta = platform::DriveKind::Ata;
+constexpr auto kAtapi = platform::DriveKind::Atapi;
+constexpr auto kUsb = platform::DriveKind::Usb;
+constexpr auto kNvme = platform::DriveKind::Nvme;
 
 // An IDE disk at the primary master with its cached IDENTIFY, and a USB disk
 // on port 2 of bus 1, which takes position 1.
@@ -57,9 +57,9 @@ protected:
         sysfs.write("class/ata_device/dev1.0/id", id);
         sysfs.addUsbScsi("1-2", 0, "sdb", "uas", "0", "Kestrel", "SATA Bridge", "0508");
     }
-    ReaderBusWithNames busOf(GETVERSIONINPARAMS version)
+    ReaderBusWithNames busOf(platform::DriveMap map)
     {
-        return ReaderBusWithNames(std::make_unique<FakeReader>(version, commands),
+        return ReaderBusWithNames(std::make_unique<FakeReader>(map, commands),
                                   [this] { return findDrivePositions(sysfs.root(), "/dev"); }, sysfs.root());
     }
     FakeSysfs sysfs;
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(ReaderBusNames, UsbDiskGetsItsEnclosuresTextsFromSysfs)
 {
-    auto bus = busOf(versionOf({{0, false, false}, {1, false, true}}));
+    auto bus = busOf(mapOf({{0, kAta}, {1, kUsb}}));
     const platform::KernelDrive usb = bus.kernelDrive(1);
     EXPECT_EQ(usb.device, "sdb");
     EXPECT_TRUE(usb.usb);
@@ -94,20 +94,22 @@ TEST_F(ReaderBusNames, PositionsTheReaderSeesOtherwiseGetNoNames)
 {
     struct Case {
         const char* what;
-        GETVERSIONINPARAMS version;
-        BYTE position;
+        platform::DriveMap map;
+        int position;
     };
     const Case cases[] = {
-        {"the reader has no drive there", versionOf({{0, false, false}}), 1},
-        {"the reader's drive there is not on USB", versionOf({{1, false, false}}), 1},
-        {"the reader's drive there is on USB", versionOf({{0, false, true}}), 0},
-        {"the reader's drive there is a CD", versionOf({{1, true, true}}), 1},
-        {"the walk has no drive there", versionOf({{4, false, true}}), 4},
-        {"past the last position", versionOf({{0, false, false}}), 200},
+        {"the reader has no drive there", mapOf({{0, kAta}}), 1},
+        {"the reader's drive there is not on USB", mapOf({{1, kAta}}), 1},
+        {"the reader's drive there is on USB", mapOf({{0, kUsb}}), 0},
+        {"the reader's drive there is a CD", mapOf({{1, kAtapi}}), 1},
+        {"the reader's drive there is an NVMe controller", mapOf({{0, kNvme}}), 0},
+        {"the walk has no drive there", mapOf({{4, kUsb}}), 4},
+        {"past the last position", mapOf({{0, kAta}}), 200},
+        {"before the first", mapOf({{0, kAta}}), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto bus = busOf(c.version);
+        auto bus = busOf(c.map);
         const platform::KernelDrive known = bus.kernelDrive(c.position);
         EXPECT_EQ(known.device, "");
         EXPECT_FALSE(known.usb);

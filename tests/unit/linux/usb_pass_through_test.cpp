@@ -1,63 +1,41 @@
 #include "platform/linux/pass_through_bus.h"
 
+#include "fake_nodes.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 
 namespace vantrel::linuxdev {
 namespace {
 
-using Completion = PassThroughDevice::Completion;
+using platform::DriveKind;
+using test::Answer;
+using test::FakeNode;
+using test::Sent;
 
 constexpr std::uint8_t k16 = 0x85;
 constexpr std::uint8_t k12 = 0xA1;
 
-// A bridge that answers each form as told and records the opcodes it got.
-class Bridge : public PassThroughDevice {
-public:
-    Bridge(std::string& sent, std::map<std::uint8_t, Completion> answers) : sent_(sent), answers_(std::move(answers)) {}
-
-    void answerFromNowOn(std::map<std::uint8_t, Completion> answers) { answers_ = std::move(answers); }
-
-    bool execute(const Cdb16& cdb, std::span<std::uint8_t> dataIn) override
-    {
-        return run(cdb, dataIn) == Completion::Done;
-    }
-    Completion run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) override
-    {
-        char opcode[4];
-        std::snprintf(opcode, sizeof opcode, "%s%02X", sent_.empty() ? "" : " ", cdb[0]);
-        sent_ += opcode;
-        const auto answer = answers_.find(cdb[0]);
-        const Completion completion = answer == answers_.end() ? Completion::FormRefused : answer->second;
-        if (completion == Completion::Done)
-            std::fill(dataIn.begin(), dataIn.end(), 0x5A);
-        return completion;
-    }
-
-private:
-    std::string& sent_;
-    std::map<std::uint8_t, Completion> answers_;
-};
-
-SENDCMDINPARAMS commandFor(BYTE drive, BYTE features, BYTE command)
+// A bridge that answers each form as told (a form not named is refused as a
+// block it does not know).
+FakeNode::Script bridge(const std::map<std::uint8_t, Answer>& answers)
 {
-    SENDCMDINPARAMS block{};
-    block.irDriveRegs = {features, 1, 1, 0x4F, 0xC2, 0xA0, command, 0};
-    block.bDriveNumber = drive;
-    return block;
+    return [answers](std::span<const std::uint8_t> cdb) {
+        const auto answer = answers.find(cdb[0]);
+        return answer == answers.end() ? test::formRefused() : answer->second;
+    };
 }
 
 // ENABLE, IDENTIFY, READ DATA to the disk at `position`: what each returned.
-std::string listingOf(PassThroughBus& bus, BYTE position)
+std::string listingOf(PassThroughBus& bus, int position)
 {
-    std::array<BYTE, 512> sector{};
+    std::array<std::uint8_t, 512> sector{};
     std::string results;
-    results += bus.sendCommand(SMART_SEND_DRIVE_COMMAND, commandFor(position, 0xD8, 0xB0), {}) ? "1" : "0";
-    results += bus.sendCommand(SMART_RCV_DRIVE_DATA, commandFor(position, 0, 0xEC), sector) ? "1" : "0";
-    results += bus.sendCommand(SMART_RCV_DRIVE_DATA, commandFor(position, 0xD0, 0xB0), sector) ? "1" : "0";
+    results += bus.ataCommand(position, ata::smartEnable(), {}).ok ? "1" : "0";
+    results += bus.ataCommand(position, ata::identifyDevice(), sector).ok ? "1" : "0";
+    results += bus.ataCommand(position, ata::smartReadData(), sector).ok ? "1" : "0";
     return results;
 }
 
@@ -65,48 +43,64 @@ TEST(UsbPassThrough, FallsBackToTwelveOnlyWhenSixteenIsRefusedAndKeepsWhatWorked
 {
     struct Case {
         const char* what;
-        std::map<std::uint8_t, Completion> answers;
+        std::map<std::uint8_t, Answer> answers;
         const char* sent;
         const char* results;
         std::optional<bool> passes;
     };
     const Case cases[] = {
-        {"SAT bridge", {{k16, Completion::Done}}, "85 85 85", "111", true},
+        {"SAT bridge", {{k16, test::done()}}, "85 85 85", "111", true},
         // Refused as an opcode (20h) or a field (24h) it does not know: both
-        // read as FormRefused (see PassThroughSense).
-        {"12-byte only", {{k16, Completion::FormRefused}, {k12, Completion::Done}}, "85 A1 A1 A1", "111", true},
+        // read as the form refused (see PassThroughSense).
+        {"12-byte only", {{k16, test::formRefused()}, {k12, test::done()}}, "85 A1 A1 A1", "111", true},
         // uas's NO_ATA_1X refusal, or a bridge with vendor commands only: after
         // both forms are refused nothing more is sent.
         {"passes nothing", {}, "85 A1", "000", false},
         // The drive's own error says nothing of the bridge: 16 stays in use
         // and no 12 goes out.
-        {"drive error", {{k16, Completion::Failed}, {k12, Completion::Done}}, "85 85 85", "000", std::nullopt},
-        {"12 fails otherwise", {{k16, Completion::FormRefused}, {k12, Completion::Failed}}, "85 A1 85 A1 85 A1", "000",
-         std::nullopt},
+        {"drive error", {{k16, test::driveError()}, {k12, test::done()}}, "85 85 85", "000", std::nullopt},
+        {"12 fails otherwise", {{k16, test::formRefused()}, {k12, test::transportFailure()}}, "85 A1 85 A1 85 A1",
+         "000", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string sent;
+        std::vector<Sent> sent;
         PassThroughBus bus;
-        bus.attachUsb(6, std::make_unique<Bridge>(sent, c.answers));
+        bus.attach(6, DriveKind::Usb, std::make_unique<FakeNode>(sent, bridge(c.answers)));
         EXPECT_EQ(listingOf(bus, 6), c.results);
-        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(test::opcodesOf(sent), c.sent);
         EXPECT_EQ(bus.kernelDrive(6).passesAtaCommands, c.passes);
     }
 }
 
+// The 12-byte form carries the same typed command, byte for byte.
+TEST(UsbPassThrough, TwelveCarriesTheSameCommand)
+{
+    std::vector<Sent> sent;
+    PassThroughBus bus;
+    bus.attach(0, DriveKind::Usb, std::make_unique<FakeNode>(sent, bridge({{k12, test::done()}})));
+    std::array<std::uint8_t, 512> sector{};
+    ASSERT_TRUE(bus.ataCommand(0, ata::smartReadLog(ata::SMART_LOG_SUMMARY_ERROR), sector).ok);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].cdb, test::bytesOf(buildPassThrough16(ata::smartReadLog(ata::SMART_LOG_SUMMARY_ERROR))));
+    EXPECT_EQ(sent[1].cdb, test::bytesOf(buildPassThrough12(ata::smartReadLog(ata::SMART_LOG_SUMMARY_ERROR))));
+    EXPECT_EQ(sent[1].dataSize, 512u);
+    EXPECT_EQ(sector[0], 0x5A);
+}
+
 TEST(UsbPassThrough, SixteenThatWorkedOnceIsNotGivenUp)
 {
-    std::string sent;
+    std::vector<Sent> sent;
+    std::map<std::uint8_t, Answer> answers{{k16, test::done()}};
     PassThroughBus bus;
-    auto bridge = std::make_unique<Bridge>(sent, std::map<std::uint8_t, Completion>{{k16, Completion::Done}});
-    Bridge* live = bridge.get();
-    bus.attachUsb(0, std::move(bridge));
-    std::array<BYTE, 512> sector{};
-    ASSERT_TRUE(bus.sendCommand(SMART_RCV_DRIVE_DATA, commandFor(0, 0, 0xEC), sector));
-    live->answerFromNowOn({});  // now refuses everything
-    EXPECT_FALSE(bus.sendCommand(SMART_RCV_DRIVE_DATA, commandFor(0, 0xD0, 0xB0), sector));
-    EXPECT_EQ(sent, "85 85");
+    bus.attach(0, DriveKind::Usb, std::make_unique<FakeNode>(sent, [&answers](auto cdb) {
+        return bridge(answers)(cdb);
+    }));
+    std::array<std::uint8_t, 512> sector{};
+    ASSERT_TRUE(bus.ataCommand(0, ata::identifyDevice(), sector).ok);
+    answers.clear();  // now refuses everything
+    EXPECT_FALSE(bus.ataCommand(0, ata::smartReadData(), sector).ok);
+    EXPECT_EQ(test::opcodesOf(sent), "85 85");
     EXPECT_EQ(bus.kernelDrive(0).passesAtaCommands, true);
 }
 
@@ -114,33 +108,30 @@ TEST(UsbPassThrough, SixteenThatWorkedOnceIsNotGivenUp)
 // internal drive that refuses 16 gets nothing else.
 TEST(UsbPassThrough, NeverTwelveToAnythingButAUsbDisk)
 {
-    const std::map<std::uint8_t, Completion> onlyTwelve{{k16, Completion::FormRefused}, {k12, Completion::Done}};
-    for (const bool atapi : {true, false}) {
-        SCOPED_TRACE(atapi ? "ATAPI" : "ATA disk");
-        std::string sent;
+    for (const DriveKind kind : {DriveKind::Atapi, DriveKind::Ata}) {
+        SCOPED_TRACE(kind == DriveKind::Atapi ? "ATAPI" : "ATA disk");
+        std::vector<Sent> sent;
         PassThroughBus bus;
-        bus.attach(2, atapi, std::make_unique<Bridge>(sent, onlyTwelve));
-        std::array<BYTE, 512> sector{};
-        EXPECT_FALSE(bus.sendCommand(SMART_RCV_DRIVE_DATA, commandFor(2, 0, atapi ? 0xA1 : 0xEC), sector));
-        EXPECT_EQ(sent, "85");
+        bus.attach(2, kind, std::make_unique<FakeNode>(sent, bridge({{k12, test::done()}})));
+        std::array<std::uint8_t, 512> sector{};
+        EXPECT_FALSE(bus.ataCommand(2, ata::identifyDevice(kind == DriveKind::Atapi), sector).ok);
+        EXPECT_EQ(test::opcodesOf(sent), "85");
     }
 }
 
-TEST(UsbPassThrough, VersionAndKernelViewMarkUsbDisks)
+TEST(UsbPassThrough, MapAndKernelViewMarkUsbDisks)
 {
-    std::string sent;
+    std::vector<Sent> sent;
     PassThroughBus bus;
-    bus.attach(0, false, std::make_unique<Bridge>(sent, std::map<std::uint8_t, Completion>{}));
-    bus.attachUsbLazily(5, [&sent] { return std::make_unique<Bridge>(sent, std::map<std::uint8_t, Completion>{}); });
+    bus.attach(0, DriveKind::Ata, std::make_unique<FakeNode>(sent));
+    bus.attachLazily(5, DriveKind::Usb, [&sent] { return std::make_unique<FakeNode>(sent); });
     bus.nameDrive(5, "sdc", "");
     bus.describeUsbDrive(5, "Kestrel", "SATA Bridge", "0508");
 
-    GETVERSIONINPARAMS version{};
-    ASSERT_TRUE(bus.getVersion(version));
-    EXPECT_TRUE(ata::drivePresent(version, 5));
-    EXPECT_FALSE(ata::driveIsAtapi(version, 5));
-    EXPECT_TRUE(ata::driveIsUsb(version, 5));
-    EXPECT_FALSE(ata::driveIsUsb(version, 0));
+    const auto map = bus.driveMap();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->at(5), DriveKind::Usb);
+    EXPECT_EQ(map->at(0), DriveKind::Ata);
 
     const platform::KernelDrive usb = bus.kernelDrive(5);
     EXPECT_TRUE(usb.usb);
@@ -149,7 +140,7 @@ TEST(UsbPassThrough, VersionAndKernelViewMarkUsbDisks)
     EXPECT_EQ(usb.passesAtaCommands, std::nullopt);  // nothing sent yet
     EXPECT_FALSE(usb.identify);
     EXPECT_FALSE(bus.kernelDrive(0).usb);
-    EXPECT_EQ(sent, "");
+    EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace

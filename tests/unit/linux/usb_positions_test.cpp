@@ -1,5 +1,6 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
+#include "drive_texts.h"
 #include "fake_sysfs.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@ using test::FakeSysfs;
 // "0 ata /dev/sda; 1 usb /dev/sdc": reads well in a failure message.
 std::string positionsIn(const FakeSysfs& sysfs)
 {
-    std::string text;
-    for (const DrivePosition& p : findDrivePositions(sysfs.root(), "/dev")) {
-        if (!text.empty())
-            text += "; ";
-        text += std::to_string(p.position) + (p.usb ? " usb " : p.nvme ? " nvme " : p.atapi ? " atapi " : " ata ")
-                + p.devNode;
-    }
-    return text;
+    return test::describe(findDrivePositions(sysfs.root(), "/dev"));
 }
 
 // Topology order is numeric, port by port from the root hub out (1-1.4

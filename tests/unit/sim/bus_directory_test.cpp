@@ -15,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 
 namespace vantrel::sim {
 namespace {
@@ -122,6 +121,9 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
          ":1: section 'nvme-health' does not belong to a drive of type atapi"},
         {{{"bus.txt", bus0}, {"drive0.txt", "type nvme ata\n"}}, "drive0.txt",
          ":1: 'type' takes one word: ata, atapi or nvme"},
+        // The program answers an NVMe drive's SMART ENABLE without asking it.
+        {{{"bus.txt", bus0}, {"drive0.txt", "fail read-data\nfail identify enable\ntype nvme\nfail enable\n"}},
+         "drive0.txt", ":2: 'fail enable' is not for a drive of type nvme: SMART ENABLE sends it no command"},
         // USB: a disk's link, the form its enclosure carries, the enclosure's texts.
         {{{"bus.txt", bus0}, {"drive0.txt", "type ata\nlink firewire\n"}}, "drive0.txt",
          ":2: 'link' takes one word: ata or usb"},
@@ -385,7 +387,22 @@ protected:
     std::mt19937 rng{20240611u};
 };
 
-const std::regex kLocated(R"(.*/(bus|drive[0-3])\.txt:[0-9]+: .+)");
+// One line, "<dir>/<file>:<line>: <what>", the file bus.txt or drive0.txt to
+// drive3.txt. (No std::regex: GCC 12 warns inside it under the sanitizers.)
+bool namesFileAndLine(const std::string& error)
+{
+    if (error.find('\n') != std::string::npos)
+        return false;
+    for (const std::string file : {"/bus.txt:", "/drive0.txt:", "/drive1.txt:", "/drive2.txt:", "/drive3.txt:"}) {
+        for (std::size_t at = error.find(file); at != std::string::npos; at = error.find(file, at + 1)) {
+            const std::size_t digits = at + file.size();
+            const std::size_t end = error.find_first_not_of("0123456789", digits);
+            if (end != std::string::npos && end > digits && error.compare(end, 2, ": ") == 0 && error.size() > end + 2)
+                return true;
+        }
+    }
+    return false;
+}
 
 TEST_F(GarbageTest, RandomBytesGiveAnErrorNamingFileAndLine)
 {
@@ -397,7 +414,7 @@ TEST_F(GarbageTest, RandomBytesGiveAnErrorNamingFileAndLine)
                                         : Files{{"bus.txt", garbage(16, 600)}};
         std::string error;
         EXPECT_FALSE(loadFiles(dir, files, error));
-        EXPECT_TRUE(std::regex_match(error, kLocated)) << error;
+        EXPECT_TRUE(namesFileAndLine(error)) << error;
     }
 }
 
@@ -414,7 +431,7 @@ TEST_F(GarbageTest, DamagedSampleNeverCrashes)
         auto bus = loadFiles(dir, {{"bus.txt", "drive 0\n"}, {"drive0.txt", mutate(sample)}}, error);
         if (!bus) {
             ++failures;
-            EXPECT_TRUE(std::regex_match(error, kLocated)) << error;
+            EXPECT_TRUE(namesFileAndLine(error)) << error;
         }
     }
     EXPECT_GT(failures, 100);  // the edits did reach the parser's checks

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace vantrel::sim {
 namespace {
@@ -55,14 +57,33 @@ bool checksumOk(const Block& b)
     return std::accumulate(b.begin(), b.end(), 0u) % 256 == 0;
 }
 
-BYTE deviceMap(SimBus& bus)
+// A map as one letter a position, up to its last drive: A ATA, P ATAPI,
+// N NVMe, U USB, . none.
+std::string kindLetters(const platform::DriveMap& map)
+{
+    std::string letters;
+    for (int k = 0; k < platform::kMaxPositions; ++k)
+        letters += ".APNU"[std::min(static_cast<int>(map.at(k)), 4)];
+    return letters.substr(0, letters.find_last_not_of('.') + 1);
+}
+
+std::string storedKinds(SimBus& bus)
+{
+    platform::DriveMap map;
+    for (int k = 0; k < platform::kMaxPositions; ++k)
+        if (const auto& d = bus.model().drives[static_cast<std::size_t>(k)])
+            map.set(k, d->kind());
+    return kindLetters(map);
+}
+
+std::optional<std::string> reportedKinds(SimBus& bus)
 {
     auto session = bus.opener()({"\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING});
     if (!session)
-        return 0;
-    GETVERSIONINPARAMS version{};
-    return session->getVersion(version) ? version.bIDEDeviceMap : 0;
+        return std::nullopt;
+    const auto map = session->driveMap();
+    return map ? std::optional(kindLetters(*map)) : std::nullopt;
 }
 
 TEST(Samples, BusBehaviour)
@@ -71,19 +92,21 @@ TEST(Samples, BusBehaviour)
         const char* name;
         bool openable;
         bool versionFails;
-        BYTE storedMap;  // presence and ATAPI bits of the stored drives
-        BYTE reportedMap;
+        std::string stored;                   // the stored drives' kinds
+        std::optional<std::string> reported;  // the bus's map; unset: none
     };
     const Case cases[] = {
-        {"ide-0-3-cd-2", true, false, 0x4D, 0x4D},
-        {"empty", true, false, 0x00, 0x00},
-        {"closed", false, false, 0x00, 0x00},
-        {"version-fails", true, true, 0x01, 0x00},
-        {"smart-cases", true, false, 0x0F, 0x0F},
-        {"ide-four-disks", true, false, 0x0F, 0x0F},
-        {"worn-disk", true, false, 0x03, 0x03},
-        {"ide-nvme", true, false, 0x4F, 0x4F},
-        {"usb-disks", true, false, 0x4F, 0x4F},
+        {"ide-0-3-cd-2", true, false, "A.PA", "A.PA"},
+        {"empty", true, false, "", ""},
+        {"closed", false, false, "", std::nullopt},
+        {"version-fails", true, true, "A", std::nullopt},
+        {"smart-cases", true, false, "AAAA", "AAAA"},
+        {"ide-four-disks", true, false, "AAAA", "AAAA"},
+        {"worn-disk", true, false, "AA", "AA"},
+        {"ide-nvme", true, false, "ANPN", "ANPN"},
+        {"usb-disks", true, false, "AUPUU", "AUPUU"},
+        {"self-tests", true, false, "AAP", "AAP"},
+        {"many-drives", true, false, "AAPANAANA", "AAPANAANA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,13 +114,8 @@ TEST(Samples, BusBehaviour)
         ASSERT_TRUE(bus);
         EXPECT_EQ(bus->model().openable, c.openable);
         EXPECT_EQ(bus->model().versionFails, c.versionFails);
-        unsigned stored = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            if (const auto& d = bus->model().drives[k])
-                stored |= 1u << k | (d->atapi ? 1u << (k + 4) : 0u);
-        }
-        EXPECT_EQ(stored, c.storedMap);
-        EXPECT_EQ(deviceMap(*bus), c.reportedMap);
+        EXPECT_EQ(storedKinds(*bus), c.stored);
+        EXPECT_EQ(reportedKinds(*bus), c.reported);
     }
 }
 

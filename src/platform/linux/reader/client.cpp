@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -120,53 +119,77 @@ bool ReaderProcess::exchange(Kind kind, std::span<const std::uint8_t> requestBod
     return true;
 }
 
+void ReaderProcess::breakOff()
+{
+    std::lock_guard lock(mutex_);
+    end();
+}
+
 namespace {
 
 // Closing needs no word to the reader: its next open starts over, and until
 // then it only keeps the nodes open.
 class ReaderBus final : public platform::DriveBus {
 public:
-    ReaderBus(ReaderProcess& reader, std::optional<GETVERSIONINPARAMS> version) : reader_(reader), version_(version)
+    ReaderBus(ReaderProcess& reader, std::optional<platform::DriveMap> map) : reader_(reader), map_(map) {}
+
+    std::optional<platform::DriveMap> driveMap() override { return map_; }
+
+    platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
+                                    std::span<std::uint8_t> data) override
     {
+        platform::AtaOutcome outcome;
+        std::array<std::uint8_t, kAtaResponseSize> body{};
+        Status status = Status::Failed;
+        // A data area the command does not fill exactly is the caller's mistake: nothing is sent.
+        const bool sendable = validPosition(position) && fitsFrame(command) && data.size() == command.dataSize();
+        outcome.ok = sendable && reader_.exchange(Kind::Ata, encodeAta({position, command}), status, body)
+                     && status == Status::Ok;
+        const auto sector = std::span(body).subspan<7>();
+        if (outcome.ok) {
+            outcome.registers = decodeRegisters(std::span(body).first<7>());
+            std::copy_n(sector.begin(), data.size(), data.begin());
+        } else {
+            std::fill(data.begin(), data.end(), std::uint8_t{0});
+        }
+        return outcome;
     }
 
-    bool getVersion(GETVERSIONINPARAMS& version) override
+    bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override
     {
-        if (!version_)
-            return false;
-        version = *version_;
-        return true;
-    }
-
-    bool sendCommand(DWORD controlCode, const SENDCMDINPARAMS& command, std::span<BYTE> data) override
-    {
-        const auto request = encodeCommand({controlCode, command});
-        std::array<std::uint8_t, kSectorBodySize> body{};
-        Status status;
-        const bool ok = reader_.exchange(Kind::Command, request, status, body) && status == Status::Ok;
-        std::copy_n(body.begin(), std::min(data.size(), body.size()), data.begin());
+        std::array<std::uint8_t, kNvmeResponseSize> body{};
+        Status status = Status::Failed;
+        const bool sendable = validPosition(position) && fitsFrame(command) && data.size() == command.dataLength;
+        const bool ok = sendable && reader_.exchange(Kind::Nvme, encodeNvme({position, command}), status, body)
+                        && status == Status::Ok;
+        if (ok)
+            std::copy_n(body.begin(), data.size(), data.begin());
+        else
+            std::fill(data.begin(), data.end(), std::uint8_t{0});
         return ok;
     }
 
 private:
+    static bool validPosition(int position) { return position >= 0 && position < platform::kMaxPositions; }
+
     ReaderProcess& reader_;
-    std::optional<GETVERSIONINPARAMS> version_;  // as the reader's open found it
+    std::optional<platform::DriveMap> map_;  // as the reader's open found it
 };
 
 }  // namespace
 
 std::unique_ptr<platform::DriveBus> openReaderBus(ReaderProcess& reader)
 {
-    std::array<std::uint8_t, kOpenBodySize> body{};
+    std::array<std::uint8_t, kMapBodySize> body{};
     Status status;
     if (!reader.exchange(Kind::Open, {}, status, body) || status != Status::Ok)
         return nullptr;
-    std::optional<GETVERSIONINPARAMS> version;
-    if (body[0] == 1) {
-        version.emplace();
-        std::memcpy(&*version, body.data() + 1, sizeof *version);
+    const auto map = decodeMap(body);
+    if (!map) {
+        reader.breakOff();
+        return nullptr;
     }
-    return std::make_unique<ReaderBus>(reader, version);
+    return std::make_unique<ReaderBus>(reader, *map);
 }
 
 }  // namespace vantrel::reader

@@ -37,6 +37,9 @@ public:
     bool exchange(Kind kind, std::span<const std::uint8_t> requestBody, Status& status,
                   std::span<std::uint8_t> responseBody);
 
+    // Ends the reader after an answer whose body breaks the protocol.
+    void breakOff();
+
     // How many readers have been started in this run, and the running one.
     int starts() const { return starts_; }
     pid_t pid() const { return pid_; }

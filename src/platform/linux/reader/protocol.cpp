@@ -1,10 +1,12 @@
 #include "platform/linux/reader/protocol.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vantrel::reader {
 namespace {
+
+using platform::AtaTransfer;
+using platform::DriveKind;
 
 bool knownKind(std::uint8_t kind)
 {
@@ -29,22 +31,42 @@ std::uint32_t getLe32(const std::uint8_t* in)
            | std::uint32_t{in[3]} << 24;
 }
 
+std::optional<int> positionFrom(std::uint8_t byte)
+{
+    if (byte >= platform::kMaxPositions)
+        return std::nullopt;
+    return byte;
+}
+
+bool knownTransfer(std::uint8_t byte)
+{
+    return byte <= static_cast<std::uint8_t>(AtaTransfer::DataIn);
+}
+
 }  // namespace
 
 std::size_t requestBodySize(Kind kind)
 {
-    return kind == Kind::Command ? kCommandBodySize : 0;
+    switch (kind) {
+    case Kind::Ata:
+        return kAtaRequestSize;
+    case Kind::Nvme:
+        return kNvmeRequestSize;
+    default:
+        return 0;
+    }
 }
 
 std::size_t responseBodySize(Kind kind)
 {
     switch (kind) {
     case Kind::Open:
-        return kOpenBodySize;
-    case Kind::Version:
-        return kVersionBodySize;
-    case Kind::Command:
-        return kSectorBodySize;
+    case Kind::Map:
+        return kMapBodySize;
+    case Kind::Ata:
+        return kAtaResponseSize;
+    case Kind::Nvme:
+        return kNvmeResponseSize;
     default:
         return 0;
     }
@@ -75,20 +97,123 @@ std::array<std::uint8_t, kHeaderSize> responseHeader(Kind kind, Status status)
             static_cast<std::uint8_t>(status), 0};
 }
 
-std::array<std::uint8_t, kCommandBodySize> encodeCommand(const CommandRequest& request)
+std::array<std::uint8_t, kMapBodySize> encodeMap(const std::optional<platform::DriveMap>& map)
 {
-    std::array<std::uint8_t, kCommandBodySize> body{};
-    putLe32(body.data(), request.controlCode);
-    std::memcpy(body.data() + 4, &request.block, ata::COMMAND_BLOCK_SIZE);
+    std::array<std::uint8_t, kMapBodySize> body{};
+    if (!map)
+        return body;
+    body[0] = 1;
+    for (int p = 0; p < platform::kMaxPositions; ++p)
+        body[1 + static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(map->at(p));
     return body;
 }
 
-CommandRequest decodeCommand(std::span<const std::uint8_t, kCommandBodySize> body)
+std::optional<std::optional<platform::DriveMap>> decodeMap(std::span<const std::uint8_t, kMapBodySize> body)
 {
-    CommandRequest request;
-    request.controlCode = getLe32(body.data());
-    std::memcpy(&request.block, body.data() + 4, ata::COMMAND_BLOCK_SIZE);
+    const auto kinds = body.subspan<1>();
+    if (body[0] > 1 || std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) {
+            return k > static_cast<std::uint8_t>(DriveKind::ScsiSat);
+        }))
+        return std::nullopt;
+    if (body[0] == 0) {
+        if (std::any_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k != 0; }))
+            return std::nullopt;
+        return std::optional<platform::DriveMap>{};
+    }
+    platform::DriveMap map;
+    for (int p = 0; p < platform::kMaxPositions; ++p)
+        map.set(p, static_cast<DriveKind>(kinds[static_cast<std::size_t>(p)]));
+    return std::optional<platform::DriveMap>{map};
+}
+
+std::array<std::uint8_t, kAtaRequestSize> encodeAta(const AtaRequest& request)
+{
+    const platform::AtaCommand& c = request.command;
+    return {static_cast<std::uint8_t>(request.position),
+            c.command,
+            c.features,
+            c.count,
+            c.lbaLow,
+            c.lbaMid,
+            c.lbaHigh,
+            c.device,
+            static_cast<std::uint8_t>(c.transfer),
+            c.sectors};
+}
+
+std::optional<AtaRequest> decodeAta(std::span<const std::uint8_t, kAtaRequestSize> body)
+{
+    const auto position = positionFrom(body[0]);
+    if (!position || !knownTransfer(body[8]))
+        return std::nullopt;
+    AtaRequest request;
+    request.position = *position;
+    platform::AtaCommand& c = request.command;
+    c.command = body[1];
+    c.features = body[2];
+    c.count = body[3];
+    c.lbaLow = body[4];
+    c.lbaMid = body[5];
+    c.lbaHigh = body[6];
+    c.device = body[7];
+    c.transfer = static_cast<AtaTransfer>(body[8]);
+    c.sectors = body[9];
+    if (c.sectors != (c.transfer == AtaTransfer::DataIn ? 1 : 0))
+        return std::nullopt;
     return request;
+}
+
+std::array<std::uint8_t, kNvmeRequestSize> encodeNvme(const NvmeRequest& request)
+{
+    std::array<std::uint8_t, kNvmeRequestSize> body{};
+    body[0] = static_cast<std::uint8_t>(request.position);
+    body[1] = request.command.opcode;
+    putLe32(body.data() + 2, request.command.nsid);
+    putLe32(body.data() + 6, request.command.cdw10);
+    putLe32(body.data() + 10, request.command.dataLength);
+    return body;
+}
+
+std::optional<NvmeRequest> decodeNvme(std::span<const std::uint8_t, kNvmeRequestSize> body)
+{
+    const auto position = positionFrom(body[0]);
+    if (!position)
+        return std::nullopt;
+    NvmeRequest request;
+    request.position = *position;
+    request.command.opcode = body[1];
+    request.command.nsid = getLe32(body.data() + 2);
+    request.command.cdw10 = getLe32(body.data() + 6);
+    request.command.dataLength = getLe32(body.data() + 10);
+    if (!fitsFrame(request.command))
+        return std::nullopt;
+    return request;
+}
+
+bool fitsFrame(const platform::AtaCommand& command)
+{
+    return command.dataSize() <= kAtaSectorSize;
+}
+
+bool fitsFrame(const platform::NvmeAdminCommand& command)
+{
+    return command.dataLength <= kNvmeDataSize;
+}
+
+void encodeRegisters(const platform::AtaRegisters& r, std::span<std::uint8_t, 7> out)
+{
+    out[0] = r.error;
+    out[1] = r.count;
+    out[2] = r.lbaLow;
+    out[3] = r.lbaMid;
+    out[4] = r.lbaHigh;
+    out[5] = r.device;
+    out[6] = r.status;
+}
+
+platform::AtaRegisters decodeRegisters(std::span<const std::uint8_t, 7> in)
+{
+    return {in[0], in[1], in[2], in[3], in[4], in[5], in[6]};
 }
 
 }  // namespace vantrel::reader

@@ -2,10 +2,10 @@
 // The drive reader's wire protocol: fixed-size frames over a pipe between the
 // program and the privileged reader. Every frame starts with an 8-byte header;
 // the body's size follows from the frame's kind alone, so nothing a peer sends
-// can make the other side read more than the largest frame.
+// can make the other side read more than the largest frame. Bodies carry the
+// typed requests field by field, integers little-endian.
 
-#include "platform/ata.h"
-#include "platform/win32.h"
+#include "platform/drive_request.h"
 
 #include <array>
 #include <cstddef>
@@ -16,33 +16,44 @@
 namespace vantrel::reader {
 
 constexpr std::array<std::uint8_t, 4> kMagic{'V', 'T', 'R', 'D'};
-constexpr std::uint8_t kProtocolVersion = 1;
+// 2: typed ATA and NVMe requests and the drive map, in place of the Win32 blocks.
+constexpr std::uint8_t kProtocolVersion = 2;
 constexpr std::size_t kHeaderSize = 8;
 
 // What a request asks for. A response carries its request's kind.
 enum class Kind : std::uint8_t {
-    Open = 1,     // open the bus (as CreateFileA does); answers with GET VERSION
-    Version = 2,  // GET VERSION
-    Command = 3,  // one drive command
-    Close = 4,    // close the bus (as CloseHandle does)
+    Open = 1,   // open the bus (as CreateFileA does); answers with the drive map
+    Map = 2,    // the drive map again
+    Ata = 3,    // one ATA command
+    Nvme = 4,   // one NVMe admin command
+    Close = 5,  // close the bus (as CloseHandle does)
 };
 
 enum class Status : std::uint8_t { Ok = 0, Failed = 1, Refused = 2 };
 
-constexpr std::size_t kCommandBodySize = 4 + ata::COMMAND_BLOCK_SIZE;  // control code, command block
-constexpr std::size_t kVersionBodySize = sizeof(GETVERSIONINPARAMS);
-// An open's answer: 1 when GET VERSION succeeded (0 when it failed), then its block.
-constexpr std::size_t kOpenBodySize = 1 + kVersionBodySize;
-constexpr std::size_t kSectorBodySize = ata::SECTOR_SIZE;
+// Map: 1 when the bus told its drives (0: it could not), then a kind a position.
+constexpr std::size_t kMapBodySize = 1 + platform::kMaxPositions;
+// Ata request: position, the seven taskfile registers, transfer, sectors.
+constexpr std::size_t kAtaRequestSize = 10;
+// Ata response: the seven returned registers, then one sector.
+constexpr std::size_t kAtaSectorSize = 512;
+constexpr std::size_t kAtaResponseSize = 7 + kAtaSectorSize;
+// Nvme request: position, opcode, then nsid, cdw10 and the data length.
+constexpr std::size_t kNvmeRequestSize = 2 + 3 * 4;
+// Nvme response: room for the largest admin answer (Identify Controller).
+constexpr std::size_t kNvmeDataSize = 4096;
+constexpr std::size_t kNvmeResponseSize = kNvmeDataSize;
 
-// Body sizes by kind. Responses to Open carry the bus's GET VERSION result,
-// which saves the program a round trip per opening; responses to Command
-// always carry a full sector (zeros when the command had no data or failed).
+// Body sizes by kind. Responses to Open carry the drive map, which saves the
+// program a round trip per opening; Ata and Nvme responses always carry their
+// whole data area (zeros past the command's data, or when it failed).
 std::size_t requestBodySize(Kind kind);
 std::size_t responseBodySize(Kind kind);
 
-constexpr std::size_t kMaxRequestSize = kHeaderSize + kCommandBodySize;
-constexpr std::size_t kMaxResponseSize = kHeaderSize + kSectorBodySize;
+constexpr std::size_t kMaxRequestSize = kHeaderSize + kNvmeRequestSize;
+constexpr std::size_t kMaxResponseSize = kHeaderSize + kNvmeResponseSize;
+static_assert(kNvmeRequestSize >= kAtaRequestSize && kNvmeResponseSize >= kAtaResponseSize
+              && kNvmeResponseSize >= kMapBodySize);
 
 // Header: magic, version, kind, then two bytes: zero in requests, status and
 // zero in responses.
@@ -59,12 +70,41 @@ std::optional<Header> parseResponseHeader(std::span<const std::uint8_t, kHeaderS
 std::array<std::uint8_t, kHeaderSize> requestHeader(Kind kind);
 std::array<std::uint8_t, kHeaderSize> responseHeader(Kind kind, Status status);
 
-struct CommandRequest {
-    DWORD controlCode = 0;
-    SENDCMDINPARAMS block{};  // the 32 bytes sent; bBuffer unused
+// Null stands for a bus that could not tell its drives.
+std::array<std::uint8_t, kMapBodySize> encodeMap(const std::optional<platform::DriveMap>& map);
+// Null inside for "could not tell"; null outside for a body no reader sends
+// (a flag other than 0 or 1, a kind the program does not know, a kind
+// without the flag).
+std::optional<std::optional<platform::DriveMap>> decodeMap(std::span<const std::uint8_t, kMapBodySize> body);
+
+struct AtaRequest {
+    int position = 0;
+    platform::AtaCommand command;
+    bool operator==(const AtaRequest&) const = default;
 };
 
-std::array<std::uint8_t, kCommandBodySize> encodeCommand(const CommandRequest& request);
-CommandRequest decodeCommand(std::span<const std::uint8_t, kCommandBodySize> body);
+struct NvmeRequest {
+    int position = 0;
+    platform::NvmeAdminCommand command;
+    bool operator==(const NvmeRequest&) const = default;
+};
+
+// Encoding takes what the bus interface allows (the client checks positions
+// and sizes first); decoding refuses what the frames cannot mean: a position
+// of 32 or more, an unknown transfer, a data-in command of other than one
+// sector or a command without data that names sectors, an NVMe data length
+// beyond the response's room.
+std::array<std::uint8_t, kAtaRequestSize> encodeAta(const AtaRequest& request);
+std::optional<AtaRequest> decodeAta(std::span<const std::uint8_t, kAtaRequestSize> body);
+std::array<std::uint8_t, kNvmeRequestSize> encodeNvme(const NvmeRequest& request);
+std::optional<NvmeRequest> decodeNvme(std::span<const std::uint8_t, kNvmeRequestSize> body);
+
+// Whether a frame can carry an ATA command's data, or an NVMe command's.
+bool fitsFrame(const platform::AtaCommand& command);
+bool fitsFrame(const platform::NvmeAdminCommand& command);
+
+// The Ata response's registers, ahead of its sector.
+void encodeRegisters(const platform::AtaRegisters& registers, std::span<std::uint8_t, 7> out);
+platform::AtaRegisters decodeRegisters(std::span<const std::uint8_t, 7> in);
 
 }  // namespace vantrel::reader

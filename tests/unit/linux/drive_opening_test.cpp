@@ -1,5 +1,6 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_opening.h"
 
+#include "drive_texts.h"
 #include "platform/linux/sg_device.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ struct FakeNodes {
     public:
         Node(FakeNodes& nodes, std::string name) : nodes_(nodes), name_(std::move(name)) {}
         ~Node() override { nodes_.log.push_back("close " + name_); }
-        bool execute(const Cdb16&, std::span<std::uint8_t>) override
+        SgOutcome send(std::span<const std::uint8_t>, std::span<std::uint8_t>, std::span<std::uint8_t>) override
         {
             ++nodes_.commands[name_];
-            return true;
+            return {};
         }
 
     private:
@@ -55,49 +56,48 @@ struct FakeNodes {
     std::map<std::string, int> commands;
 };
 
-const std::vector<DrivePosition> kDiskCdDisk = {{0, false, "sda"}, {2, true, "sr0"}, {3, false, "sdb"}};
+constexpr auto kAta = platform::DriveKind::Ata;
+constexpr auto kAtapi = platform::DriveKind::Atapi;
 
-BYTE deviceMap(platform::DriveBus& bus)
+const std::vector<DrivePosition> kDiskCdDisk = {{0, kAta, "sda"}, {2, kAtapi, "sr0"}, {3, kAta, "sdb"}};
+
+// "0 ata; 2 atapi": the positions the bus shows.
+std::string mapOf(platform::DriveBus& bus)
 {
-    GETVERSIONINPARAMS version{};
-    EXPECT_TRUE(bus.getVersion(version));
-    return version.bIDEDeviceMap;
+    const auto map = bus.driveMap();
+    EXPECT_TRUE(map);
+    return map ? test::describe(*map) : "";
 }
 
 // IDENTIFY, SMART READ DATA and SMART READ THRESHOLDS, as a SMART reading sends them.
-bool readSmart(platform::DriveBus& bus, BYTE drive)
+bool readSmart(platform::DriveBus& bus, int position)
 {
     bool ok = true;
-    for (const BYTE features : {0x00, 0xD0, 0xD1}) {
-        SENDCMDINPARAMS command{};
-        command.irDriveRegs = {features, 1, 1, 0x4F, 0xC2, 0xA0, static_cast<BYTE>(features ? 0xB0 : 0xEC), 0};
-        command.bDriveNumber = drive;
-        std::array<BYTE, 512> sector{};
-        ok = bus.sendCommand(SMART_RCV_DRIVE_DATA, command, sector) && ok;
+    for (const platform::AtaCommand& command : {ata::identifyDevice(), ata::smartReadData(), ata::smartReadThresholds()}) {
+        std::array<std::uint8_t, 512> sector{};
+        ok = bus.ataCommand(position, command, sector).ok && ok;
     }
     return ok;
 }
 
-TEST(AtaBusOpening, ReadingDriveZeroOpensOnlyItsNode)
+TEST(DriveOpening, ReadingDriveZeroOpensOnlyItsNode)
 {
     FakeNodes nodes;
     auto bus = openAtaBus(kDiskCdDisk, true, nodes.opener());
     ASSERT_NE(bus, nullptr);
-    EXPECT_EQ(deviceMap(*bus), 0x01 | 0x04 | 0x08 | 0x40);  // unopened nodes count as present
+    EXPECT_EQ(mapOf(*bus), "0 ata; 2 atapi; 3 ata");  // unopened nodes count as present
     EXPECT_TRUE(readSmart(*bus, 0));
     bus.reset();
     EXPECT_EQ(nodes.log, (Log{"open sda", "close sda"}));
     EXPECT_EQ(nodes.commands["sda"], 3);
 }
 
-TEST(AtaBusOpening, NodeOpensAtItsFirstCommandAndStaysOpenUntilTheEnd)
+TEST(DriveOpening, NodeOpensAtItsFirstCommandAndStaysOpenUntilTheEnd)
 {
     FakeNodes nodes;
     auto bus = openAtaBus(kDiskCdDisk, true, nodes.opener());
     ASSERT_NE(bus, nullptr);
-    SENDCMDINPARAMS command{};
-    command.bDriveNumber = 3;
-    EXPECT_FALSE(bus->sendCommand(SMART_RCV_DRIVE_DATA, command, {}));  // malformed: opens nothing
+    EXPECT_FALSE(bus->ataCommand(3, ata::smartReadData(), {}).ok);  // malformed: opens nothing
     EXPECT_EQ(nodes.log, (Log{"open sda"}));
 
     EXPECT_TRUE(readSmart(*bus, 3));
@@ -113,7 +113,7 @@ TEST(AtaBusOpening, NodeOpensAtItsFirstCommandAndStaysOpenUntilTheEnd)
 
 // The SMART device opens when one node does. Disks are tried first: a CD's
 // node costs a medium check to open and close.
-TEST(AtaBusOpening, ProbeOpensOneNodePreferringADisk)
+TEST(DriveOpening, ProbeOpensOneNodePreferringADisk)
 {
     struct Case {
         const char* what;
@@ -121,19 +121,22 @@ TEST(AtaBusOpening, ProbeOpensOneNodePreferringADisk)
         std::set<std::string> unopenable;
         bool rawIo;
         Log log;
-        std::optional<BYTE> map;  // none: the bus does not open
+        std::optional<std::string> map;  // none: the bus does not open
     };
     const Case cases[] = {
-        {"disk at 0", kDiskCdDisk, {}, true, {"open sda"}, 0x4D},
-        {"CD before the disk", {{0, true, "sr0"}, {1, false, "sda"}}, {}, true, {"open sda"}, 0x13},
-        {"first disk fails: left out of the map", {{0, false, "sda"}, {1, false, "sdb"}, {2, true, "sr0"}},
-         {"sda"}, true, {"fail sda", "open sdb"}, 0x46},
-        {"only the CD opens", {{0, false, "sda"}, {2, true, "sr0"}}, {"sda"}, true, {"fail sda", "open sr0"}, 0x44},
-        {"only CDs", {{1, true, "sr1"}, {0, true, "sr0"}}, {}, true, {"open sr1"}, 0x33},
-        {"nothing opens", {{0, false, "sda"}, {2, true, "sr0"}}, {"sda", "sr0"}, true, {"fail sda", "fail sr0"}, {}},
+        {"disk at 0", kDiskCdDisk, {}, true, {"open sda"}, "0 ata; 2 atapi; 3 ata"},
+        {"CD before the disk", {{0, kAtapi, "sr0"}, {1, kAta, "sda"}}, {}, true, {"open sda"}, "0 atapi; 1 ata"},
+        {"first disk fails: left out of the map", {{0, kAta, "sda"}, {1, kAta, "sdb"}, {2, kAtapi, "sr0"}},
+         {"sda"}, true, {"fail sda", "open sdb"}, "1 ata; 2 atapi"},
+        {"only the CD opens", {{0, kAta, "sda"}, {2, kAtapi, "sr0"}}, {"sda"}, true, {"fail sda", "open sr0"},
+         "2 atapi"},
+        {"only CDs", {{1, kAtapi, "sr1"}, {0, kAtapi, "sr0"}}, {}, true, {"open sr1"}, "0 atapi; 1 atapi"},
+        {"a USB disk before a CD", {{0, kAtapi, "sr0"}, {5, platform::DriveKind::Usb, "sdc"}}, {}, true,
+         {"open sdc"}, "0 atapi; 5 usb"},
+        {"nothing opens", {{0, kAta, "sda"}, {2, kAtapi, "sr0"}}, {"sda", "sr0"}, true, {"fail sda", "fail sr0"}, {}},
         {"no capability", kDiskCdDisk, {}, false, {}, {}},
-        {"no devices", {}, {}, true, {}, 0x00},
-        {"no devices, no capability", {}, {}, false, {}, 0x00},
+        {"no devices", {}, {}, true, {}, ""},
+        {"no devices, no capability", {}, {}, false, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,22 +146,22 @@ TEST(AtaBusOpening, ProbeOpensOneNodePreferringADisk)
         EXPECT_EQ(nodes.log, c.log);
         ASSERT_EQ(bus != nullptr, c.map.has_value());
         if (bus) {
-            EXPECT_EQ(deviceMap(*bus), *c.map);
+            EXPECT_EQ(mapOf(*bus), *c.map);
         }
     }
 }
 
 // Tried once: its commands fail, the map stops showing it, the others go on.
-TEST(AtaBusOpening, NodeThatFailsToOpenLaterFailsOnlyItsCommands)
+TEST(DriveOpening, NodeThatFailsToOpenLaterFailsOnlyItsCommands)
 {
     FakeNodes nodes;
-    auto bus = openAtaBus({{0, false, "sda"}, {1, false, "sdb"}}, true, nodes.opener());
+    auto bus = openAtaBus({{0, kAta, "sda"}, {1, kAta, "sdb"}}, true, nodes.opener());
     ASSERT_NE(bus, nullptr);
     nodes.unopenable = {"sdb"};
-    EXPECT_EQ(deviceMap(*bus), 0x03);
+    EXPECT_EQ(mapOf(*bus), "0 ata; 1 ata");
     EXPECT_FALSE(readSmart(*bus, 1));
     EXPECT_FALSE(readSmart(*bus, 1));
-    EXPECT_EQ(deviceMap(*bus), 0x01);
+    EXPECT_EQ(mapOf(*bus), "0 ata");
     EXPECT_TRUE(readSmart(*bus, 0));
     EXPECT_EQ(nodes.log, (Log{"open sda", "fail sdb"}));
 }
@@ -203,21 +206,21 @@ TEST(SgDevice, OpensOnlyTheDeviceDiscoveryFound)
 
 // On the bus: a node replaced before its first command is refused and leaves
 // the map, as one that fails to open (a device opened and kept would stay).
-TEST(AtaBusOpening, NodeReplacedAfterDiscoveryIsRefused)
+TEST(DriveOpening, NodeReplacedAfterDiscoveryIsRefused)
 {
     const vantrel::testing::TempDir dir;
     const dev_t null = deviceOf("/dev/null");
     const std::string sda = dir / "sda", sdb = dir / "sdb";
     std::filesystem::create_symlink("/dev/null", sda);
     std::filesystem::create_symlink("/dev/null", sdb);
-    auto bus = openAtaBus({{0, false, sda, null}, {1, false, sdb, null}}, true,
+    auto bus = openAtaBus({{0, kAta, sda, null}, {1, kAta, sdb, null}}, true,
                           [](const DrivePosition& d) { return SgDevice::open(d.devNode, d.device); });
     ASSERT_NE(bus, nullptr);
-    EXPECT_EQ(deviceMap(*bus), 0x03);
+    EXPECT_EQ(mapOf(*bus), "0 ata; 1 ata");
     std::filesystem::remove(sdb);
     std::filesystem::create_symlink("/dev/zero", sdb);
     EXPECT_FALSE(readSmart(*bus, 1));
-    EXPECT_EQ(deviceMap(*bus), 0x01);
+    EXPECT_EQ(mapOf(*bus), "0 ata");
 }
 
 TEST(SgDevice, NodeWithoutSgIoFailsEveryCommand)
@@ -225,27 +228,25 @@ TEST(SgDevice, NodeWithoutSgIoFailsEveryCommand)
     auto device = SgDevice::open("/dev/null", deviceOf("/dev/null"));
     ASSERT_NE(device, nullptr);
     std::array<std::uint8_t, 512> sector{};
-    const IDEREGS identify{0, 1, 1, 0, 0, 0xA0, 0xEC, 0};
-    EXPECT_FALSE(device->execute(buildPassThrough16(identify, Transfer::PioDataIn), sector));
-    EXPECT_FALSE(device->execute(buildPassThrough16(identify, Transfer::None), {}));
+    std::array<std::uint8_t, kSenseBufferSize> sense{};
+    const auto identify = buildPassThrough16(ata::identifyDevice());
+    EXPECT_FALSE(passThroughSucceeded(device->send(identify, sector, sense)));
+    EXPECT_FALSE(passThroughSucceeded(device->send(buildPassThrough16(ata::smartEnable()), {}, sense)));
+    // Longer than any SCSI command it carries: never sent.
+    const std::array<std::uint8_t, 17> tooLong{};
+    EXPECT_EQ(device->send(tooLong, {}, sense).ioctlResult, -1);
 }
 
 // Real drives are exercised in the emulated machine; here there are none.
-TEST(AtaBus, MachineWithoutAtaDevicesGivesAnEmptyBus)
+TEST(DriveOpening, MachineWithoutAtaDevicesGivesAnEmptyBus)
 {
     if (!findDrivePositions().empty())
         GTEST_SKIP() << "this machine has ATA or NVMe drives";
     auto bus = openAtaBus();
     ASSERT_NE(bus, nullptr);
-    GETVERSIONINPARAMS version{};
-    version.bIDEDeviceMap = 0xFF;
-    EXPECT_TRUE(bus->getVersion(version));
-    EXPECT_EQ(version.bIDEDeviceMap, 0);
-
-    SENDCMDINPARAMS command{};
-    command.irDriveRegs = {0, 1, 1, 0, 0, 0xA0, 0xEC, 0};
-    std::array<BYTE, 512> sector{};
-    EXPECT_FALSE(bus->sendCommand(SMART_RCV_DRIVE_DATA, command, sector));
+    EXPECT_EQ(mapOf(*bus), "");
+    std::array<std::uint8_t, 512> sector{};
+    EXPECT_FALSE(bus->ataCommand(0, ata::identifyDevice(), sector).ok);
 }
 
 }  // namespace

@@ -1,50 +1,40 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_opening.h"
 
-#include "platform/linux/pass_through_bus.h"
 #include "platform/linux/nvme_device.h"
+#include "platform/linux/pass_through_bus.h"
 #include "platform/linux/sg_device.h"
 
-#include "platform/ata.h"
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 namespace vantrel::linuxdev {
 namespace {
 
-// Disks (ATA and NVMe) before CDs: the sr driver checks the medium when its
-// node opens and closes, which costs tens of milliseconds each time.
+using platform::DriveKind;
+
+// Disks (ATA, NVMe and USB) before CDs: the sr driver checks the medium when
+// its node opens and closes, which costs tens of milliseconds each time.
 std::vector<DrivePosition> probeOrder(std::vector<DrivePosition> positions)
 {
-    std::stable_partition(positions.begin(), positions.end(), [](const DrivePosition& p) { return !p.atapi; });
+    std::stable_partition(positions.begin(), positions.end(),
+                          [](const DrivePosition& p) { return p.kind != DriveKind::Atapi; });
     return positions;
+}
+
+bool isNvme(const DrivePosition& p)
+{
+    return p.kind == DriveKind::Nvme;
+}
+
+// The kinds discovery finds: nodes that take pass-through blocks, and NVMe
+// controllers.
+bool takesPassThrough(const DrivePosition& p)
+{
+    return p.kind == DriveKind::Ata || p.kind == DriveKind::Atapi || p.kind == DriveKind::Usb;
 }
 
 }  // namespace
-
-std::vector<DrivePosition> machineDrivePositions()
-{
-    static std::mutex mutex;
-    static std::string seqnum;
-    static std::vector<DrivePosition> positions;
-    std::lock_guard lock(mutex);
-    std::string now;
-    std::ifstream("/sys/kernel/uevent_seqnum") >> now;
-    // Without a sequence number nothing tells a change: walk every time.
-    if (now.empty() || now != seqnum) {
-        int leftOut = 0;
-        positions = findDrivePositions("/sys", "/dev", &leftOut);
-        seqnum = now;
-        if (leftOut > 0)
-            std::fprintf(stderr, "vantrel: %d drive%s past the last of the %d drive positions left out\n", leftOut,
-                         leftOut == 1 ? "" : "s", ata::MAX_DRIVE_POSITIONS);
-    }
-    return positions;
-}
 
 std::unique_ptr<platform::DriveBus> openAtaBus()
 {
@@ -72,8 +62,12 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>&
 Privileges neededPrivileges(const std::vector<DrivePosition>& positions)
 {
     Privileges needed;
-    for (const DrivePosition& p : positions)
-        (p.nvme ? needed.sysAdmin : needed.rawIo) = true;
+    for (const DrivePosition& p : positions) {
+        if (isNvme(p))
+            needed.sysAdmin = true;
+        else if (takesPassThrough(p))
+            needed.rawIo = true;
+    }
     return needed;
 }
 
@@ -93,41 +87,34 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>&
     // none left the device reports as not loaded rather than as empty.
     std::vector<DrivePosition> usable;
     std::copy_if(positions.begin(), positions.end(), std::back_inserter(usable), [&](const DrivePosition& p) {
-        return p.nvme ? held.sysAdmin && openNvme : held.rawIo;
+        return isNvme(p) ? held.sysAdmin && openNvme : takesPassThrough(p) && held.rawIo;
     });
     // The SMART device opens when one node does; that one is kept, nodes that
     // failed stay out of the bus, the rest open on their first command.
     const std::vector<DrivePosition> order = probeOrder(usable);
     auto next = order.begin();
     for (; next != order.end(); ++next) {
-        if (next->nvme) {
-            if (auto device = openNvme(*next)) {
-                bus->attachNvme(next->position, std::move(device));
+        if (isNvme(*next)) {
+            if (auto controller = openNvme(*next)) {
+                bus->attachNvme(next->position, std::move(controller));
                 break;
             }
         } else if (auto device = open(*next)) {
-            if (next->usb)
-                bus->attachUsb(next->position, std::move(device));
-            else
-                bus->attach(next->position, next->atapi, std::move(device));
+            bus->attach(next->position, next->kind, std::move(device));
             break;
         }
     }
     if (next == order.end())
         return nullptr;
     for (++next; next != order.end(); ++next) {
-        if (next->nvme)
+        if (isNvme(*next))
             bus->attachNvmeLazily(next->position, [openNvme, controller = *next] { return openNvme(controller); });
-        else if (next->usb)
-            bus->attachUsbLazily(next->position, [open, device = *next] { return open(device); });
         else
-            bus->attachLazily(next->position, next->atapi, [open, device = *next] { return open(device); });
+            bus->attachLazily(next->position, next->kind, [open, device = *next] { return open(device); });
     }
-    // The kernel's name is its node's: /dev/sda is sda, /dev/nvme0 nvme0.
     for (const DrivePosition& p : usable) {
-        const std::size_t slash = p.devNode.rfind('/');
-        bus->nameDrive(p.position, slash == std::string::npos ? p.devNode : p.devNode.substr(slash + 1), p.ataDevice);
-        if (p.usb)
+        bus->nameDrive(p.position, kernelName(p), p.ataDevice);
+        if (p.kind == DriveKind::Usb)
             bus->describeUsbDrive(p.position, p.scsiVendor, p.scsiModel, p.scsiRev);
     }
     return bus;

@@ -1,5 +1,6 @@
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
+#include "drive_texts.h"
 #include "fake_sysfs.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +11,15 @@
 namespace vantrel::linuxdev {
 namespace {
 
+using test::describe;
 using test::FakeSysfs;
-
-// "0 ata /dev/sda; 2 atapi /dev/sr0": reads well in a failure message.
-std::string describe(const std::vector<DrivePosition>& positions)
-{
-    std::string text;
-    for (const DrivePosition& p : positions) {
-        if (!text.empty())
-            text += "; ";
-        text += std::to_string(p.position) + (p.atapi ? " atapi " : " ata ") + p.devNode;
-    }
-    return text;
-}
 
 std::string positionsIn(const FakeSysfs& sysfs)
 {
-    return describe(findDrivePositions(sysfs.root(), "/dev"));
+    return describe(findAtaPositions(sysfs.root(), "/dev"));
 }
 
-TEST(SysfsPositions, LegacyIdeIsTwiceChannelPlusDevice)
+TEST(AtaPositions, LegacyIdeIsTwiceChannelPlusDevice)
 {
     FakeSysfs sysfs;
     sysfs.addLegacyIde("0000:00:01.1", 1);
@@ -37,11 +27,11 @@ TEST(SysfsPositions, LegacyIdeIsTwiceChannelPlusDevice)
     sysfs.addDevice(1, 1, "unknown");
     sysfs.addDevice(2, 0, "atapi", "sr0");
     sysfs.addDevice(2, 1, "ata", "sdb");
-    EXPECT_EQ(describe(findDrivePositions(sysfs.root(), "/fake/dev")),
+    EXPECT_EQ(describe(findAtaPositions(sysfs.root(), "/fake/dev")),
               "0 ata /fake/dev/sda; 2 atapi /fake/dev/sr0; 3 ata /fake/dev/sdb");
 }
 
-TEST(SysfsPositions, AhciGivesPopulatedPortsConsecutivePositions)
+TEST(AtaPositions, AhciGivesPopulatedPortsConsecutivePositions)
 {
     FakeSysfs sysfs;
     sysfs.addAhci("0000:00:1f.2", 1, 6);
@@ -55,7 +45,7 @@ TEST(SysfsPositions, AhciGivesPopulatedPortsConsecutivePositions)
     EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda; 1 ata /dev/sdb; 2 atapi /dev/sr0; 3 ata /dev/sdc");
 }
 
-TEST(SysfsPositions, LegacyKeepsItsPlacesAndAhciFillsTheRest)
+TEST(AtaPositions, LegacyKeepsItsPlacesAndAhciFillsTheRest)
 {
     // The AHCI controller was probed first, yet the legacy CD keeps position 2.
     FakeSysfs sysfs;
@@ -69,7 +59,7 @@ TEST(SysfsPositions, LegacyKeepsItsPlacesAndAhciFillsTheRest)
     EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda; 1 ata /dev/sdb; 2 atapi /dev/sr0; 3 ata /dev/sdc; 4 ata /dev/sdd");
 }
 
-TEST(SysfsPositions, SecondLegacyControllerTakesFreePositionsWhenItsOwnAreTaken)
+TEST(AtaPositions, SecondLegacyControllerTakesFreePositionsWhenItsOwnAreTaken)
 {
     FakeSysfs sysfs;
     sysfs.addLegacyIde("0000:00:1f.2", 1);
@@ -80,7 +70,7 @@ TEST(SysfsPositions, SecondLegacyControllerTakesFreePositionsWhenItsOwnAreTaken)
     EXPECT_EQ(positionsIn(sysfs), "0 ata /dev/sda; 1 ata /dev/sdb; 3 ata /dev/sdc");
 }
 
-TEST(SysfsPositions, ControllerKindFromPciClassElseDriver)
+TEST(AtaPositions, ControllerKindFromPciClassElseDriver)
 {
     struct Case {
         const char* pciClass;
@@ -110,7 +100,7 @@ TEST(SysfsPositions, ControllerKindFromPciClassElseDriver)
 }
 
 // A healthy legacy pair, sda at 0 and sdb at 2; each damage hits only sdb.
-TEST(SysfsPositions, DamagedEntriesSkipOnlyTheirDevice)
+TEST(AtaPositions, DamagedEntriesSkipOnlyTheirDevice)
 {
     const std::string sdbDevice = "class/ata_device/dev2.0/class";
     const std::string sdbPort = "class/ata_port/ata2";
@@ -163,20 +153,20 @@ TEST(SysfsPositions, DamagedEntriesSkipOnlyTheirDevice)
 }
 
 // The number each node must have when it is opened, from the block device.
-TEST(SysfsPositions, KeepsEachDevicesNumber)
+TEST(AtaPositions, KeepsEachDevicesNumber)
 {
     FakeSysfs sysfs;
     sysfs.addLegacyIde("0000:00:01.1", 1);
     sysfs.addDevice(1, 0, "ata", "sda");
     sysfs.addDevice(2, 0, "atapi", "sr0");
     sysfs.write("block/sr0/dev", "11:0\n");
-    const auto positions = findDrivePositions(sysfs.root(), "/dev");
+    const auto positions = findAtaPositions(sysfs.root(), "/dev");
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0].device, makedev(8, 0));
     EXPECT_EQ(positions[1].device, makedev(11, 0));
 }
 
-TEST(SysfsPositions, OddNamesAreIgnored)
+TEST(AtaPositions, OddNamesAreIgnored)
 {
     FakeSysfs sysfs;
     sysfs.addLegacyIde("0000:00:01.1", 1);
@@ -190,7 +180,7 @@ TEST(SysfsPositions, OddNamesAreIgnored)
 
 // Links are read once and walked by name; a root reached through a link and
 // a block entry that is a folder of its own (no link) must not upset that.
-TEST(SysfsPositions, RootThroughALinkAndBlockEntryAsAFolder)
+TEST(AtaPositions, RootThroughALinkAndBlockEntryAsAFolder)
 {
     FakeSysfs sysfs;
     sysfs.addLegacyIde("0000:00:01.1", 1);
@@ -200,16 +190,16 @@ TEST(SysfsPositions, RootThroughALinkAndBlockEntryAsAFolder)
     sysfs.link("block/sdb/device", "../../devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0");
     sysfs.write("block/sdb/dev", "8:16\n");
     sysfs.link("self", ".");
-    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
+    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/self", "/dev")), "0 ata /dev/sda; 2 ata /dev/sdb");
 }
 
-TEST(SysfsPositions, NoTreeGivesNoPositions)
+TEST(AtaPositions, NoTreeGivesNoPositions)
 {
     FakeSysfs sysfs;
     EXPECT_EQ(positionsIn(sysfs), "");
-    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/missing", "/dev")), "");
+    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/missing", "/dev")), "");
     sysfs.write("file", "x");
-    EXPECT_EQ(describe(findDrivePositions(sysfs.root() + "/file", "/dev")), "");
+    EXPECT_EQ(describe(findAtaPositions(sysfs.root() + "/file", "/dev")), "");
 }
 
 }  // namespace

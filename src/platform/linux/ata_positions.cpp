@@ -5,7 +5,7 @@
 // controllers are read once, a device's block node is looked up under its own
 // port, and each link is read once rather than resolved part by part.
 
-#include "platform/linux/ata_bus.h"
+#include "platform/linux/drive_discovery.h"
 
 #include "platform/ata.h"
 #include "platform/linux/device_node.h"
@@ -247,6 +247,11 @@ bool Scan::leadsTo(const std::string& blockName, const std::string& scsiDevice) 
     return device && *device == scsiDevice;
 }
 
+platform::DriveKind kindOf(const FoundDevice& d)
+{
+    return d.atapi ? platform::DriveKind::Atapi : platform::DriveKind::Ata;
+}
+
 // Legacy IDE devices sit at 2 x channel + device; everything else (and a
 // legacy device whose place is out of range or taken) fills the free
 // positions in port order: first what is left of 0..3, then 4, 5, ...
@@ -258,7 +263,7 @@ std::vector<DrivePosition> assignPositions(const std::vector<FoundDevice>& devic
     for (const FoundDevice& d : devices) {
         const unsigned long long fixed = 2ull * (d.portNo - 1) + d.address.devno;
         if (d.legacyIde && fixed < ata::DRIVE_POSITIONS && !slots[fixed])
-            slots[fixed] = DrivePosition{static_cast<int>(fixed), d.atapi, d.devNode, d.device, false, d.name};
+            slots[fixed] = DrivePosition{static_cast<int>(fixed), kindOf(d), d.devNode, d.device, d.name};
         else
             waiting.push_back(&d);
     }
@@ -268,7 +273,7 @@ std::vector<DrivePosition> assignPositions(const std::vector<FoundDevice>& devic
             ++leftOut;
             continue;
         }
-        *free = DrivePosition{static_cast<int>(free - slots.begin()), d->atapi, d->devNode, d->device, false, d->name};
+        *free = DrivePosition{static_cast<int>(free - slots.begin()), kindOf(*d), d->devNode, d->device, d->name};
     }
     std::vector<DrivePosition> positions;
     for (const auto& slot : slots)
@@ -279,7 +284,7 @@ std::vector<DrivePosition> assignPositions(const std::vector<FoundDevice>& devic
 
 }  // namespace
 
-std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
+std::vector<DrivePosition> findAtaPositions(const std::string& sysfsRoot, const std::string& devRoot, int* leftOut)
 {
     // Canonical, so that paths resolved by name and by canonical() compare equal.
     std::error_code ec;

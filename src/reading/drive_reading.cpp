@@ -1,0 +1,222 @@
+#include "reading/drive_reading.h"
+
+#include "drive/error_log.h"
+#include "drive/identify.h"
+#include "platform/ata.h"
+#include "platform/nvme.h"
+#include "platform/request_names.h"
+
+#include <cstring>
+
+namespace vantrel::reading {
+namespace {
+
+namespace drv = vantrel::drive;
+
+using Sector = std::array<std::uint8_t, 512>;
+
+// IDENTIFY word 85 bit 0: the SMART feature set is enabled.
+constexpr std::size_t kWordFeaturesEnabled = 85;
+constexpr unsigned kSmartEnabledBit = 0x0001;
+
+// Sends a data-in ATA command; notes its name when it fails.
+bool readSector(platform::DriveBus& bus, DriveReading& r, const platform::AtaCommand& command, Sector& sector)
+{
+    if (bus.ataCommand(r.position, command, sector).ok)
+        return true;
+    sector.fill(0);  // a failed read may have left part of a sector
+    r.unread.push_back(platform::requestName(command));
+    return false;
+}
+
+bool send(platform::DriveBus& bus, DriveReading& r, const platform::AtaCommand& command)
+{
+    if (bus.ataCommand(r.position, command, {}).ok)
+        return true;
+    r.unread.push_back(platform::requestName(command));
+    return false;
+}
+
+std::optional<platform::AtaRegisters> askRegisters(platform::DriveBus& bus, DriveReading& r,
+                                                   const platform::AtaCommand& command)
+{
+    const platform::AtaOutcome outcome = bus.ataCommand(r.position, command, {});
+    if (outcome.ok)
+        return outcome.registers;
+    r.unread.push_back(platform::requestName(command));
+    return std::nullopt;
+}
+
+std::string textOf(std::span<const std::uint8_t, 512> identify, drv::AtaTextField field)
+{
+    // A copy in reading order: the block stays as the drive sent it.
+    Sector copy;
+    std::memcpy(copy.data(), identify.data(), copy.size());
+    drv::SwapBytePairs(reinterpret_cast<char*>(copy.data() + field.offset), field.length);
+    return drv::ataFieldText(copy, field);
+}
+
+// Identify Controller's texts are in reading order already; up to the first
+// zero byte, blanks kept, as the disk table shows an ATA field.
+std::string controllerText(std::span<const std::uint8_t, nvme::IDENTIFY_SIZE> controller, nvme::TextField field)
+{
+    const auto* text = reinterpret_cast<const char*>(controller.data() + field.offset);
+    const void* end = std::memchr(text, '\0', field.length);
+    return std::string(text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : field.length);
+}
+
+unsigned le16(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    return bytes[offset] | (unsigned{bytes[offset + 1]} << 8);
+}
+
+void takeController(DriveReading& r, std::span<const std::uint8_t, nvme::IDENTIFY_SIZE> controller)
+{
+    r.identified = true;
+    r.model = controllerText(controller, nvme::MODEL_NUMBER);
+    r.firmware = controllerText(controller, nvme::FIRMWARE_REVISION);
+    r.serial = controllerText(controller, nvme::SERIAL_NUMBER);
+    r.nvmeThresholds = {le16(controller, nvme::WCTEMP_OFFSET), le16(controller, nvme::CCTEMP_OFFSET)};
+}
+
+bool identifyController(platform::DriveBus& bus, DriveReading& r)
+{
+    std::array<std::uint8_t, nvme::IDENTIFY_SIZE> controller{};
+    const platform::NvmeAdminCommand command = nvme::identifyController();
+    if (!bus.nvmeAdmin(r.position, command, controller)) {
+        r.unread.push_back(platform::requestName(command));
+        return false;
+    }
+    takeController(r, controller);
+    return true;
+}
+
+// Only what READ DATA's capability bits promise is asked for; a drive
+// without self-tests has no meaningful execution status either.
+void readLogs(platform::DriveBus& bus, DriveReading& r)
+{
+    const drv::SelfTestCapabilities caps = drv::decodeSelfTestCapabilities(r.data);
+    Sector log{};
+    if (caps.selfTests) {
+        r.selfTestNow = drv::decodeExecutionStatus(r.data);
+        if (readSector(bus, r, ata::smartReadLog(ata::SMART_LOG_SELF_TEST), log))
+            r.logs.selfTests = drv::decodeSelfTestLog(log);
+    }
+    if (caps.errorLogging && readSector(bus, r, ata::smartReadLog(ata::SMART_LOG_SUMMARY_ERROR), log))
+        r.logs.errors = drv::decodeErrorLog(log);
+}
+
+void readAtaHealth(platform::DriveBus& bus, DriveReading& r)
+{
+    r.dataRead = readSector(bus, r, ata::smartReadData(), r.data);
+    if (r.dataRead) {
+        r.thresholdsRead = readSector(bus, r, ata::smartReadThresholds(), r.thresholds);
+        r.attributes = drv::decodeAttributes(r.data, r.thresholds);
+        readLogs(bus, r);
+    }
+    // The drive's own word, asked even when its table could not be read.
+    if (const auto status = askRegisters(bus, r, ata::smartReturnStatus()))
+        r.assessment = drv::assessmentFrom(*status);
+}
+
+// The temperature thresholds come with Identify Controller.
+void readNvmeHealth(platform::DriveBus& bus, DriveReading& r, bool controllerRead)
+{
+    if (!controllerRead && !identifyController(bus, r))
+        return;
+    const platform::NvmeAdminCommand command = nvme::healthLog();
+    r.dataRead = bus.nvmeAdmin(r.position, command, r.healthLog);
+    if (!r.dataRead) {
+        r.healthLog.fill(0);
+        r.unread.push_back(platform::requestName(command));
+        return;
+    }
+    r.thresholdsRead = true;  // Identify Controller answered them
+    r.nvme = drv::decodeNvmeHealth(r.healthLog);
+}
+
+// CHECK POWER MODE goes first to an ATA disk: one in standby is left there.
+// A failed request counts as awake.
+bool foundAsleep(platform::DriveBus& bus, DriveReading& r)
+{
+    if (!platform::isAtaDisk(r.kind))
+        return false;
+    const platform::AtaOutcome power = bus.ataCommand(r.position, ata::checkPowerMode(), {});
+    r.asleep = power.ok && ata::asleep(power.registers);
+    return r.asleep;
+}
+
+}  // namespace
+
+void takeIdentify(DriveReading& r, std::span<const std::uint8_t, 512> identify)
+{
+    r.identified = true;
+    r.model = textOf(identify, drv::kModelNumber);
+    r.firmware = textOf(identify, drv::kFirmwareRevision);
+    r.serial = textOf(identify, drv::kSerialNumber);
+    if (platform::isAtaDisk(r.kind)) {
+        r.cylinders = drv::identifyWord(identify, drv::kWordCylinders);
+        r.heads = drv::identifyWord(identify, drv::kWordHeads);
+        r.sectorsPerTrack = drv::identifyWord(identify, drv::kWordSectorsPerTrack);
+    }
+}
+
+void takeKernelIdentity(DriveReading& r, const platform::KernelDrive& known)
+{
+    if (known.identify) {
+        takeIdentify(r, *known.identify);
+        r.smartEnabled = drv::identifyWord(*known.identify, kWordFeaturesEnabled) & kSmartEnabledBit;
+        return;
+    }
+    r.model = known.scsiVendor + (known.scsiVendor.empty() || known.scsiModel.empty() ? "" : " ") + known.scsiModel;
+    r.firmware = known.scsiRev;
+}
+
+void readHealth(platform::DriveBus& bus, DriveReading& r)
+{
+    if (r.asleep || !r.hasSmart() || foundAsleep(bus, r))
+        return;
+    if (r.kind == DriveKind::Nvme)
+        readNvmeHealth(bus, r, false);
+    else
+        readAtaHealth(bus, r);
+}
+
+DriveReading readDrive(platform::DriveBus& bus, int position, DriveKind kind)
+{
+    DriveReading r;
+    r.position = position;
+    r.kind = kind;
+    const platform::KernelDrive known = bus.kernelDrive(position);
+    r.device = known.device;
+    if (foundAsleep(bus, r)) {
+        takeKernelIdentity(r, known);
+        return r;
+    }
+    if (kind == DriveKind::Nvme) {
+        // NVMe has no SMART switch: its health log is always there.
+        r.smartEnabled = identifyController(bus, r);
+        if (r.smartEnabled)
+            readNvmeHealth(bus, r, true);
+        return r;
+    }
+    if (!platform::takesAtaCommands(kind))
+        return r;
+    if (platform::isAtaDisk(kind))
+        r.smartEnabled = send(bus, r, ata::smartEnable());
+    Sector identify{};
+    if (readSector(bus, r, ata::identifyDevice(kind == DriveKind::Atapi), identify))
+        takeIdentify(r, identify);
+    else if (kind == DriveKind::Usb && bus.kernelDrive(position).passesAtaCommands != true) {
+        // Known only once a command was tried, so asked after IDENTIFY.
+        r.passesNothing = true;
+        r.smartEnabled = false;
+        takeKernelIdentity(r, bus.kernelDrive(position));
+        return r;
+    }
+    if (platform::isAtaDisk(kind))
+        readAtaHealth(bus, r);
+    return r;
+}
+
+}  // namespace vantrel::reading
