@@ -1,6 +1,26 @@
 #include "history/database.h"
 
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
 namespace vantrel::history::detail {
+namespace {
+
+// The file's schema is not trusted: a store's tables need no functions, and a
+// store has no triggers or views (one that has is refused, and these keep any
+// from running before that). Defensive: no SQL may damage the file on purpose.
+constexpr int kNoTrust[][2] = {
+    {SQLITE_DBCONFIG_DEFENSIVE, 1},
+    {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+    {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+    {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+};
+
+// How often, in virtual machine steps, a limited statement looks at the clock.
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
 
 std::string describe(const std::string& path, int code, const char* message)
 {
@@ -24,6 +44,9 @@ std::string describe(const std::string& path, int code, const char* message)
         return store + " cannot be opened" + detail;
     case SQLITE_FULL:
         return store + " cannot grow: the disk is full";
+    case SQLITE_INTERRUPT:
+        return store + " took longer than " + std::to_string(kReadLimit.count())
+               + " s to read; the read was stopped";
     default:
         return store + ": " + (message ? message : sqlite3_errstr(code));
     }
@@ -39,6 +62,48 @@ Database::Database(const std::string& path, int flags) : path_(path)
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
+    for (const auto& [option, value] : kNoTrust)
+        if (sqlite3_db_config(db_, option, value, nullptr) != SQLITE_OK) {
+            const StoreError error(describe(path, SQLITE_ERROR, "this SQLite cannot distrust a file's schema"));
+            sqlite3_close_v2(db_);
+            throw error;
+        }
+}
+
+void Database::waitForLocks(std::chrono::milliseconds timeout)
+{
+    busyTimeout_ = timeout;
+    sqlite3_busy_handler(db_, &Database::onBusy, this);
+}
+
+int Database::onBusy(void* self, int attempts)
+{
+    Database& db = *static_cast<Database*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0)
+        db.waitingSince_ = now;
+    if (now - db.waitingSince_ >= db.busyTimeout_)
+        return 0;
+    // SQLite's own busy timeout waits so: short at first, then longer.
+    constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int delay = kDelaysMs[std::min<std::size_t>(static_cast<std::size_t>(attempts), std::size(kDelaysMs) - 1)];
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // Waiting for the writer's commit is not reading: the limit moves on by as much.
+    db.deadline_ += std::chrono::steady_clock::now() - now;
+    return 1;
+}
+
+void Database::limitRunTime(std::chrono::milliseconds limit)
+{
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    sqlite3_progress_handler(db_, kProgressSteps, &Database::onProgress, this);
+}
+
+void Database::unlimited() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+int Database::onProgress(void* self)
+{
+    return std::chrono::steady_clock::now() > static_cast<Database*>(self)->deadline_ ? 1 : 0;
 }
 
 void Database::fail(int code) const
@@ -120,7 +185,7 @@ std::optional<std::string> Statement::optionalText(int column) const
     return text(column);
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db, Kind kind) : db_(db) { db_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN"); }
 
 Transaction::~Transaction()
 {

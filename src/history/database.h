@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,11 @@ namespace vantrel::history::detail {
 struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// How long one of a reader's calls may run before it is stopped: a store
+// made to hang its readers must not hang the window or the agent. Time spent
+// waiting for the writer's lock is not counted.
+inline constexpr std::chrono::seconds kReadLimit{1};
 
 class Statement {
 public:
@@ -48,6 +54,8 @@ private:
 class Database {
 public:
     // flags as sqlite3_open_v2 takes them; SQLITE_OPEN_NOFOLLOW is always added.
+    // The connection is defensive and trusts nothing the file's schema holds:
+    // no functions of the schema's, no triggers, no views.
     Database(const std::string& path, int flags);
     ~Database() { sqlite3_close_v2(db_); }
     Database(const Database&) = delete;
@@ -60,19 +68,45 @@ public:
     const std::string& path() const { return path_; }
     [[noreturn]] void fail(int code) const;
 
+    // Retries a locked file for up to `timeout`, then gives up with SQLITE_BUSY.
+    void waitForLocks(std::chrono::milliseconds timeout);
+    // From now, statements that have run for `limit` in all (waiting for
+    // locks aside) stop with SQLITE_INTERRUPT; until unlimited().
+    void limitRunTime(std::chrono::milliseconds limit);
+    void unlimited();
+
 private:
+    static int onBusy(void* self, int attempts);
+    static int onProgress(void* self);
+
     std::string path_;
     sqlite3* db_ = nullptr;
+    std::chrono::milliseconds busyTimeout_{0};
+    std::chrono::steady_clock::time_point waitingSince_, deadline_;
+};
+
+// A run-time limit for the scope of one read.
+class RunTimeLimit {
+public:
+    RunTimeLimit(Database& db, std::chrono::milliseconds limit) : db_(db) { db_.limitRunTime(limit); }
+    ~RunTimeLimit() { db_.unlimited(); }
+    RunTimeLimit(const RunTimeLimit&) = delete;
+    RunTimeLimit& operator=(const RunTimeLimit&) = delete;
+
+private:
+    Database& db_;
 };
 
 // "the history store PATH is damaged (...)" and the like, from SQLite's
 // (extended) result code and message.
 std::string describe(const std::string& path, int code, const char* message);
 
-// BEGIN IMMEDIATE, then COMMIT; rolled back when left without commit().
+// BEGIN IMMEDIATE (a write) or BEGIN (reads that must see one state of the
+// file), then COMMIT; rolled back when left without commit().
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    enum Kind { Write, Read };
+    explicit Transaction(Database& db, Kind kind = Write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

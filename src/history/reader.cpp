@@ -16,7 +16,7 @@ using detail::StoreError;
 namespace {
 
 // A reader waits out the report's commit, which is brief.
-constexpr int kBusyTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kBusyTimeout{3000};
 
 constexpr const char* kDriveOf = "(SELECT id FROM drive WHERE serial = ?1)";
 
@@ -79,11 +79,12 @@ std::int64_t lastSeen(const Database& db, const std::string& serial)
     return time;
 }
 
-// Runs `read` and turns a failure into null and `error`.
+// Runs `read` within the read limit and turns a failure into null and `error`.
 template <typename Read>
-auto guarded(std::string& error, Read read) -> std::optional<decltype(read())>
+auto guarded(Database& db, std::string& error, Read read) -> std::optional<decltype(read())>
 {
     try {
+        detail::RunTimeLimit limit(db, detail::kReadLimit);
         return read();
     } catch (const StoreError& e) {
         error = e.what();
@@ -120,7 +121,8 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error
     }
     try {
         auto db = std::make_unique<Database>(path, SQLITE_OPEN_READONLY);
-        sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+        db->waitForLocks(kBusyTimeout);
+        detail::RunTimeLimit limit(*db, detail::kReadLimit);
         detail::checkSchema(*db, false);
         return std::unique_ptr<Reader>(new Reader(std::move(db)));
     } catch (const StoreError& e) {
@@ -131,7 +133,7 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error
 
 std::optional<std::vector<DriveInfo>> Reader::drives(std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         // Identity from the drive's last row that found it present.
         Statement s(db_->handle(),
                     "SELECT d.serial, d.kind, st.position, st.device, st.model, st.firmware,"
@@ -153,7 +155,7 @@ std::optional<std::vector<DriveInfo>> Reader::drives(std::string& error) const
 
 std::optional<Series<AtaPoint>> Reader::ataSeries(const std::string& serial, int id, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT r.time, a.current, a.worst, a.threshold, a.raw FROM ata_value AS a"
                                 " JOIN run AS r ON r.id = a.run WHERE a.drive = ")
@@ -168,7 +170,7 @@ std::optional<Series<AtaPoint>> Reader::ataSeries(const std::string& serial, int
 
 std::optional<Series<NvmePoint>> Reader::nvmeSeries(const std::string& serial, int code, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT r.time, v.low, v.high FROM nvme_value AS v"
                                 " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
@@ -184,7 +186,7 @@ std::optional<Series<NvmePoint>> Reader::nvmeSeries(const std::string& serial, i
 std::optional<std::optional<AtaPoint>> Reader::earliestAta(const std::string& serial, int id,
                                                            std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT r.time, a.current, a.worst, a.threshold, a.raw FROM ata_value AS a"
                                 " JOIN run AS r ON r.id = a.run WHERE a.drive = ")
@@ -199,7 +201,7 @@ std::optional<std::optional<AtaPoint>> Reader::earliestAta(const std::string& se
 std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& serial, int code,
                                                              std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT r.time, v.low, v.high FROM nvme_value AS v"
                                 " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
@@ -213,7 +215,7 @@ std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& 
 
 std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         // Asked each time: a report may upgrade the store while it is open.
         const bool keepsReasons = detail::storeVersion(*db_) >= detail::kReasonsVersion;
         Statement s(db_->handle(),
@@ -236,7 +238,7 @@ std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial,
 
 std::optional<std::vector<std::int64_t>> Reader::runTimes(std::int64_t from, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(), "SELECT time FROM run WHERE time >= ?1 ORDER BY time", db_->path());
         s.reset().bind(1, from);
         return collect<std::int64_t>(s, [](const Statement& row) { return row.integer(0); });
@@ -245,7 +247,7 @@ std::optional<std::vector<std::int64_t>> Reader::runTimes(std::int64_t from, std
 
 std::optional<std::vector<AtaValue>> Reader::latestAta(const std::string& serial, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT a.attribute, a.current, a.worst, a.threshold, a.raw FROM ata_value AS a"
                                 " WHERE a.drive = ")
@@ -264,7 +266,7 @@ std::optional<std::vector<AtaValue>> Reader::latestAta(const std::string& serial
 
 std::optional<std::vector<NvmeValue>> Reader::latestNvme(const std::string& serial, std::string& error) const
 {
-    return guarded(error, [&] {
+    return guarded(*db_, error, [&] {
         Statement s(db_->handle(),
                     std::string("SELECT v.field, v.low, v.high FROM nvme_value AS v WHERE v.drive = ") + kDriveOf
                         + " AND v.run = (SELECT max(run) FROM nvme_value WHERE drive = v.drive"

@@ -1,7 +1,7 @@
 #pragma once
 // The store's tables and the checks every opening makes: that the file is
-// an SQLite database, is a history store, and is of a version this program
-// knows.
+// an SQLite database, is a history store, is of a version this program
+// knows, and holds exactly the tables and indexes that version has.
 
 #include "history/database.h"
 
@@ -17,9 +17,11 @@ constexpr int kReasonsVersion = 2;
 // is not taken for a store.
 constexpr std::int64_t kApplicationId = 0x56746c48;
 
-// Refuses a file that is not an SQLite database, another program's database
-// or a newer store. With `create`, an empty database gets the tables.
-// Returns the store's version.
+// Refuses a file that is not an SQLite database, another program's database,
+// a newer store, or a store whose schema is not, row for row (type, name,
+// table and SQL), one that this program or an earlier one made and upgraded:
+// no trigger, no view, nothing added or changed. With `create`, an empty
+// database gets the tables. Returns the store's version.
 std::int64_t checkSchema(Database& db, bool create);
 
 // The version of a store checkSchema has accepted.

@@ -22,7 +22,7 @@ using detail::StoreError;
 namespace {
 
 // A report waits this long for a reader's brief read lock to go.
-constexpr int kBusyTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 // Walks to the store's folder from / one name at a time, following no link,
 // through folders of root's or the user's that no one else may write (a
@@ -69,6 +69,58 @@ void checkFolder(const std::string& path)
     ::close(fd);
 }
 
+// A file descriptor, closed when it goes.
+class File {
+public:
+    explicit File(int fd) : fd_(fd) {}
+    ~File()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What the writer opens must be the user's own, and no one else may write it:
+// whoever could would choose what root's run executes (a trigger) or rolls
+// back into the store (a journal of their making). `what` is empty for the
+// store itself.
+void checkOwnFile(const File& file, const std::string& path, const std::string& what)
+{
+    const std::string store = "the history store " + path;
+    const std::string it = what.empty() ? "it" : "its " + what;
+    struct stat info{};
+    if (::fstat(file.fd(), &info) != 0)
+        throw StoreError(store + " cannot be opened: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw StoreError(what.empty() ? store + " is not a regular file"
+                                      : store + " is refused: " + it + " is not a regular file");
+    if (info.st_uid != ::geteuid())
+        throw StoreError(store + " is refused: " + it + " belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        throw StoreError(store + " is refused: others may write " + it);
+}
+
+// A journal left beside the store, which SQLite would roll back into it.
+void checkJournal(const std::string& path)
+{
+    const std::string journal = path + "-journal";
+    const File file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd() < 0 && errno == ENOENT)
+        return;
+    if (file.fd() < 0 && errno == ELOOP)
+        throw StoreError("the history store " + path + " is refused: its journal " + journal
+                         + " is a symbolic link, which is not followed");
+    if (file.fd() < 0)
+        throw StoreError("the history store " + path + " cannot be opened: " + journal + ": " + std::strerror(errno));
+    checkOwnFile(file, path, "journal " + journal);
+}
+
 // Makes sure `path` is a regular file, not reached through a link, creating
 // it empty with mode 0644 whatever the umask; SQLite takes an empty file for
 // a new database.
@@ -90,11 +142,8 @@ void prepareFile(const std::string& path)
             throw StoreError(store + " is a symbolic link, which is not followed");
         throw StoreError(store + " cannot be opened: " + std::strerror(errno));
     }
-    struct stat info{};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!regular)
-        throw StoreError(store + " is not a regular file");
+    checkOwnFile(File(fd), path, "");
+    checkJournal(path);
 }
 
 const char* kindName(DriveKind kind) { return kind == DriveKind::Nvme ? "nvme" : "ata"; }
@@ -325,7 +374,7 @@ std::unique_ptr<Writer> Writer::open(const std::string& path, std::string& error
     try {
         prepareFile(path);
         auto db = std::make_unique<Database>(path, SQLITE_OPEN_READWRITE);
-        sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+        db->waitForLocks(kBusyTimeout);
         detail::checkSchema(*db, true);
         // A rollback journal lets readers without write access read; the
         // report's sandbox has no writable /tmp for temporary tables.

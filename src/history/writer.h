@@ -15,9 +15,12 @@ class Writer {
 public:
     // Opens the store, creating it (mode 0644) when the file does not exist.
     // Neither the file nor a folder on its way is followed through a link,
-    // and its folder must be one that no one but root or the user may write. Null with `error`
-    // set when it is no regular file, not SQLite, damaged, another
-    // program's database or of a newer version; such a file is left as it is.
+    // and its folder must be one that no one but root or the user may write;
+    // the file and any journal beside it must be the user's own, and no one
+    // else's to write. Null with `error` set when it is no regular file, not
+    // SQLite, damaged, another program's database, of a newer version, or
+    // holds other tables, indexes, triggers or views than a store's; such a
+    // file is left as it is.
     static std::unique_ptr<Writer> open(const std::string& path, std::string& error);
     ~Writer();
 

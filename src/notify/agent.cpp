@@ -49,10 +49,16 @@ Agent::Agent(AgentOptions options, QDBusConnection bus, QObject* parent)
         say(storeWatch_.error());
     connect(&serverWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this, &Agent::serverChanged);
     connect(&storeWatch_, &StoreWatch::changed, this, &Agent::check);
-    bus_.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(actionInvoked(uint, QString)));
-    bus_.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(notificationClosed(uint, uint)));
+    // Watched before asked, so that no change of owner goes unseen.
+    if (const QDBusConnectionInterface* bus = bus_.interface())
+        if (const QDBusReply<QString> owner = bus->serviceOwner(kServer); owner.isValid())
+            owner_ = owner.value();
+    // Only the name's owner's signals: the bus matches them by sender, and
+    // fromServer() checks again whatever reaches the agent addressed to it.
+    bus_.connect(kServer, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(actionInvoked(uint, QString, QDBusMessage)));
+    bus_.connect(kServer, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(notificationClosed(uint, uint, QDBusMessage)));
 }
 
 void Agent::say(const std::string& line)
@@ -109,9 +115,29 @@ void Agent::check()
     emit checked();
 }
 
+bool Agent::fromServer(const QDBusMessage& signal) const
+{
+    return !owner_.isEmpty() && signal.service() == owner_;
+}
+
+bool Agent::bodyMarkup()
+{
+    // Asked once of each server: what it parses does not change while it runs.
+    if (!bodyMarkup_) {
+        const QDBusReply<QStringList> capabilities =
+            bus_.call(serverCall(QStringLiteral("GetCapabilities")), QDBus::Block, kCallTimeoutMs);
+        // Not known: escaped. A server that took it as plain text would show
+        // "&amp;" for "&", which is better than a link in a drive's name.
+        if (!capabilities.isValid())
+            return true;
+        bodyMarkup_ = capabilities.value().contains(QStringLiteral("body-markup"));
+    }
+    return *bodyMarkup_;
+}
+
 bool Agent::post(const DriveCondition& drive)
 {
-    const Message message = messageFor(drive);
+    const Message message = messageFor(drive, bodyMarkup() ? BodyText::Markup : BodyText::Plain);
     const auto known = ids_.find(drive.key);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(message.urgency));
@@ -143,25 +169,31 @@ void Agent::close(const DriveKey& key)
 
 void Agent::serverChanged(const QString&, const QString&, const QString& newOwner)
 {
+    owner_ = newOwner;
+    bodyMarkup_.reset();
     ids_.clear();
     if (!newOwner.isEmpty())
         check();
 }
 
-void Agent::actionInvoked(uint id, const QString& key)
+void Agent::actionInvoked(uint id, const QString& key, const QDBusMessage& signal)
 {
-    if (key != QStringLiteral("default") || options_.openProgram.isEmpty())
+    if (!fromServer(signal) || key != QStringLiteral("default") || options_.openProgram.isEmpty())
         return;
     for (const auto& [drive, known] : ids_)
         if (known == id) {
-            if (!QProcess::startDetached(options_.openProgram.front(), options_.openProgram.mid(1)))
+            if (QProcess::startDetached(options_.openProgram.front(), options_.openProgram.mid(1)))
+                emit programStarted();
+            else
                 say("cannot start " + options_.openProgram.front().toStdString());
             return;
         }
 }
 
-void Agent::notificationClosed(uint id, uint)
+void Agent::notificationClosed(uint id, uint, const QDBusMessage& signal)
 {
+    if (!fromServer(signal))
+        return;
     // Dismissed by the user or expired: a later change posts afresh.
     for (auto it = ids_.begin(); it != ids_.end(); ++it)
         if (it->second == id) {

@@ -1,5 +1,7 @@
 #pragma once
-// A drive's notification: its summary, body and urgency.
+// A drive's notification: its summary, body and urgency. The drive's texts
+// (model, serial, and the reasons, which may quote them) are whatever the
+// device says: they reach the server as text, never as markup of theirs.
 
 #include "notify/condition.h"
 
@@ -8,12 +10,20 @@
 
 namespace vantrel::notify {
 
+// How the server takes the body: as it is, or as markup when it announces
+// the "body-markup" capability.
+enum class BodyText { Plain, Markup };
+
 struct Message {
     std::string summary;  // "Drive failing: <model>"
     std::string body;     // the reasons, then which drive it is
     std::uint8_t urgency = 1;  // the notification urgency hint: 1 normal, 2 critical
 };
 
-Message messageFor(const DriveCondition& drive);
+// The summary holds no '<', '>', '&' or control byte of the drive's texts
+// (servers parse markup there too, announced or not): each becomes '?'. The
+// body holds no control byte but the line feeds between reasons; for a
+// server that parses markup, its '&', '<', '>', '"' and '\'' are escaped.
+Message messageFor(const DriveCondition& drive, BodyText body);
 
 }  // namespace vantrel::notify

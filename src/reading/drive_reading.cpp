@@ -165,6 +165,7 @@ void takeKernelIdentity(DriveReading& r, const platform::KernelDrive& known)
 {
     if (known.identify) {
         takeIdentify(r, *known.identify);
+        r.identified = false;  // the drive itself was not asked
         r.smartEnabled = drv::identifyWord(*known.identify, kWordFeaturesEnabled) & kSmartEnabledBit;
         return;
     }

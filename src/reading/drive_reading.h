@@ -34,7 +34,7 @@ struct DriveReading {
     // enclosure's own texts, and nothing of the drive is known.
     bool passesNothing = false;
 
-    bool identified = false;  // IDENTIFY answered, or the kernel's copy stood in
+    bool identified = false;  // the drive answered IDENTIFY
     // Drive bytes as the disk table shows them (one byte, one character).
     std::string model, firmware, serial;
     std::optional<unsigned> cylinders, heads, sectorsPerTrack;  // ATA disks only

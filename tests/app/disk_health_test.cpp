@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 #include "app_harness.h"
+#include "drive/raw_readings.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,20 @@ TEST(DiskHealth, EntriesPastTheFourthLeadToTheirDrives)
     EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
 }
 
+// The hover text of a worn disk: one reason a line, failing ones first, each
+// naming its row and why, as the report words them; then its readings.
+TEST(DiskHealth, HoverTextHasOneReasonALine)
+{
+    AppHarness app(AppHarness::sample("many-drives"));
+    EXPECT_EQ(item(app.form(), 1)->Hint(),
+              "Failing: Reallocated Sector Count (current value 3 is at or below the threshold 36)\n"
+              "Failing: Spin Retry Count (current value 97 is at or below the threshold 97)\n"
+              "Warning: Reported Uncorrectable Errors (reported-uncorrectable errors above zero: 12)\n"
+              "Warning: Current Pending Sector Count (pending sectors above zero: 16)\n"
+              "Warning: Off-line Scan Uncorrectable Sector Count (offline-uncorrectable sectors above zero: 8)\n"
+              "Temperature: 46 " + std::string(drive::kDegreesCelsius) + "\nPower-on hours: 41200");
+}
+
 // A drive whose SMART data cannot be read gets no mark, and says so.
 TEST(DiskHealth, UnreadableSmartDataIsSaidNotJudged)
 {
@@ -126,6 +141,24 @@ TEST(DiskHealth, UnreadableSmartDataIsSaidNotJudged)
     const vcl::TListItem* noData = item(app.form(), 1);
     EXPECT_TRUE(startsWith(noData->Hint(), "SMART data could not be read")) << noData->Hint();
     EXPECT_EQ(noData->Tone(), vcl::TItemTone::Normal);
+}
+
+// A disk that refuses SMART ENABLE but answers READ DATA is read and judged
+// like any other; its SMART Enabled cell still tells the refusal.
+TEST(DiskHealth, DiskRefusingSmartEnableIsStillJudged)
+{
+    AppHarness app(AppHarness::sample("smart-cases"));
+    ASSERT_EQ(app.rows().size(), 4u);
+    EXPECT_EQ(app.rows()[3][kSmartEnabledColumn], "No");
+    EXPECT_EQ(item(app.form(), 3)->Hint(),
+              "Fine\nTemperature: 41 " + std::string(drive::kDegreesCelsius) + "\nPower-on hours: 3604");
+    std::vector<std::string> toDrive3;
+    for (const std::string& c : commandsSent(app.bus()))
+        if (startsWith(c, "3 "))
+            toDrive3.push_back(c);
+    EXPECT_EQ(toDrive3, (std::vector<std::string>{"3 check-power", "3 smart-enable", "3 identify", "3 read-data",
+                                                  "3 read-thresholds", "3 read-log-06", "3 read-log-01",
+                                                  "3 return-status"}));
 }
 
 }  // namespace

@@ -87,6 +87,33 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     EXPECT_TRUE(app.modals().empty());
 }
 
+// Each row holds its drive as the listing read it, for the menus to read
+// instead of the row's texts.
+TEST(DiskListing, RowsCarryTheirDrives)
+{
+    AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
+    const vcl::TListItems& items = *app.form().lvwData->Items();
+    ASSERT_EQ(items.Count(), 3);
+    struct Case {
+        int position;
+        platform::DriveKind kind;
+        const char* model;
+    };
+    const Case cases[] = {{0, platform::DriveKind::Ata, "Meridian MD8020-A"},
+                          {2, platform::DriveKind::Atapi, "LUMEN CD-RW LR-5232B"},
+                          {3, platform::DriveKind::Ata, "Meridian MD4010-A"}};
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.position);
+        const auto* data = items.Item(k)->DataAs<DiskRowData>();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->drive.position, c.position);
+        EXPECT_EQ(data->drive.kind, c.kind);
+        EXPECT_TRUE(data->drive.model.starts_with(c.model)) << data->drive.model;
+        EXPECT_EQ(data->drive.dataRead, c.kind == platform::DriveKind::Ata) << "read for its verdict";
+    }
+}
+
 TEST(DiskListing, EntriesLeadToTheirDrives)
 {
     AppHarness app(AppHarness::sample("ide-0-3-cd-2"));
@@ -261,7 +288,7 @@ TEST(DiskListing, Win9xOpensTheVxdDevice)
 {
     AppHarness app(AppHarness::sample("ide-0-3-cd-2"), VER_PLATFORM_WIN32_WINDOWS);
     EXPECT_TRUE(TForm1Inspector::isWin9x(app.form()));
-    const LoggedRequest& open = app.bus().log().front();
+    const LoggedRequest open = app.bus().log().front();
     ASSERT_EQ(open.kind, LoggedRequest::Kind::Open);
     EXPECT_EQ(open.open.path, "\\\\.\\SMARTVSD");
     EXPECT_EQ(open.open.desiredAccess, 0u);

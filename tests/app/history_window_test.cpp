@@ -280,7 +280,7 @@ TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
                        "History of Reported Uncorrectable Errors..."}));
 
     // A newer store, then one that is not SQLite: refused, and said why.
-    queryText(store.path(), "PRAGMA user_version = 2");
+    queryText(store.path(), "PRAGMA user_version = 1000");
     const Strings newer = historyEntries(f, 0);
     ASSERT_EQ(newer.size(), 1u);
     EXPECT_NE(newer[0].find("newer"), std::string::npos) << newer[0];

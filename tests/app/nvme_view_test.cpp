@@ -33,12 +33,23 @@ TEST(NvmeForms, DiskTableListsNvmeBesideIde)
     EXPECT_EQ(app.smartsCaptions(), models);
     EXPECT_EQ(TForm1Inspector::smartDrives(f)[1], 1);
     EXPECT_EQ(TForm1Inspector::smartDrives(f)[2], 3);
+    // SMART ENABLE reaches no NVMe drive: Identify Controller names it, and
+    // its health log gives its verdict.
+    Strings toNvme;
+    for (const std::string& c : commandsSent(app.bus()))
+        if (c.starts_with("1 ") || c.starts_with("3 "))
+            toNvme.push_back(c);
+    EXPECT_EQ(toNvme, (Strings{"1 nvme-identify", "3 nvme-identify", "1 nvme-log-02", "3 nvme-log-02"}));
 }
 
 TEST(NvmeForms, SmartViewOfAWornDrive)
 {
     AppHarness app(AppHarness::sample("ide-nvme"));
+    app.bus().clearLog();
     app.form().mnuPopDisks1(nullptr);
+    // IDENTIFY and READ DATA as the controller's two admin commands; READ
+    // THRESHOLDS is answered from the Identify Controller already read.
+    EXPECT_EQ(commandsSent(app.bus()), (Strings{"1 nvme-identify", "1 nvme-log-02"}));
     const std::vector<Row> expected{
         {"01", "Critical Warning", "5", "0", "", "5 (0x05): available spare below threshold, reliability degraded"},
         {"02", "Composite Temperature", "51", "70", "", "51 Celsius"},
@@ -60,10 +71,23 @@ TEST(NvmeForms, SmartViewOfAWornDrive)
     EXPECT_EQ(app.images(), std::vector<int>(expected.size(), 9));
     EXPECT_EQ(app.status(), "Finished getting S.M.A.R.T. information");
 
-    // The IDE disk's view afterwards is an attribute table again.
+    // Each row holds its health-log field, named without filler.
+    const auto* spare = app.form().lvwData->Items()->Item(2)->DataAs<AttributeRowData>();
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(spare->code, 0x03);
+    EXPECT_TRUE(spare->nvme);
+    EXPECT_EQ(spare->name, "Available Spare");
+
+    // The IDE disk's view afterwards is an attribute table again, each row
+    // holding its attribute.
     app.form().mnuPopDisks0(nullptr);
     ASSERT_FALSE(app.rows().empty());
     EXPECT_EQ(app.rows()[0][1], "Raw Read Error Rate          ");
+    const auto* first = app.form().lvwData->Items()->Item(0)->DataAs<AttributeRowData>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->code, 0x01);
+    EXPECT_FALSE(first->nvme);
+    EXPECT_EQ(first->name, "Raw Read Error Rate");
 }
 
 // A record keeps four characters of each value; the status keeps the whole

@@ -88,7 +88,8 @@ std::vector<std::pair<int, int>> testsSent(const sim::SimBus& bus)
 {
     std::vector<std::pair<int, int>> sent;
     for (const sim::LoggedRequest& r : bus.log())
-        if (r.kind == sim::LoggedRequest::Kind::Ata && r.ata.command == 0xB0 && r.ata.features == 0xD4) {
+        if (r.kind == sim::LoggedRequest::Kind::Ata && r.ata.command == ata::SMART
+            && r.ata.features == ata::SMART_EXECUTE_OFFLINE_IMMEDIATE) {
             EXPECT_EQ(r.ata, ata::smartExecuteOffline(r.ata.lbaLow));
             EXPECT_EQ(r.dataSize, 0u);
             sent.push_back({r.position, r.ata.lbaLow});

@@ -7,6 +7,7 @@
 #include "ata_blocks.h"
 #include "sim_drives.h"
 
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include <algorithm>

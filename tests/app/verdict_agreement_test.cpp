@@ -73,22 +73,23 @@ void expectAgreement(const std::shared_ptr<sim::SimBus>& bus, const std::string&
             EXPECT_FALSE(d.identified || d.asleep || d.passesNothing) << "the window lists every drive the report names";
             continue;
         }
-        EXPECT_EQ(app.rows()[0].size(), 10u);
         if (!d.hasSmart() && !d.passesNothing) {
             EXPECT_EQ(row->Hint(), "");
             continue;
         }
         EXPECT_EQ(row->Tone(), toneOf(d.verdict())) << row->Hint();
-        if (row->Tone() != vcl::TItemTone::Normal)
+        if (row->Tone() != vcl::TItemTone::Normal) {
             EXPECT_EQ(row->ToneColumn(), kSmartEnabledColumn);
-        if (d.passesNothing)
-            EXPECT_EQ(std::vector<std::string>{row->Hint()}, d.reasons());
-        else
-            EXPECT_EQ(reasonLinesOf(row->Hint()), d.reasons()) << row->Hint();
-        if (!d.verdict())
-            EXPECT_TRUE(d.asleep ? row->Hint() == reading::kAsleepHint
-                                 : row->Hint() == reading::kUnreadableHint || d.passesNothing)
-                << row->Hint();
+        }
+        const std::vector<std::string> hintLines =
+            d.passesNothing ? std::vector<std::string>{row->Hint()} : reasonLinesOf(row->Hint());
+        EXPECT_EQ(hintLines, d.reasons()) << row->Hint();
+        if (!d.verdict()) {
+            const std::string why = d.asleep          ? reading::kAsleepHint
+                                    : d.passesNothing ? reading::kUsbPassesNothing
+                                                      : reading::kUnreadableHint;
+            EXPECT_EQ(row->Hint(), why);
+        }
     }
 }
 

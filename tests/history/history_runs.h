@@ -79,12 +79,13 @@ inline std::string queryText(const std::string& path, const std::string& sql)
     return value;
 }
 
-// The tables as version 1 of the store made them, before a drive's state
-// kept its verdict's reasons.
+// The tables exactly as version 1 of the store made them, before a drive's
+// state kept its verdict's reasons: readers and the writer compare a store's
+// schema with it to the byte, comments and all.
 inline constexpr const char* kVersion1Tables = R"sql(
 CREATE TABLE run(
   id INTEGER PRIMARY KEY,
-  time INTEGER NOT NULL
+  time INTEGER NOT NULL               -- seconds since the epoch
 );
 CREATE INDEX run_time ON run(time);
 CREATE TABLE drive(
@@ -92,6 +93,7 @@ CREATE TABLE drive(
   serial TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL CHECK(kind IN ('ata', 'nvme'))
 );
+-- present 0: the drive was missing from the run (the other columns null).
 CREATE TABLE drive_state(
   drive INTEGER NOT NULL REFERENCES drive(id),
   run INTEGER NOT NULL REFERENCES run(id),
@@ -102,7 +104,7 @@ CREATE TABLE drive_state(
   firmware TEXT,
   asleep INTEGER,
   verdict TEXT CHECK(verdict IN ('fine', 'warning', 'failing', 'unknown')),
-  assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),
+  assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),  -- null: unknown
   PRIMARY KEY(drive, run)
 ) WITHOUT ROWID;
 CREATE TABLE ata_value(
@@ -117,12 +119,13 @@ CREATE TABLE ata_value(
 ) WITHOUT ROWID;
 CREATE TABLE nvme_value(
   drive INTEGER NOT NULL REFERENCES drive(id),
-  field INTEGER NOT NULL,
+  field INTEGER NOT NULL,             -- the health log's row code, 1 to 15
   run INTEGER NOT NULL REFERENCES run(id),
   low INTEGER NOT NULL,
   high INTEGER NOT NULL,
   PRIMARY KEY(drive, field, run)
 ) WITHOUT ROWID;
+-- The last day (days since the epoch, UTC) whose values are thinned to one.
 CREATE TABLE thinned(day INTEGER NOT NULL);
 PRAGMA application_id = 1450470472;  -- "VtlH"
 PRAGMA user_version = 1;

@@ -69,8 +69,9 @@ protected:
     void startAgent()
     {
         agent_.reset();
+        agentBus_ = bus_.connect(QStringLiteral("agent"));
         agent_ = std::make_unique<Agent>(AgentOptions{store_, told_, {QStringLiteral("/usr/bin/touch"), opened_}},
-                                         bus_.connect(QStringLiteral("agent")));
+                                         agentBus_);
         agent_->check();
     }
     // Appends a run and waits until the agent, told by the store's folder,
@@ -89,6 +90,7 @@ protected:
     std::string told_ = dir_ / "state/vantrel/notify-told";
     QString opened_ = QString::fromStdString(dir_ / "opened");
     std::int64_t time_ = 1000;
+    QDBusConnection agentBus_{QString()};
     std::unique_ptr<Agent> agent_;
 };
 
@@ -125,9 +127,13 @@ TEST_F(NotifyAgent, PostsOncePerWorseningUpdatesInPlaceAndClosesWhenFine)
 
     appendAndWait(disk(Verdict::Fine, 0));
     const auto calls = server_.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].method, "CloseNotification");
-    EXPECT_EQ(calls[2].args.value(0).toUInt(), notes[1].replacesId());
+    QStringList methods;
+    for (const ServerCall& call : calls)
+        methods << call.method;
+    // What the server parses is asked once.
+    EXPECT_EQ(methods, (QStringList{"GetCapabilities", "Notify", "Notify", "CloseNotification"}));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].args.value(0).toUInt(), notes[1].replacesId());
 }
 
 TEST_F(NotifyAgent, AfterARestartTellsNothingThatWasToldAndNothingOfAnAsleepDrive)
@@ -210,6 +216,82 @@ TEST_F(NotifyAgent, FindsAStoreWhoseFolderIsMadeAfterItStarted)
     std::filesystem::create_directories(dir_ / "lib");
     append(disk(Verdict::Warning, 2));
     EXPECT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }, 2000));
+}
+
+TEST_F(NotifyAgent, DriveTextsReachTheServerAsTextNeverAsMarkup)
+{
+    DriveSnapshot crafted = disk(Verdict::Warning, 2);
+    crafted.model = "<b><i>URGENT</i></b> & 'Co'\x1b[1m";
+    crafted.serial = "<a href=\"http://ev.il/\">WD</a>\tS1";
+    crafted.reasons = {"Warning: the last self-test said <u>fine</u> & \"done\"", pendingLine(2)};
+    append(crafted);
+    const QString summary = QStringLiteral(R"(Drive warning: ?b??i?URGENT?/i??/b? ? 'Co'?[1m)");
+    const struct {
+        const char* name;
+        QString capabilities;
+        QString body;
+    } servers[] = {
+        {"a server that parses markup", QStringLiteral("body body-markup actions"),
+         QStringLiteral("Warning: the last self-test said &lt;u&gt;fine&lt;/u&gt; &amp; &quot;done&quot;\n")
+             + QString::fromStdString(pendingLine(2))
+             + QStringLiteral("\n/dev/sda, serial &lt;a href=&quot;http://ev.il/&quot;&gt;WD&lt;/a&gt;?S1")},
+        {"a server of plain text", QStringLiteral("body actions"),
+         QStringLiteral("Warning: the last self-test said <u>fine</u> & \"done\"\n")
+             + QString::fromStdString(pendingLine(2))
+             + QStringLiteral("\n/dev/sda, serial <a href=\"http://ev.il/\">WD</a>?S1")},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        std::filesystem::remove(told_);
+        ASSERT_TRUE(server_.start(server.capabilities));
+        startAgent();
+        ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+        const ServerCall note = server_.notifies()[0];
+        EXPECT_EQ(note.summary(), summary);
+        EXPECT_EQ(note.body(), server.body);
+        agent_.reset();
+        server_.stop();
+    }
+}
+
+TEST_F(NotifyAgent, HearsOnlyTheServersOwnSignals)
+{
+    append(disk(Verdict::Warning, 2));
+    // A server that comes after the agent is heard too.
+    startAgent();
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    QSignalSpy started(agent_.get(), &Agent::programStarted);
+    // Another process of the session: to all, and to the agent alone.
+    const QString everyone, agentAlone = agentBus_.baseService();
+    for (const QString& to : {everyone, agentAlone})
+        server_.forge("ActionInvoked", {uint(1), QStringLiteral("default")}, to);
+    for (const QString& to : {everyone, agentAlone})
+        server_.forge("NotificationClosed", {uint(1), uint(2)}, to);
+    // The server's own click, which reaches the agent after all of them.
+    server_.emitActionInvoked(1, "default");
+    ASSERT_TRUE(waitFor([&] { return started.count() > 0; })) << "the server's own click went unheard";
+    EXPECT_EQ(started.count(), 1);
+    // The notification is still the agent's to replace.
+    appendAndWait(disk(Verdict::Failing, 2, 30));
+    const auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].replacesId(), 1u);
+}
+
+TEST_F(NotifyAgent, ASerialOfTabsAndLineFeedsIsToldOnceAcrossRestarts)
+{
+    ASSERT_TRUE(server_.start());
+    DriveSnapshot odd = disk(Verdict::Warning, 2);
+    odd.serial = "AB\tCD\nEF";
+    append(odd);
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
+    for (int restart = 0; restart < 2; ++restart) {
+        startAgent();
+        appendAndWait(odd);
+    }
+    EXPECT_EQ(server_.notifies().size(), 1u);
 }
 
 TEST_F(NotifyAgent, TheDefaultActionOpensTheProgram)

@@ -143,7 +143,7 @@ TEST_F(NotifyCondition, AStoreThatKeptNoReasonsGivesTheVerdictAlone)
         EXPECT_EQ(drives[i].reasons, expected[i].second);
     }
     EXPECT_EQ(drives[1].counts.sectors[1], 4u);
-    EXPECT_EQ(messageFor(drives[0]).body, "Failing\n/dev/sda, serial S1");
+    EXPECT_EQ(messageFor(drives[0], BodyText::Plain).body, "Failing\n/dev/sda, serial S1");
 }
 
 TEST_F(NotifyCondition, AsleepUnreadableAndMissingDrivesAreSaidSo)
@@ -172,11 +172,11 @@ TEST_F(NotifyCondition, MessageNamesTheDriveWithUrgencyByVerdict)
     append(1000, {ata("S1", 0, Verdict::Failing, 0, 30, failing), ata("S2", 2, Verdict::Warning, 4, 100, warning)});
     const auto drives = read();
     ASSERT_EQ(drives.size(), 2u);
-    const Message failed = messageFor(drives[0]);
+    const Message failed = messageFor(drives[0], BodyText::Plain);
     EXPECT_EQ(failed.summary, "Drive failing: VANTREL DISK");
     EXPECT_EQ(failed.urgency, 2);
     EXPECT_EQ(failed.body, failing[0] + "\n/dev/sda, serial S1");
-    const Message warned = messageFor(drives[1]);
+    const Message warned = messageFor(drives[1], BodyText::Plain);
     EXPECT_EQ(warned.summary, "Drive warning: VANTREL DISK");
     EXPECT_EQ(warned.urgency, 1);
     EXPECT_EQ(warned.body, warning[0] + "\n/dev/sda, serial S2");

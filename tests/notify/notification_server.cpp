@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <stdexcept>
@@ -20,6 +22,7 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 const QString kServer = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // A session bus that starts nothing by itself: a server is there only when
 // the test starts one.
@@ -89,16 +92,22 @@ NotificationServer::NotificationServer(const PrivateBus& bus)
 {
 }
 
-bool NotificationServer::start()
+bool NotificationServer::start(const QString& capabilities)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     mock_.setProcessEnvironment(env);
     mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     mock_.setStandardOutputFile(QProcess::nullDevice());
-    mock_.start(QString::fromLatin1(kPython),
-                {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                 QStringLiteral("notification_daemon")});
+    QStringList arguments = {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                             QStringLiteral("notification_daemon")};
+    if (!capabilities.isEmpty()) {
+        QJsonObject parameters;
+        parameters.insert(QStringLiteral("capabilities"), capabilities);
+        arguments << QStringLiteral("--parameters")
+                  << QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact));
+    }
+    mock_.start(QString::fromLatin1(kPython), arguments);
     return mock_.waitForStarted()
            && waitFor([&] { return connection_.interface()->isServiceRegistered(kServer).value(); }, 10000);
 }
@@ -154,9 +163,17 @@ void NotificationServer::emitActionInvoked(uint id, const QString& key) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kServer, kPath, QStringLiteral("org.freedesktop.DBus.Mock"),
                                                        QStringLiteral("EmitSignal"));
-    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("ActionInvoked") << QStringLiteral("us")
+    call << kInterface << QStringLiteral("ActionInvoked") << QStringLiteral("us")
          << QVariantList{QVariant::fromValue(id), key};
     connection_.call(call);
+}
+
+void NotificationServer::forge(const QString& signal, const QVariantList& args, const QString& destination) const
+{
+    QDBusMessage message = destination.isEmpty() ? QDBusMessage::createSignal(kPath, kInterface, signal)
+                                                 : QDBusMessage::createTargetedSignal(destination, kPath, kInterface, signal);
+    message.setArguments(args);
+    connection_.send(message);
 }
 
 }  // namespace vantrel::testing

@@ -46,11 +46,19 @@ class NotificationServer {
 public:
     explicit NotificationServer(const PrivateBus& bus);
     ~NotificationServer() { stop(); }
-    bool start();  // true once the server owns its name
+    // True once the server owns its name. `capabilities`, space-separated,
+    // are what GetCapabilities answers; empty: the mock's own, "body-markup"
+    // among them.
+    bool start(const QString& capabilities = {});
     void stop();
     std::vector<ServerCall> calls() const;
     std::vector<ServerCall> notifies() const;
     void emitActionInvoked(uint id, const QString& key) const;
+    // The server's signal, sent by the test's own connection, which does not
+    // own the server's name: to all, or only to `destination`. The test asks
+    // the server through that same connection, so anything the server
+    // emits afterwards reaches the agent after it.
+    void forge(const QString& signal, const QVariantList& args, const QString& destination = {}) const;
 
 private:
     const PrivateBus& bus_;

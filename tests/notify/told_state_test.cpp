@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -65,6 +66,9 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
         {"warning bits out of range", "X9\t0\twarning\t0\t0\t0\t0\t0\t256\t0\n"},
         {"a field too many", "X9\t0\twarning\t0\t0\t0\t0\t0\t0\t0\t9\n"},
         {"no serial", "\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
+        {"a serial's escape cut short", "X9%4\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
+        {"a serial's escape not hexadecimal", "X9%4G\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
+        {"a count not a number", "X9\t0\tfine\t0\t0x1\t0\t0\t0\t0\t0\n"},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.name);
@@ -73,6 +77,88 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
         const ToldState loaded = loadToldState(path, warning);
         EXPECT_EQ(loaded, sample());
         EXPECT_NE(warning.find(path + ", line 6"), std::string::npos) << warning;
+    }
+}
+
+TEST(NotifyToldState, KeepsAnySerialWholeOnItsOneLine)
+{
+    TempDir dir;
+    const std::string path = dir / "told";
+    // A drive's serial is its own text: whatever bytes it says.
+    const std::string serials[] = {"AB\tCD\nEF", "CR\rLF\n", "100%", "%41", "#1", std::string("\x01\x7f\xb0\xff\0Z", 6),
+                                   "A B"};
+    ToldState state;
+    for (std::size_t i = 0; i < std::size(serials); ++i)
+        state[{serials[i], static_cast<int>(i)}] = {Level::Warning, {}};
+    std::string error;
+    ASSERT_TRUE(saveToldState(path, state, error)) << error;
+    std::string warning;
+    EXPECT_EQ(loadToldState(path, warning), state);
+    EXPECT_EQ(warning, "");
+    // A header, then one line of ten fields a drive.
+    const std::string text = readFile(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(serials) + 1);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), std::ssize(serials) * 9);
+}
+
+TEST(NotifyToldState, ReadsTheFirstFormatWhereItCanTellADrivesLine)
+{
+    TempDir dir;
+    const std::string path = dir / "told";
+    // As the first format wrote them: serials raw, so the serial AB<tab>CD<line feed>EF split its line.
+    writeFile(path, "# vantrel-notify: what the user was told, per drive\n"
+                    "WD-1\t0\twarning\t3\t1\t0\t7\t0\t0\t0\n"
+                    "X%41\t1\tfine\t0\t0\t0\t0\t0\t0\t0\n"
+                    "AB\tCD\n"
+                    "EF\t2\twarning\t0\t2\t0\t0\t0\t0\t0\n"
+                    "Z9\t3\tfailing\t0\t0\t0\t0\t5\t36\t1\n");
+    WatchedCounts counts;
+    counts.sectors = {3, 1, 0, 7};
+    WatchedCounts worn;
+    worn.mediaErrors = 5;
+    worn.criticalWarning = 36;
+    worn.lifeUsedUp = true;
+    std::string warning;
+    // Neither half of the split line is a drive's: "EF" may be the rest of it.
+    EXPECT_EQ(loadToldState(path, warning), (ToldState{{{"WD-1", 0}, {Level::Warning, counts}},
+                                                       {{"X%41", 1}, {Level::Fine, {}}},
+                                                       {{"Z9", 3}, {Level::Failing, worn}}}));
+    EXPECT_EQ(warning, path + ", line 5: may be the rest of the damaged line before it; that drive counts as not told");
+    // Written again in the encoded form, it reads the same.
+    std::string error;
+    const ToldState loaded = loadToldState(path, warning);
+    ASSERT_TRUE(saveToldState(path, loaded, error)) << error;
+    EXPECT_EQ(loadToldState(path, warning), loaded);
+}
+
+TEST(NotifyToldState, ReadsNoMoreThanAToldStateCanHold)
+{
+    const auto line = [](int i) { return "S" + std::to_string(i) + "\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"; };
+    std::string manyDrives;
+    for (int i = 0; i < 5000; ++i)
+        manyDrives += line(i);
+    const struct {
+        const char* name;
+        std::string text;  // after the header
+        std::size_t drives;
+        const char* warning;  // {path}: the file's
+    } cases[] = {
+        {"more drives than anyone has", manyDrives, 4096, "{path} holds more than 4096 drives; the rest count as not told"},
+        {"a line longer than a drive's", line(1) + std::string(3000, 'S') + line(2) + line(3), 2,
+         "{path}, line 3: not a told state; that drive counts as not told"},
+        {"more bytes than any told state", line(1) + "# " + std::string(2 << 20, 'x') + "\n" + line(2), 1,
+         "{path} is longer than 1048576 bytes; only its lines within them are read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "told";
+        writeFile(path, "# vantrel-notify: what the user was told, per drive (serials percent-encoded)\n" + c.text);
+        std::string warning;
+        EXPECT_EQ(loadToldState(path, warning).size(), c.drives);
+        std::string expected = c.warning;
+        expected.replace(expected.find("{path}"), 6, path);
+        EXPECT_EQ(warning, expected);
     }
 }
 

@@ -532,9 +532,9 @@ TEST(ReportOutputs, RawValuesAndVerdictsOfMarkedRows)
     TempDir dir;
     const Outcome json = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(json.status, kExitFailing) << json.err;
-    EXPECT_NE(json.out.find(R"("verdict":"failing","reasons":["Failing: Raw Read Error Rate (current value 6 is at )"
-                            R"(or below the threshold 6)","Warning: Current Pending Sector Count (pending sectors )"
-                            R"(above zero: 16)"])"),
+    EXPECT_NE(json.out.find(R"x("verdict":"failing","reasons":["Failing: Raw Read Error Rate (current value 6 is at )x"
+                            R"x(or below the threshold 6)","Warning: Current Pending Sector Count (pending sectors )x"
+                            R"x(above zero: 16)"])x"),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find(R"("raw":16,"reading":{"value":16,"unit":"sectors","quantity":"pending sectors",)"
@@ -675,7 +675,7 @@ TEST(PrometheusMetrics, NvmeHealthInBaseUnits)
     EXPECT_NE(r.out.find(R"("type":"NVMe")"), std::string::npos);
     // Every critical warning bit set: a warning, which sets no exit bit.
     EXPECT_EQ(one("vantrel_drive_verdict"), "1");
-    EXPECT_NE(r.out.find(R"("verdict":"warning","reasons":["Warning: Critical Warning (critical warning set: )"),
+    EXPECT_NE(r.out.find(R"x("verdict":"warning","reasons":["Warning: Critical Warning (critical warning set: )x"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(R"("nvme":{"critical_warning":)" + std::to_string(h.criticalWarning)), std::string::npos);
