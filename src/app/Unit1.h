@@ -164,10 +164,6 @@ private:
                              vantrel::drive::SectorResultBlock* resultBlock);
     bool ReadAttributeThresholds(HANDLE channel, SENDCMDINPARAMS* commandBlock, BYTE drive,
                                  vantrel::drive::SectorResultBlock* resultBlock);
-    // A non-data request answered in the registers (CHECK POWER MODE, SMART
-    // RETURN STATUS); `returned` gets them.
-    bool ReturnedRegisters(HANDLE channel, SENDCMDINPARAMS* commandBlock, vantrel::drive::DriveRequest request,
-                           BYTE drive, IDEREGS* returned);
     bool sendDriveRequest(HANDLE channel, SENDCMDINPARAMS* commandBlock, vantrel::drive::DriveRequest request,
                           BYTE drive, BYTE identifyCommand, void* resultBlock);
 

@@ -2,8 +2,6 @@
 
 #include "app/Unit1.h"
 
-#include <cstring>
-
 using vantrel::drive::DriveRequest;
 using vantrel::drive::SectorResultBlock;
 
@@ -54,19 +52,4 @@ bool TForm1::ReadAttributeThresholds(HANDLE channel, SENDCMDINPARAMS* commandBlo
                                      SectorResultBlock* resultBlock)
 {
     return sendDriveRequest(channel, commandBlock, DriveRequest::ReadThresholds, drive, 0, resultBlock);
-}
-
-bool TForm1::ReturnedRegisters(HANDLE channel, SENDCMDINPARAMS* commandBlock, DriveRequest request, BYTE drive,
-                               IDEREGS* returned)
-{
-    // The result header, then the registers as an IDEREGS block.
-    struct {
-        SENDCMDOUTPARAMS header;
-        BYTE registers[sizeof(IDEREGS) - 1];
-    } result{};
-    static_assert(sizeof result == vantrel::ata::RESULT_HEADER_SIZE + sizeof(IDEREGS));
-    if (!sendDriveRequest(channel, commandBlock, request, drive, 0, &result))
-        return false;
-    std::memcpy(returned, result.header.bBuffer, sizeof(IDEREGS));
-    return true;
 }

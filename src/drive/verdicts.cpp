@@ -17,6 +17,24 @@ bool isZero(const UInt128& value) { return value.low == 0 && value.high == 0; }
 
 }  // namespace
 
+const char* verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Fine: return "fine";
+    case Verdict::Warning: return "warning";
+    case Verdict::Failing: return "failing";
+    }
+    return "";
+}
+
+std::optional<Verdict> verdictNamed(std::string_view name)
+{
+    for (const Verdict verdict : {Verdict::Fine, Verdict::Warning, Verdict::Failing})
+        if (name == verdictName(verdict))
+            return verdict;
+    return std::nullopt;
+}
+
 RowVerdict judgeAttribute(const AttributeReading& reading)
 {
     // A threshold of 0 means the attribute never fails.

@@ -8,11 +8,18 @@
 #include "drive/smart_attributes.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::drive {
 
 enum class Verdict { Fine, Warning, Failing };
+
+// "fine", "warning" or "failing": the one spelling of the report, the history
+// store and the agent.
+const char* verdictName(Verdict verdict);
+std::optional<Verdict> verdictNamed(std::string_view name);
 
 enum class VerdictReason {
     None,

@@ -71,12 +71,7 @@ const char* typeText(const DriveRecord& drive)
 
 const char* verdictText(Verdict verdict)
 {
-    switch (verdict) {
-    case Verdict::Fine: return "fine";
-    case Verdict::Warning: return "warning";
-    case Verdict::Failing: return "failing";
-    }
-    return "";
+    return drive::verdictName(verdict);
 }
 
 const char* assessmentText(drv::Assessment assessment)
