@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -33,7 +34,7 @@ public:
     {
         seen_.push_back(std::to_string(position) + " " + requestName(command));
         lastAta = command;
-        std::memset(data.data(), 0xAB, data.size());
+        std::fill(data.begin(), data.end(), std::uint8_t{0xAB});
         // CHECK POWER MODE: active; SMART RETURN STATUS: thresholds exceeded.
         return {true, {0x01, 0xFF, 0x02, 0x2C, 0xF4, 0xA0, 0x50}};
     }
