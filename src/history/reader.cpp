@@ -22,13 +22,7 @@ constexpr const char* kDriveOf = "(SELECT id FROM drive WHERE serial = ?1)";
 
 Verdict verdictFrom(const std::string& name)
 {
-    if (name == "fine")
-        return Verdict::Fine;
-    if (name == "warning")
-        return Verdict::Warning;
-    if (name == "failing")
-        return Verdict::Failing;
-    return Verdict::Unknown;
+    return verdictOf(drive::verdictNamed(name));
 }
 
 Assessment assessmentFrom(const std::optional<std::string>& name)

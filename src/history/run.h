@@ -4,8 +4,10 @@
 
 #include "drive/drive_health.h"
 #include "drive/nvme_health.h"
+#include "drive/verdicts.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +58,9 @@ struct Run {
     std::vector<DriveSnapshot> drives;
 };
 
-const char* verdictName(Verdict verdict);  // "fine", "warning", "failing", "unknown"
+// A drive's verdict as the store keeps it: unknown where there is none.
+Verdict verdictOf(const std::optional<drive::Verdict>& verdict);
+const char* verdictName(Verdict verdict);  // the drive core's names, and "unknown"
 
 // A drive's key: its serial without the spaces IDENTIFY pads it with. The
 // writer and the reader both apply it, so callers may pass either.

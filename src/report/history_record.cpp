@@ -6,18 +6,6 @@
 namespace vantrel::report {
 namespace {
 
-history::Verdict historyVerdict(const std::optional<Verdict>& verdict)
-{
-    if (!verdict)
-        return history::Verdict::Unknown;
-    switch (*verdict) {
-    case Verdict::Fine: return history::Verdict::Fine;
-    case Verdict::Warning: return history::Verdict::Warning;
-    case Verdict::Failing: return history::Verdict::Failing;
-    }
-    return history::Verdict::Unknown;
-}
-
 history::DriveSnapshot snapshot(const DriveRecord& drive)
 {
     history::DriveSnapshot s;
@@ -28,7 +16,7 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
     s.model = drive.model;
     s.firmware = drive.firmware;
     s.asleep = drive.asleep;
-    s.verdict = historyVerdict(drive.verdict());
+    s.verdict = history::verdictOf(drive.verdict());
     s.assessment = drive.assessment;
     // In the report's own words, so that the agent tells what the report found.
     s.reasons = drive.reasons();
