@@ -127,11 +127,8 @@ void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE i
     disk.position = drive;
     disk.kind = identifyCommand == vantrel::ata::IDENTIFY_PACKET_DEVICE ? DriveKind::Atapi : driveMap.at(drive);
     disk.smartEnabled = smartMap & (1u << drive);
+    // The cells' texts as the drive sent them; the block itself stays as it is.
     vantrel::reading::takeIdentify(disk, std::span<const BYTE, 512>(identifySector, 512));
-    // The cells' texts as the drive sent them, each taken from its own copy.
-    disk.model = takeAtaText(identifySector, drive::kModelNumber);
-    disk.firmware = takeAtaText(identifySector, drive::kFirmwareRevision);
-    disk.serial = takeAtaText(identifySector, drive::kSerialNumber);
 
     addDiskCells(disk, disk.hasSmart() && disk.smartEnabled);
     if (disk.hasSmart())

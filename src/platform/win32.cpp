@@ -48,6 +48,19 @@ struct OpenBus {
     // THRESHOLDS of an NVMe position both come from it.
     std::array<std::optional<std::array<BYTE, nvme::IDENTIFY_SIZE>>, kMaxPositions> controllers;
 
+    // Null when the controller does not answer.
+    const std::array<BYTE, nvme::IDENTIFY_SIZE>* controllerAt(int position)
+    {
+        auto& controller = controllers[static_cast<std::size_t>(position)];
+        if (!controller) {
+            std::array<BYTE, nvme::IDENTIFY_SIZE> block{};
+            if (!bus->nvmeAdmin(position, nvme::identifyController(), block))
+                return nullptr;
+            controller = block;
+        }
+        return &*controller;
+    }
+
     DriveKind kindAt(int position)
     {
         if (!map)
@@ -150,13 +163,9 @@ bool answerNvme(OpenBus& open, int position, DWORD controlCode, const IDEREGS& r
         std::copy(log.begin(), log.end(), sector.begin());
         return true;
     }
-    auto& controller = open.controllers[static_cast<std::size_t>(position)];
-    if (!controller) {
-        std::array<BYTE, nvme::IDENTIFY_SIZE> block{};
-        if (!open.bus->nvmeAdmin(position, nvme::identifyController(), block))
-            return false;
-        controller = block;
-    }
+    const auto* controller = open.controllerAt(position);
+    if (!controller)
+        return false;
     if (*request == nvme::Request::Identify)
         nvme::ataIdentifyFromController(*controller, sector);
     else
@@ -217,14 +226,8 @@ public:
         std::lock_guard lock(open_->mutex);
         if (command != nvme::identifyController() || position < 0 || position >= kMaxPositions)
             return open_->bus->nvmeAdmin(position, command, data);
-        auto& controller = open_->controllers[static_cast<std::size_t>(position)];
-        if (!controller) {
-            std::array<BYTE, nvme::IDENTIFY_SIZE> block{};
-            if (!open_->bus->nvmeAdmin(position, command, block))
-                return false;
-            controller = block;
-        }
-        if (data.size() != controller->size())
+        const auto* controller = open_->controllerAt(position);
+        if (!controller || data.size() != controller->size())
             return false;
         std::copy(controller->begin(), controller->end(), data.begin());
         return true;

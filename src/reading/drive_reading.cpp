@@ -208,12 +208,15 @@ DriveReading readDrive(platform::DriveBus& bus, int position, DriveKind kind)
     Sector identify{};
     if (readSector(bus, r, ata::identifyDevice(kind == DriveKind::Atapi), identify))
         takeIdentify(r, identify);
-    else if (kind == DriveKind::Usb && bus.kernelDrive(position).passesAtaCommands != true) {
+    else if (kind == DriveKind::Usb) {
         // Known only once a command was tried, so asked after IDENTIFY.
-        r.passesNothing = true;
-        r.smartEnabled = false;
-        takeKernelIdentity(r, bus.kernelDrive(position));
-        return r;
+        const platform::KernelDrive tried = bus.kernelDrive(position);
+        if (tried.passesAtaCommands != true) {
+            r.passesNothing = true;
+            r.smartEnabled = false;
+            takeKernelIdentity(r, tried);
+            return r;
+        }
     }
     if (platform::isAtaDisk(kind))
         readAtaHealth(bus, r);

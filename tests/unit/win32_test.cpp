@@ -143,13 +143,13 @@ TEST_F(Win32Calls, BlocksBecomeTypedRequestsAndBack)
         SCOPED_TRACE(requestName(c.typed));
         SENDCMDINPARAMS in{};
         drive::buildCommandBlock(in, c.request, c.position, ata::IDENTIFY_DEVICE);
-        const drive::RequestSpec& spec = drive::requestSpec(c.request);
+        const drive::RequestSpec& entry = drive::requestSpec(c.request);
         std::array<BYTE, 528> out{};
         DWORD returned = 0;
-        ASSERT_TRUE(DeviceIoControl(h, spec.controlCode, &in, 32, out.data(), spec.outputSize, &returned, nullptr));
+        ASSERT_TRUE(DeviceIoControl(h, entry.controlCode, &in, 32, out.data(), entry.outputSize, &returned, nullptr));
         EXPECT_EQ(StubBus::lastAta, c.typed);
         EXPECT_EQ(seen.back(), std::to_string(c.position) + " " + requestName(c.typed));
-        EXPECT_EQ(returned, spec.outputSize);
+        EXPECT_EQ(returned, entry.outputSize);
         if (c.typed.transfer == AtaTransfer::RegistersBack) {
             // Error in the features register's place, status in the command's.
             EXPECT_EQ(std::vector<BYTE>(out.begin() + 16, out.begin() + 23),
@@ -168,9 +168,9 @@ TEST_F(Win32Calls, NvmeAnswersAreDressedAsAtaSectors)
     auto send = [&](drive::DriveRequest request, std::array<BYTE, 528>& out) {
         SENDCMDINPARAMS in{};
         drive::buildCommandBlock(in, request, 4, ata::IDENTIFY_DEVICE);
-        const drive::RequestSpec& spec = drive::requestSpec(request);
+        const drive::RequestSpec& entry = drive::requestSpec(request);
         DWORD returned = 0;
-        return DeviceIoControl(h, spec.controlCode, &in, 32, out.data(), spec.outputSize, &returned, nullptr);
+        return DeviceIoControl(h, entry.controlCode, &in, 32, out.data(), entry.outputSize, &returned, nullptr);
     };
     std::array<BYTE, 528> identify{}, data{}, thresholds{}, ignored{};
     EXPECT_TRUE(send(drive::DriveRequest::EnableSmart, ignored));
