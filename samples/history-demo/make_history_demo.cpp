@@ -1,6 +1,7 @@
 // Writes the demo history store:
 //   make_history_demo STORE [BUS]    (BUS: samples/worn-disk)
-// then: VANTREL_HISTORY=STORE VANTREL_SIM_BUS=samples/worn-disk scripts/run
+// then, with STORE's published copy (STORE.sqlite3 -> STORE.public.sqlite3):
+//   VANTREL_HISTORY=COPY VANTREL_SIM_BUS=samples/worn-disk scripts/run
 
 #include "history_demo.h"
 

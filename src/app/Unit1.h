@@ -8,6 +8,7 @@
 #include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
+#include "platform/chosen_drive.h"
 #include "platform/drive_request.h"
 #include "platform/win32.h"
 #include "reading/drive_reading.h"
@@ -190,8 +191,12 @@ private:
         BYTE drive = 0;
         vantrel::platform::DriveKind kind = vantrel::platform::DriveKind::None;
         bool passesNothing = false;
+        // Which drive it is, so that a self-test reaches no other.
+        std::uint64_t deviceNumber = 0;
+        std::string serial;
     };
     std::optional<MenuDrive> contextDrive() const;
+    void takeKernelNames(HANDLE channel);
     bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
     void sendSelfTest(vantrel::drive::SelfTestKind kind);
 
@@ -234,9 +239,11 @@ private:
     vantrel::platform::DriveKind smartKind = vantrel::platform::DriveKind::None;  // of the SMART view's drive
     // The drive of the SMART view, as IDENTIFY gives it: the history store's key.
     std::string smartSerial, smartModel;
+    std::uint64_t smartDeviceNumber = 0;
     std::vector<vantrel::app::HistoryValue> historyEntries;  // by the entries' Tag
     int smartMenuCount = 0;
     BYTE menuDrive = 0;  // the drive the context menu was opened for
+    vantrel::platform::ChosenDrive menuChoice;  // and which drive that is
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;
     bool smartShown = false;

@@ -111,6 +111,7 @@ void TForm1::ListIdeDisks()
         else if (vantrel::platform::isAtaDisk(kind))
             addKernelRow(channel.get(), k);
     }
+    takeKernelNames(channel.get());
     readDiskHealth(channel.get());
     channel.close();
 
@@ -119,6 +120,23 @@ void TForm1::ListIdeDisks()
     setStatusText(status);
     if (ideDiskCount == 0)
         tellNoDisks();
+}
+
+// Which node each row's drive is, for the commands sent to it later: a self-
+// test must reach this drive, whatever has moved to its position since.
+void TForm1::takeKernelNames(HANDLE channel)
+{
+    for (int k = 0; k < lvwData->Items()->Count(); ++k) {
+        vcl::TListItem* row = lvwData->Items()->Item(k);
+        const auto* data = row->DataAs<DiskRowData>();
+        if (!data || data->drive.deviceNumber != 0)
+            continue;
+        DiskRowData named = *data;
+        const vantrel::platform::KernelDrive known = vantrel::platform::kernelDriveAt(channel, named.drive.position);
+        named.drive.device = known.device;
+        named.drive.deviceNumber = known.deviceNumber;
+        row->setData(std::move(named));
+    }
 }
 
 void TForm1::AddDiskRow(BYTE* identifySector, BYTE drive, DWORD smartMap, BYTE identifyCommand)
@@ -168,6 +186,7 @@ void TForm1::addKernelRow(HANDLE channel, BYTE drive)
     disk.position = drive;
     disk.kind = driveMap.at(drive);
     disk.device = known.device;
+    disk.deviceNumber = known.deviceNumber;
     // Already asked below the handle: CHECK POWER MODE goes first to every disk.
     if (const auto bus = vantrel::platform::typedBusOf(channel)) {
         const vantrel::platform::AtaOutcome power = bus->ataCommand(drive, vantrel::ata::checkPowerMode(), {});

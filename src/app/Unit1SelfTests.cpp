@@ -52,12 +52,13 @@ const char* noSelfTestsOn(vantrel::platform::DriveKind kind, bool passesNothing)
 std::optional<TForm1::MenuDrive> TForm1::contextDrive() const
 {
     if (smartShown)
-        return MenuDrive{currentDrive, smartKind};
+        return MenuDrive{currentDrive, smartKind, false, smartDeviceNumber, smartSerial};
     const vcl::TListItem* row = lvwData->Selected();
     const auto* disk = viewMode == vmVolumes || !row ? nullptr : row->DataAs<DiskRowData>();
     if (!disk)
         return std::nullopt;
-    return MenuDrive{static_cast<BYTE>(disk->drive.position), disk->drive.kind, disk->drive.passesNothing};
+    return MenuDrive{static_cast<BYTE>(disk->drive.position), disk->drive.kind, disk->drive.passesNothing,
+                     disk->drive.deviceNumber, disk->drive.serial};
 }
 
 bool TForm1::readDriveSector(DriveRequest request, BYTE drive, std::span<BYTE, 512> sector)
@@ -82,6 +83,7 @@ void TForm1::lvwDataContextPopup(TObject*)
     if (!target)
         return;
     menuDrive = target->drive;
+    menuChoice = {target->drive, target->deviceNumber, target->serial};
     auto add = [this](const std::string& caption, void (TForm1::*handler)(TObject*)) {
         auto* item = new vcl::TMenuItem;
         item->setCaption(caption);
@@ -146,10 +148,16 @@ void TForm1::sendSelfTest(SelfTestKind kind)
     const bool abort = kind == SelfTestKind::Abort;
     // A bus of its own: without privilege, a reader started for this drive
     // and this command, after the desktop asked for an administrator.
-    const auto bus = vantrel::platform::openSelfTestBus(menuDrive);
+    const auto bus = vantrel::platform::openSelfTestBus(menuChoice);
     if (!bus) {
         vcl::ShowMessage(abort ? "The self-test was not aborted: permission was refused."
                                : "The self-test was not started: permission was refused.");
+        return;
+    }
+    // A drive plugged in or out since the menu opened moves the others.
+    if (const std::string why = vantrel::platform::notTheChosenDrive(*bus, menuChoice); !why.empty()) {
+        vcl::ShowMessage((abort ? "The self-test was not aborted: " : "The self-test was not started: ") + why
+                         + ". List the disks again and choose the drive anew.");
         return;
     }
     const BYTE test = drive::requestSpec(drive::selfTestRequest(kind)).sectorNumber;

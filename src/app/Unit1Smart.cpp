@@ -113,6 +113,7 @@ void TForm1::ShowSmartInfo(BYTE drive)
     std::memset(&command, 0, sizeof command);
     smartSerial.clear();
     smartModel.clear();
+    smartDeviceNumber = vantrel::platform::kernelDriveAt(channel.get(), drive).deviceNumber;
     if (map.present(drive)) {
         const BYTE identifyCommand = smartKind == vantrel::platform::DriveKind::Atapi
                                          ? vantrel::ata::IDENTIFY_PACKET_DEVICE

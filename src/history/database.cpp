@@ -1,8 +1,6 @@
 #include "history/database.h"
 
-#include <algorithm>
-#include <iterator>
-#include <thread>
+#include <cctype>
 
 namespace vantrel::history::detail {
 namespace {
@@ -19,6 +17,24 @@ constexpr int kNoTrust[][2] = {
 
 // How often, in virtual machine steps, a limited statement looks at the clock.
 constexpr int kProgressSteps = 1000;
+
+// "file:" and the path, every byte but the unreserved ones and '/' escaped,
+// so that no '?', '#' or '%' of a file name is read as part of the URI.
+std::string immutableUri(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 }  // namespace
 
@@ -52,9 +68,12 @@ std::string describe(const std::string& path, int code, const char* message)
     }
 }
 
-Database::Database(const std::string& path, int flags) : path_(path)
+Database::Database(const std::string& path, int flags, Sharing sharing) : path_(path)
 {
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    const std::string name = sharing == Immutable ? immutableUri(path) : path;
+    if (sharing == Immutable)
+        flags |= SQLITE_OPEN_URI;
+    if (sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         // No destructor runs for an object whose constructor throws.
         const StoreError error(describe(path, db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM,
                                         db_ ? sqlite3_errmsg(db_) : nullptr));
@@ -72,25 +91,7 @@ Database::Database(const std::string& path, int flags) : path_(path)
 
 void Database::waitForLocks(std::chrono::milliseconds timeout)
 {
-    busyTimeout_ = timeout;
-    sqlite3_busy_handler(db_, &Database::onBusy, this);
-}
-
-int Database::onBusy(void* self, int attempts)
-{
-    Database& db = *static_cast<Database*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    if (attempts == 0)
-        db.waitingSince_ = now;
-    if (now - db.waitingSince_ >= db.busyTimeout_)
-        return 0;
-    // SQLite's own busy timeout waits so: short at first, then longer.
-    constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    const int delay = kDelaysMs[std::min<std::size_t>(static_cast<std::size_t>(attempts), std::size(kDelaysMs) - 1)];
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    // Waiting for the writer's commit is not reading: the limit moves on by as much.
-    db.deadline_ += std::chrono::steady_clock::now() - now;
-    return 1;
+    sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
 void Database::limitRunTime(std::chrono::milliseconds limit)

@@ -19,8 +19,7 @@ struct StoreError : std::runtime_error {
 };
 
 // How long one of a reader's calls may run before it is stopped: a store
-// made to hang its readers must not hang the window or the agent. Time spent
-// waiting for the writer's lock is not counted.
+// made to hang its readers must not hang the window or the agent.
 inline constexpr std::chrono::seconds kReadLimit{1};
 
 class Statement {
@@ -56,7 +55,10 @@ public:
     // flags as sqlite3_open_v2 takes them; SQLITE_OPEN_NOFOLLOW is always added.
     // The connection is defensive and trusts nothing the file's schema holds:
     // no functions of the schema's, no triggers, no views.
-    Database(const std::string& path, int flags);
+    // An immutable one takes no locks and reads no journal: for a file that
+    // is only ever replaced whole, never written in place.
+    enum Sharing { Locking, Immutable };
+    Database(const std::string& path, int flags, Sharing sharing = Locking);
     ~Database() { sqlite3_close_v2(db_); }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -70,19 +72,17 @@ public:
 
     // Retries a locked file for up to `timeout`, then gives up with SQLITE_BUSY.
     void waitForLocks(std::chrono::milliseconds timeout);
-    // From now, statements that have run for `limit` in all (waiting for
-    // locks aside) stop with SQLITE_INTERRUPT; until unlimited().
+    // From now, statements that have run for `limit` in all stop with
+    // SQLITE_INTERRUPT; until unlimited().
     void limitRunTime(std::chrono::milliseconds limit);
     void unlimited();
 
 private:
-    static int onBusy(void* self, int attempts);
     static int onProgress(void* self);
 
     std::string path_;
     sqlite3* db_ = nullptr;
-    std::chrono::milliseconds busyTimeout_{0};
-    std::chrono::steady_clock::time_point waitingSince_, deadline_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // A run-time limit for the scope of one read.

@@ -15,9 +15,6 @@ using detail::StoreError;
 
 namespace {
 
-// A reader waits out the report's commit, which is brief.
-constexpr std::chrono::milliseconds kBusyTimeout{3000};
-
 constexpr const char* kDriveOf = "(SELECT id FROM drive WHERE serial = ?1)";
 
 Verdict verdictFrom(const std::string& name)
@@ -114,8 +111,8 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error
         return nullptr;
     }
     try {
-        auto db = std::make_unique<Database>(path, SQLITE_OPEN_READONLY);
-        db->waitForLocks(kBusyTimeout);
+        // The published copy is replaced whole, never written in place.
+        auto db = std::make_unique<Database>(path, SQLITE_OPEN_READONLY, Database::Immutable);
         detail::RunTimeLimit limit(*db, detail::kReadLimit);
         detail::checkSchema(*db, false);
         return std::unique_ptr<Reader>(new Reader(std::move(db)));
@@ -210,7 +207,6 @@ std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& 
 std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial, std::string& error) const
 {
     return guarded(*db_, error, [&] {
-        // Asked each time: a report may upgrade the store while it is open.
         const bool keepsReasons = detail::storeVersion(*db_) >= detail::kReasonsVersion;
         Statement s(db_->handle(),
                     std::string("SELECT r.time, st.present, st.asleep, st.verdict, st.assessment, ")
@@ -228,6 +224,11 @@ std::optional<std::vector<StatePoint>> Reader::states(const std::string& serial,
                               reasonsFrom(row.optionalText(5))};
         });
     });
+}
+
+std::optional<std::int64_t> Reader::newestRunTime(std::string& error) const
+{
+    return guarded(*db_, error, [&] { return db_->integer("SELECT coalesce(max(time), 0) FROM run"); });
 }
 
 std::optional<std::vector<std::int64_t>> Reader::runTimes(std::int64_t from, std::string& error) const

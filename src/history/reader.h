@@ -1,8 +1,9 @@
 #pragma once
-// Reads the history store for the window and the agent. Opens the file
-// read-only, so it needs no write access; holds no transaction between
-// calls, so the report is never kept waiting. Each call returns null with
-// `error` set when the store cannot be read.
+// Reads the history store's published copy for the window and the agent.
+// Opens the file read-only and immutable: it takes no lock, so it can keep
+// no one waiting, and it needs no write access. The report replaces the copy
+// whole; an open reader goes on reading the copy it opened. Each call returns
+// null with `error` set when the store cannot be read.
 
 #include "history/run.h"
 
@@ -73,6 +74,8 @@ public:
     std::optional<std::optional<NvmePoint>> earliestNvme(const std::string& serial, int code,
                                                          std::string& error) const;
     std::optional<std::vector<StatePoint>> states(const std::string& serial, std::string& error) const;
+    // The time of the newest stored run; zero when none is stored.
+    std::optional<std::int64_t> newestRunTime(std::string& error) const;
     // The times of the stored runs from `from` on, oldest first.
     std::optional<std::vector<std::int64_t>> runTimes(std::int64_t from, std::string& error) const;
     // The newest stored value of each of the drive's attributes (ATA) or

@@ -2,6 +2,8 @@
 
 #include "history/database.h"
 #include "history/schema.h"
+#include "history/store_copy.h"
+#include "history/store_path.h"
 #include "history/thinning.h"
 
 #include <cerrno>
@@ -21,7 +23,8 @@ using detail::StoreError;
 
 namespace {
 
-// A report waits this long for a reader's brief read lock to go.
+// Only root's own processes can open the private store; a report waits
+// this long for another run's or a root reader's lock to go.
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 // Walks to the store's folder from / one name at a time, following no link,
@@ -122,19 +125,20 @@ void checkJournal(const std::string& path)
 }
 
 // Makes sure `path` is a regular file, not reached through a link, creating
-// it empty with mode 0644 whatever the umask; SQLite takes an empty file for
-// a new database.
-void prepareFile(const std::string& path)
+// it empty with mode 0600 whatever the umask; SQLite takes an empty file for
+// a new database. True when others may read the file: anyone who can open
+// it can hold a lock that stops the writer.
+bool prepareFile(const std::string& path)
 {
     checkFolder(path);
     const std::string store = "the history store " + path;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 && ::fchmod(fd, 0644) != 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
             const int saved = errno;
             ::close(fd);
-            throw StoreError(store + " cannot be made readable by all: " + std::strerror(saved));
+            throw StoreError(store + " cannot be made private: " + std::strerror(saved));
         }
     }
     if (fd < 0) {
@@ -142,8 +146,11 @@ void prepareFile(const std::string& path)
             throw StoreError(store + " is a symbolic link, which is not followed");
         throw StoreError(store + " cannot be opened: " + std::strerror(errno));
     }
-    checkOwnFile(File(fd), path, "");
+    const File file(fd);
+    checkOwnFile(file, path, "");
     checkJournal(path);
+    struct stat info{};
+    return ::fstat(file.fd(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH | S_IXGRP | S_IXOTH));
 }
 
 const char* kindName(DriveKind kind) { return kind == DriveKind::Nvme ? "nvme" : "ata"; }
@@ -364,6 +371,24 @@ private:
                           db_.path()};
 };
 
+// The store as the writer works on it: locks waited for, journal beside it,
+// and nothing added to a damaged file.
+std::unique_ptr<Database> openForWriting(const std::string& path)
+{
+    auto db = std::make_unique<Database>(path, SQLITE_OPEN_READWRITE);
+    db->waitForLocks(kBusyTimeout);
+    detail::checkSchema(*db, true);
+    // The report's sandbox has no writable /tmp for temporary tables.
+    db->exec("PRAGMA journal_mode = DELETE; PRAGMA temp_store = MEMORY");
+    Statement check(db->handle(), "PRAGMA quick_check", path);
+    if (check.step() && check.text(0) != "ok") {
+        const std::string what = check.text(0);
+        check.reset();
+        throw StoreError("the history store " + path + " is damaged (" + what + "); it is left as it is");
+    }
+    return db;
+}
+
 }  // namespace
 
 Writer::Writer(std::unique_ptr<Database> db) : db_(std::move(db)) {}
@@ -372,19 +397,16 @@ Writer::~Writer() = default;
 std::unique_ptr<Writer> Writer::open(const std::string& path, std::string& error)
 {
     try {
-        prepareFile(path);
-        auto db = std::make_unique<Database>(path, SQLITE_OPEN_READWRITE);
-        db->waitForLocks(kBusyTimeout);
-        detail::checkSchema(*db, true);
-        // A rollback journal lets readers without write access read; the
-        // report's sandbox has no writable /tmp for temporary tables.
-        db->exec("PRAGMA journal_mode = DELETE; PRAGMA temp_store = MEMORY");
-        // Damage found before writing, so that nothing is added to it.
-        Statement check(db->handle(), "PRAGMA quick_check", path);
-        if (check.step() && check.text(0) != "ok") {
-            const std::string what = check.text(0);
-            check.reset();
-            throw StoreError("the history store " + path + " is damaged (" + what + "); it is left as it is");
+        const bool readableByOthers = prepareFile(path);
+        auto db = openForWriting(path);
+        if (readableByOthers) {
+            // A store from before the published copy. A fresh private file in
+            // its place, rather than a chmod: whoever opened the old one keeps
+            // only that, and their locks with it.
+            detail::writeCopy(*db, path, 0600);
+            db.reset();
+            prepareFile(path);
+            db = openForWriting(path);
         }
         return std::unique_ptr<Writer>(new Writer(std::move(db)));
     } catch (const StoreError& e) {
@@ -401,6 +423,13 @@ bool Writer::append(const Run& run, std::string& error)
         RunWriter(*db_).write(run);
         detail::thin(*db_, db_->integer("SELECT max(time) FROM run"));
         transaction.commit();
+    } catch (const StoreError& e) {
+        error = e.what();
+        return false;
+    }
+    try {
+        // Published whole after every run; a failure here leaves the previous copy.
+        detail::writeCopy(*db_, publishedPath(db_->path()), 0644);
         return true;
     } catch (const StoreError& e) {
         error = e.what();

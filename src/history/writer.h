@@ -13,7 +13,9 @@ namespace detail { class Database; }
 
 class Writer {
 public:
-    // Opens the store, creating it (mode 0644) when the file does not exist.
+    // Opens root's private store, creating it (mode 0600) when the file does
+    // not exist; one that others may read (from before the published copy)
+    // is replaced by a private copy of itself.
     // Neither the file nor a folder on its way is followed through a link,
     // and its folder must be one that no one but root or the user may write;
     // the file and any journal beside it must be the user's own, and no one
@@ -28,8 +30,10 @@ public:
     // previous stored values; a drive stored before and missing from the run
     // is recorded as missing. Values more than a year older than the newest
     // run are thinned to the last of each day. A store of an older version is
-    // upgraded in the same transaction. False with `error` set when nothing
-    // was stored (an older store then stays as it was).
+    // upgraded in the same transaction. Then publishes the store whole for
+    // readers, mode 0644, at publishedPath(). False with `error` set when
+    // nothing was stored (an older store then stays as it was) or when the
+    // copy could not be replaced (readers then see the previous one).
     bool append(const Run& run, std::string& error);
 
 private:

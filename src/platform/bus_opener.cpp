@@ -2,6 +2,8 @@
 // VANTREL_SIM_BUS, or the machine's real ATA drives.
 
 #include "platform/drive_bus.h"
+
+#include "platform/chosen_drive.h"
 #include "platform/linux/capabilities.h"
 #include "platform/linux/direct_bus.h"
 #include "platform/linux/machine_bus.h"
@@ -71,15 +73,15 @@ BusOpener directBusOpener()
     return [](const DeviceOpenRequest&) { return linuxdev::openDirectBus(); };
 }
 
-std::unique_ptr<DriveBus> openSelfTestBus(int position)
+std::unique_ptr<DriveBus> openSelfTestBus(const ChosenDrive& chosen)
 {
     // A simulated bus serves every request itself, as a privileged process would.
     const DeviceOpenRequest request{"self-test", 0, 0, 0};
     if (const BusOpener installed = installedBusOpener())
-        return installed(request);
+        return selfTestsOnlyTo(installed(request), chosen);
     if (simBusRequested())
-        return defaultBusOpener()(request);
-    return linuxdev::openSelfTestBus(position);
+        return selfTestsOnlyTo(defaultBusOpener()(request), chosen);
+    return linuxdev::openSelfTestBus(chosen);
 }
 
 std::vector<std::string> missingDriveCapabilities()

@@ -16,6 +16,8 @@
 
 namespace vantrel::platform {
 
+struct ChosenDrive;
+
 // The arguments CreateFileA was called with for a SMART device path.
 struct DeviceOpenRequest {
     std::string path;
@@ -28,6 +30,10 @@ struct DeviceOpenRequest {
 // without sending the drive a command, so that an asleep drive stays asleep.
 struct KernelDrive {
     std::string device;  // the kernel's name for it ("sda", "sr0", "nvme0"); empty when unknown
+    // The kernel's number for its node (major and minor as one); zero when
+    // unknown. A drive unplugged and another plugged in may take its name,
+    // but not while the node stays open, and rarely the same number at once.
+    std::uint64_t deviceNumber = 0;
     // The IDENTIFY data libata read when it found the drive, bytes as the
     // drive sent them; none for NVMe controllers or when unknown.
     std::optional<std::array<BYTE, 512>> identify;
@@ -89,11 +95,13 @@ std::unique_ptr<DriveBus> openDriveBus();
 // the machine's drives read directly otherwise, never through the reader.
 BusOpener directBusOpener();
 
-// A bus that may also start or abort a self-test on the drive at `position`:
-// a test's installed opener, the simulated bus when VANTREL_SIM_BUS names
-// one, else the machine's drives, through a reader started for that drive
-// and that command when the process lacks the privilege. Null when refused.
-std::unique_ptr<DriveBus> openSelfTestBus(int position);
+// A bus that may also start or abort a self-test on the chosen drive, and on
+// no other: a test's installed opener, the simulated bus when VANTREL_SIM_BUS
+// names one, else the machine's drives, through a reader started for that
+// drive and that command when the process lacks the privilege. A self-test
+// command goes out only once the drive is found again at its position
+// (chosen_drive.h). Null when refused.
+std::unique_ptr<DriveBus> openSelfTestBus(const ChosenDrive& chosen);
 
 // What the process lacks to read the drives present directly, as capability
 // names ("CAP_SYS_RAWIO"); empty when it lacks nothing or on a simulated bus.

@@ -2,8 +2,9 @@
 // that runs without privilege. Started through pkexec, it speaks the reader
 // protocol on its standard input and output, finds the drives itself, carries
 // out only the requests the program sends, and ends when its input closes.
-// `--read` reads; `--self-test <position>` may also start or abort a
-// self-test on that drive. pkexec picks the polkit action by that argument.
+// `--read` reads; `--self-test <position> <device number> <serial in hex>`
+// may also start or abort a self-test on that drive, once it finds that very
+// drive there. pkexec picks the polkit action by the first argument.
 
 #include "platform/linux/drive_discovery.h"
 #include "platform/linux/drive_opening.h"
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     const auto role = vantrel::reader::roleFromArguments(arguments);
     if (!role) {
-        std::fprintf(stderr, "vantrel-drive-reader: start it with --read or --self-test <position 0-31>; "
+        std::fprintf(stderr, "vantrel-drive-reader: start it with --read or --self-test <position 0-31> "
+                             "<device number> <serial in hex>; "
                              "not starting\n");
         return 2;
     }

@@ -92,23 +92,45 @@ std::optional<int> positionFrom(std::string_view text)
     return value;
 }
 
+// A device number as std::to_string writes it: decimal, no sign, no leading
+// zero, no more than 64 bits.
+std::optional<std::uint64_t> numberFrom(std::string_view text)
+{
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 }  // namespace
 
 std::optional<ReaderRole> roleFromArguments(std::span<const std::string_view> arguments)
 {
     if (arguments.size() == 1 && arguments[0] == "--read")
         return ReaderRole{};
-    if (arguments.size() == 2 && arguments[0] == "--self-test")
-        if (const auto position = positionFrom(arguments[1]))
-            return ReaderRole{true, *position};
-    return std::nullopt;
+    if (arguments.size() != 4 || arguments[0] != "--self-test")
+        return std::nullopt;
+    const auto position = positionFrom(arguments[1]);
+    const auto device = numberFrom(arguments[2]);
+    const auto serial = fromHexText(arguments[3]);
+    if (!position || !device || !serial)
+        return std::nullopt;
+    return ReaderRole{true, {*position, *device, *serial}};
 }
 
 bool isProgramRequest(const AtaRequest& request, const platform::DriveMap& found, const ReaderRole& role)
 {
     const DriveKind kind = found.at(request.position);
     return std::any_of(kAllowed.begin(), kAllowed.end(), [&](const Allowed& a) {
-        if (a.selfTestOnly && (!role.selfTest || request.position != role.position))
+        if (a.selfTestOnly && (!role.selfTest || request.position != role.drive.position))
             return false;
         return a.command == request.command && reaches(a.target, kind);
     });

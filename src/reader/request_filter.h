@@ -1,6 +1,7 @@
 #pragma once
 // What the reader carries out: the program's own drive requests, nothing else.
 
+#include "platform/chosen_drive.h"
 #include "platform/drive_request.h"
 #include "platform/linux/reader/protocol.h"
 
@@ -11,12 +12,15 @@
 namespace vantrel::reader {
 
 // What the reader was started for, from its arguments: `--read` reads the
-// drives' health data; `--self-test <position>` may also start or abort a
-// self-test on that one drive. Each is its own polkit action, told apart by
-// the first argument, so the reader refuses to start with anything else.
+// drives' health data; `--self-test <position> <device number> <serial in
+// hex>` may also start or abort a self-test on that one drive, once its own
+// discovery and the drive's identity find that drive there. Each is its own
+// polkit action, told apart by the first argument, so the reader refuses to
+// start with anything else.
 struct ReaderRole {
     bool selfTest = false;
-    int position = 0;  // the one drive a self-test reader may send a test to
+    // The one drive a self-test reader may send a test to.
+    platform::ChosenDrive drive;
 };
 // Nullopt for any other argument list; `arguments` excludes the program name.
 std::optional<ReaderRole> roleFromArguments(std::span<const std::string_view> arguments);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,14 @@ private:
             return Status::Refused;
         if (!bus_)
             return Status::Failed;
+        // Positions move when a drive comes or goes: the test must reach the
+        // drive the user chose, or none.
+        if (platform::isSelfTestCommand(request->command)) {
+            if (const std::string why = platform::notTheChosenDrive(*bus_, role_.drive); !why.empty()) {
+                std::fprintf(stderr, "vantrel-drive-reader: no self-test command sent: %s\n", why.c_str());
+                return Status::Refused;
+            }
+        }
         const auto data = body.subspan<7>().first(request->command.dataSize());
         const platform::AtaOutcome outcome = bus_->ataCommand(request->position, request->command, data);
         if (!outcome.ok) {

@@ -190,6 +190,7 @@ DriveReading readDrive(platform::DriveBus& bus, int position, DriveKind kind)
     r.kind = kind;
     const platform::KernelDrive known = bus.kernelDrive(position);
     r.device = known.device;
+    r.deviceNumber = known.deviceNumber;
     if (foundAsleep(bus, r)) {
         takeKernelIdentity(r, known);
         return r;

@@ -26,6 +26,7 @@ struct DriveReading {
     int position = 0;
     DriveKind kind = DriveKind::None;
     std::string device;  // the kernel's name ("sda", "nvme0"); empty when unknown
+    std::uint64_t deviceNumber = 0;  // its node's number; zero when unknown
 
     // CHECK POWER MODE found the disk in standby: nothing more was sent to
     // it, and its identity is the kernel's copy.

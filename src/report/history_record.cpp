@@ -1,6 +1,8 @@
 #include "report/history_record.h"
 
 #include "drive/nvme_readings.h"
+#include "history/reader.h"
+#include "history/store_path.h"
 #include "history/writer.h"
 
 namespace vantrel::report {
@@ -43,10 +45,17 @@ history::Run historyRun(const Report& report)
     return run;
 }
 
-bool writeHistory(const std::string& path, const Report& report, std::string& error)
+HistoryState writeHistory(const std::string& path, const Report& report, std::string& error)
 {
     const auto writer = history::Writer::open(path, error);
-    return writer && writer->append(historyRun(report), error);
+    if (writer && writer->append(historyRun(report), error))
+        return {true, report.time};
+    HistoryState state;
+    std::string unread;
+    if (const auto copy = history::Reader::open(history::publishedPath(path), unread))
+        if (const auto newest = copy->newestRunTime(unread); newest && *newest)
+            state.lastStored = *newest;
+    return state;
 }
 
 }  // namespace vantrel::report

@@ -3,6 +3,7 @@
 
 #include "history/run.h"
 #include "report/drive_report.h"
+#include "report/prometheus_output.h"
 
 #include <string>
 
@@ -12,8 +13,9 @@ namespace vantrel::report {
 // reasons' lines as the report gives them; ATAPI devices have none.
 history::Run historyRun(const Report& report);
 
-// Adds the run to the store at `path`, creating it when missing. False with
-// `error` set when nothing was added.
-bool writeHistory(const std::string& path, const Report& report, std::string& error);
+// Adds the run to the private store at `path`, creating it when missing, and
+// publishes it for readers. Not stored, with `error` set, when either failed;
+// the newest run readers see is then read from the published copy.
+HistoryState writeHistory(const std::string& path, const Report& report, std::string& error);
 
 }  // namespace vantrel::report

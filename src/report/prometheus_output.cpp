@@ -247,7 +247,7 @@ std::string labelValue(std::string_view latin1)
     return out;
 }
 
-std::string formatPrometheus(const Report& report)
+std::string formatPrometheus(const Report& report, const std::optional<HistoryState>& history)
 {
     Exposition out;
     driveFamilies(out, report);
@@ -260,6 +260,17 @@ std::string formatPrometheus(const Report& report)
                [&] { out.sample("", std::to_string(report.time)); });
     out.family({"vantrel_report_duration_seconds", "gauge", "How long the last report took to read the drives."},
                [&] { out.sample("", value(report.durationSeconds)); });
+    if (history) {
+        out.family({"vantrel_history_stored", "gauge",
+                    "Whether the last report's run was added to the history store and published for readers (1) or not (0)."},
+                   [&] { out.sample("", history->stored ? "1" : "0"); });
+        out.family({"vantrel_history_last_stored_timestamp_seconds", "gauge",
+                    "When the newest run that readers of the history store see was read, in seconds since the epoch."},
+                   [&] {
+                       if (history->lastStored)
+                           out.sample("", std::to_string(*history->lastStored));
+                   });
+    }
     return out.text();
 }
 

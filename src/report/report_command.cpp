@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "  (no option)        a readable table of the drives and their attributes\n"
     "  --json             the report as a JSON document on standard output\n"
     "  --prometheus FILE  the report as Prometheus metrics, replacing FILE whole\n"
-    "  --history FILE     adds the run to the history store FILE (SQLite), made if missing\n"
+    "  --history FILE     adds the run to root's private history store FILE (SQLite),\n"
+    "                     made if missing, and publishes a copy for readers beside it\n"
     "  --help             this text\n"
     "Exit status (bits): 0 all read, none failing; 1 a drive is failing; 2 a drive\n"
     "could not be read; 4 nothing was written; 8 the history was not written, the\n"
@@ -109,19 +110,20 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     // The run's lasting record: kept whatever becomes of the other outputs
     // (a desktop has no textfile folder for the metrics).
-    bool historyWritten = false;
+    std::optional<HistoryState> history;
     if (options->history) {
-        historyWritten = writeHistory(*options->history, *report, error);
-        if (!historyWritten) {
+        history = writeHistory(*options->history, *report, error);
+        if (!history->stored) {
             const bool alone = !options->prometheus && !options->json;
             err << "vantrel-report: " << error << (alone ? "; nothing was written\n" : "; the history was not written\n");
             if (alone)
                 return kExitNothingWritten;
         }
     }
-    const int status = findingsStatus(*report) | (options->history && !historyWritten ? kExitHistoryNotWritten : 0);
+    const bool historyWritten = history && history->stored;
+    const int status = findingsStatus(*report) | (history && !historyWritten ? kExitHistoryNotWritten : 0);
     if (options->prometheus
-        && !replaceFileAtomically(*options->prometheus, formatPrometheus(*report), error)) {
+        && !replaceFileAtomically(*options->prometheus, formatPrometheus(*report, history), error)) {
         err << "vantrel-report: " << error << (historyWritten ? "; " : "; nothing was written, ")
             << *options->prometheus << " is left as it was\n";
         return historyWritten ? status : kExitNothingWritten;

@@ -8,6 +8,7 @@
 #include "app_harness.h"
 #include "drive/nvme_readings.h"
 #include "history_runs.h"
+#include "history/store_path.h"
 #include "history/writer.h"
 #include "temp_dir.h"
 
@@ -31,9 +32,14 @@ constexpr std::int64_t kNovember20 = 1795176000;  // 2026-11-20 12:00 UTC
 // Points the window at a store of the test's own for the test's length.
 class StoreFile {
 public:
-    StoreFile() : saved_(std::getenv("VANTREL_HISTORY")) { ::setenv("VANTREL_HISTORY", path().c_str(), 1); }
+    StoreFile() : saved_(std::getenv("VANTREL_HISTORY"))
+    {
+        ::setenv("VANTREL_HISTORY", shown().c_str(), 1);
+    }
     ~StoreFile() { ::setenv("VANTREL_HISTORY", saved_.c_str(), 1); }
     std::string path() const { return dir_ / "history.sqlite3"; }
+    // The copy the window reads.
+    std::string shown() const { return history::publishedPath(path()); }
 
     void write(const std::vector<history::Run>& runs) const
     {
@@ -259,7 +265,7 @@ TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
     AppHarness app(AppHarness::sample("worn-disk"));
     const sim::SimDrive& disk = *app.bus().model().drives[0];
     TForm1& f = app.form();
-    const std::string noStore = "No history: there is no history store at " + store.path() + " yet (disabled)";
+    const std::string noStore = "No history: there is no history store at " + store.shown() + " yet (disabled)";
     EXPECT_EQ(historyEntries(f, 0), Strings{noStore}) << "disk table";
     f.mnuPopDisks0(nullptr);
     EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)), Strings{noStore}) << "SMART view";
@@ -269,6 +275,7 @@ TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
     EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)),
               Strings{"No history of Reallocated Sector Count is stored for this drive (disabled)"});
     std::filesystem::remove(store.path());
+    std::filesystem::remove(store.shown());
 
     writeWornDiskStore(store, disk);
     EXPECT_EQ(historyEntries(f, rowWithCode(f, 0x05)), Strings{"History of Reallocated Sector Count..."});
@@ -280,11 +287,11 @@ TEST(HistoryMenu, EntriesSayWhyThereIsNoHistory)
                        "History of Reported Uncorrectable Errors..."}));
 
     // A newer store, then one that is not SQLite: refused, and said why.
-    queryText(store.path(), "PRAGMA user_version = 1000");
+    queryText(store.shown(), "PRAGMA user_version = 1000");
     const Strings newer = historyEntries(f, 0);
     ASSERT_EQ(newer.size(), 1u);
     EXPECT_NE(newer[0].find("newer"), std::string::npos) << newer[0];
-    std::ofstream(store.path(), std::ios::trunc) << "not a database, but a note";
+    std::ofstream(store.shown(), std::ios::trunc) << "not a database, but a note";
     const Strings damaged = historyEntries(f, 0);
     ASSERT_EQ(damaged.size(), 1u);
     EXPECT_NE(damaged[0].find("is not an SQLite database"), std::string::npos) << damaged[0];
@@ -361,7 +368,7 @@ TEST(HistoryDialog, StoreDamagedAfterTheMenuOpenedSaysWhy)
     const int row = rowWithCode(f, 0x05);
     f.lvwData->ContextPopup(f.lvwData->Items()->Item(row));
     f.popDrive->menu()->hide();
-    std::ofstream(store.path(), std::ios::trunc) << "damaged";
+    std::ofstream(store.shown(), std::ios::trunc) << "damaged";
     ShownHistory shown;
     vcl::ScopedModalHandler handler([&](const vcl::ModalRequest& request) {
         auto* dialog = dynamic_cast<TfrmHistory*>(request.form);

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/drive_log_dialog.h"
 #include "app_harness.h"
+#include "ata_blocks.h"
 #include "sim_drives.h"
 
 #include <QContextMenuEvent>
@@ -12,6 +13,8 @@
 #include <QMenu>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <algorithm>
 
@@ -194,7 +197,7 @@ TEST(SelfTestMenu, StartAndAbortSendTheirBlockToTheChosenDrive)
         EXPECT_EQ(testsSent(app.bus()), (std::vector<std::pair<int, int>>{{5, c.lbaLow}}));
         EXPECT_EQ(app.bus().log().front().open.path, "self-test") << "a bus opened for the test";
         EXPECT_EQ(app.status(), c.status);
-        EXPECT_TRUE(app.modals().empty());
+        EXPECT_TRUE(app.modals().empty()) << (app.modals().empty() ? "" : app.modals()[0].text);
     }
 }
 
@@ -216,6 +219,53 @@ TEST(SelfTestMenu, RefusedPermissionOrDriveSendsNothingAndSaysSo)
     entry(f, "Start extended self-test (300 min)")->Click();
     ASSERT_EQ(app.modals().size(), 1u);
     EXPECT_EQ(app.modals()[0].text, "The drive did not start the self-test.");
+}
+
+// A USB disk plugged in or out between the menu and the command moves the
+// drives: the test goes to the chosen drive or to none, from the disk table
+// and from the SMART view alike.
+TEST(SelfTestMenu, ADriveMovedAwayFromItsPositionGetsNoTestNorDoesTheDriveNowThere)
+{
+    sim::SimDrive other = testingDisk();
+    testing::putAtaText(other.identify, 20, 20, "SN0099");
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimBusModel&)> change;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"its drive unplugged, the next one moved up",
+         [&](sim::SimBusModel& m) {
+             m.drives[1] = m.drives[2];
+             m.drives[2].reset();
+         },
+         "the drive at position 1 is another device now (number 34359738400, not 34359738384)"},
+        {"another drive plugged in at its number",
+         [&](sim::SimBusModel& m) { m.drives[1] = sim::SimDrive{other}; m.drives[1]->deviceNumber = 34359738384; },
+         "the drive at position 1 is another drive now (serial SN0099, not SN0042)"},
+        {"nothing left at its position", [](sim::SimBusModel& m) { m.drives[1].reset(); },
+         "no drive is at position 1 any more"},
+    };
+    for (const bool fromSmartView : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fromSmartView ? ", SMART view" : ", disk table"));
+            sim::SimBusModel model{};
+            model.drives[1] = testingDisk();
+            model.drives[2] = other;
+            AppHarness app(busOf(std::move(model)));
+            TForm1& f = app.form();
+            if (fromSmartView)
+                f.mnuPopDisks0(nullptr);  // the SMART view of the first disk row, which has no attribute rows
+            contextMenu(f, fromSmartView ? -1 : 0);
+            ASSERT_TRUE(entry(f, "Start short self-test (2 min)"));
+            c.change(app.bus().model());
+            app.bus().clearLog();
+            entry(f, "Start short self-test (2 min)")->Click();
+            EXPECT_TRUE(testsSent(app.bus()).empty());
+            ASSERT_EQ(app.modals().size(), 1u);
+            EXPECT_EQ(app.modals()[0].text,
+                      "The self-test was not started: " + c.why + ". List the disks again and choose the drive anew.");
+        }
 }
 
 TEST(SelfTestProgress, RunningTestInTheRowsHoverText)

@@ -7,6 +7,7 @@
 #include "app/drive_history.h"
 #include "app/startup.h"
 #include "display_helpers.h"
+#include "history/store_path.h"
 #include "history_demo.h"
 #include "modal_window.h"
 #include "program_application.h"
@@ -58,7 +59,7 @@ TEST(HistoryDisplay, PlotReadsInLightAndDarkThemesAndPointsTellTheirValues)
     std::string error;
     ASSERT_TRUE(demo::writeHistoryDemo(std::string(VANTREL_SAMPLES_DIR) + "/worn-disk", store, error)) << error;
     const std::string saved = std::getenv("VANTREL_HISTORY") ? std::getenv("VANTREL_HISTORY") : "";
-    ::setenv("VANTREL_HISTORY", store.c_str(), 1);
+    ::setenv("VANTREL_HISTORY", history::publishedPath(store).c_str(), 1);
 
     SampleDrives drives("worn-disk");
     ProgramApplication application;

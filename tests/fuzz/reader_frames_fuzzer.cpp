@@ -118,7 +118,7 @@ void serveOnce(const std::uint8_t* data, std::size_t size, const reader::ReaderR
         std::abort();
     ::close(pipeFds[1]);
     const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int selfTestDisk = role.selfTest ? role.position : -1;
+    const int selfTestDisk = role.selfTest ? role.drive.position : -1;
     reader::serve(pipeFds[0], sink, [=] { return std::make_unique<GuardBus>(selfTestDisk); },
                   reader::kFrameTimeoutMs, role);
     ::close(sink);
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 16384)
         return 0;
     serveOnce(data, size, reader::ReaderRole{});
-    serveOnce(data, size, reader::ReaderRole{true, kSelfTestDisk});
-    serveOnce(data, size, reader::ReaderRole{true, kSelfTestCd});
+    serveOnce(data, size, reader::ReaderRole{true, {kSelfTestDisk, 0, {}}});
+    serveOnce(data, size, reader::ReaderRole{true, {kSelfTestCd, 0, {}}});
     return 0;
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace vantrel::history {
@@ -259,32 +258,20 @@ TEST(HistoryHostile, AReadThatRunsTooLongIsStoppedWithAMessageNamingTheStore)
 
 // Waiting for the report's commit is not reading: a read kept waiting longer
 // than the limit still reads.
-TEST(HistoryHostile, TimeWaitingForTheWritersLockIsNotCounted)
+TEST(HistoryHostile, AReaderTakesNoLockSoNoOtherProcesssLockHoldsItUp)
 {
     TempDir dir;
     const std::string path = dir / "history.sqlite3";
     append(path, kStart);
-    // Enough points that the read runs long enough to look at the clock.
-    ASSERT_EQ(exec(path, "INSERT INTO run(id, time) WITH RECURSIVE r(n) AS (SELECT 2 UNION ALL SELECT n + 1 FROM r"
-                         " WHERE n < 500) SELECT n, " + std::to_string(kStart) + " + n * 900 FROM r;"
-                         "INSERT INTO ata_value SELECT (SELECT id FROM drive WHERE serial = 'A'), 9, id, 99, 99, 0, id"
-                         " FROM run WHERE id > 1"),
-              "");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::string error;
     const auto reader = Reader::open(path, error);
-    ASSERT_TRUE(reader) << error;
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread commit([&] {
-        std::this_thread::sleep_for(detail::kReadLimit + 500ms);
-        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    const auto hours = reader->ataSeries("A", 0x09, error);
-    commit.join();
-    sqlite3_close(writer);
+    const auto hours = reader ? reader->ataSeries("A", 0x09, error) : std::nullopt;
+    sqlite3_close(holder);
     ASSERT_TRUE(hours) << error;
-    EXPECT_EQ(hours->points.size(), 500u);
+    EXPECT_EQ(hours->points.size(), 1u);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -259,38 +261,93 @@ TEST(HistoryWriter, ThinsValuesOlderThanAYearToTheLastOfEachDay)
     EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
 }
 
-TEST(HistoryStore, IsCreatedReadableByAllWithARollbackJournal)
+TEST(HistoryStore, IsPrivateAndPublishedReadableByAllWhateverTheUmask)
 {
-    TempDir dir;
-    const std::string path = dir / "history.sqlite3";
-    const mode_t saved = ::umask(077);
-    append(path, {kStart, {ataDrive("A", 0, 1)}});
-    ::umask(saved);
-    struct stat info{};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(queryText(path, "PRAGMA journal_mode"), "delete");
-    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    for (const mode_t umask : {mode_t{077}, mode_t{0}}) {
+        SCOPED_TRACE(umask);
+        TempDir dir;
+        const std::string path = dir / "history.sqlite3";
+        const mode_t saved = ::umask(umask);
+        append(path, {kStart, {ataDrive("A", 0, 1)}});
+        ::umask(saved);
+        const std::string copy = publishedPath(path);
+        EXPECT_EQ(copy, dir / "history.public.sqlite3");
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(queryText(copy, "PRAGMA journal_mode"), "delete");
+        EXPECT_EQ(queryInteger(copy, "SELECT count(*) FROM run"), 1);
+        // Nothing but the store and its copy is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
 }
 
-TEST(HistoryStore, AReaderHoldsNoLockBetweenReads)
+TEST(HistoryStore, AReaderHoldingATransactionOnTheCopyNeitherDelaysNorStopsTheWriter)
 {
     TempDir dir;
     const std::string path = dir / "history.sqlite3";
+    const std::string copy = publishedPath(path);
     append(path, {kStart, {ataDrive("A", 0, 1)}});
-    const auto reader = openReader(path);
+    const auto reader = openReader(copy);
     ASSERT_TRUE(reader);
-    std::string error;
-    ASSERT_TRUE(reader->drives(error)) << error;
-    ASSERT_TRUE(reader->ataSeries("A", 9, error)) << error;
+    // As `sqlite3 -readonly` would: a read transaction, held for the whole run.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &holder, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM run", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    // The write needs the file to itself at commit.
+    std::string error;
     const auto writer = Writer::open(path, error);
     ASSERT_TRUE(writer) << error;
     EXPECT_TRUE(writer->append({kStart + 900, {ataDrive("A", 0, 2)}}, error)) << error;
-    const auto series = reader->ataSeries("A", 9, error);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    // An open reader keeps the copy it opened; the next one sees the run.
+    const auto before = reader->ataSeries("A", 9, error);
+    ASSERT_TRUE(before) << error;
+    EXPECT_EQ(before->points.size(), 1u);
+    const auto series = openReader(copy)->ataSeries("A", 9, error);
     ASSERT_TRUE(series) << error;
     EXPECT_EQ(series->points.size(), 2u);
+}
+
+TEST(HistoryStore, AStoreOthersMayReadIsReplacedByAPrivateOneThatKeepsItsRuns)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    append(path, {kStart, {ataDrive("A", 0, 1)}});
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    std::remove(publishedPath(path).c_str());
+    // Opened while it was readable: its locks must not reach the new file.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM run", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::string error;
+    const auto writer = Writer::open(path, error);
+    ASSERT_TRUE(writer) << error;
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(writer->append({kStart + 900, {ataDrive("A", 0, 2)}}, error)) << error;
+    sqlite3_close(holder);
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM run"), 2);
+    EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(queryInteger(publishedPath(path), "SELECT count(*) FROM run"), 2);
+}
+
+TEST(HistoryStore, ThePublishedCopysNameIsDerivedFromTheStoresName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/var/lib/vantrel/history.sqlite3", "/var/lib/vantrel/history.public.sqlite3"},
+        {"runs", "runs.public"},
+        {"/srv/a.b/runs.db", "/srv/a.b/runs.public.db"},
+        {"/srv/.history", "/srv/.history.public"},
+    };
+    for (const auto& [store, copy] : cases)
+        EXPECT_EQ(publishedPath(store), copy) << store;
 }
 
 // Makes a file at `path` that is no store this program may use.
@@ -493,9 +550,9 @@ TEST(HistoryStore, PathComesFromTheEnvironmentWhenSet)
     ::setenv("VANTREL_HISTORY", "/tmp/demo.sqlite3", 1);
     EXPECT_EQ(storePath(), "/tmp/demo.sqlite3");
     ::setenv("VANTREL_HISTORY", "", 1);
-    EXPECT_EQ(storePath(), "/var/lib/vantrel/history.sqlite3");
+    EXPECT_EQ(storePath(), "/var/lib/vantrel/history.public.sqlite3");
     ::unsetenv("VANTREL_HISTORY");
-    EXPECT_EQ(storePath(), "/var/lib/vantrel/history.sqlite3");
+    EXPECT_EQ(storePath(), "/var/lib/vantrel/history.public.sqlite3");
     if (saved)
         ::setenv("VANTREL_HISTORY", old.c_str(), 1);
 }
@@ -574,9 +631,6 @@ TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
     TempDir dir;
     const std::string path = dir / "history.sqlite3";
     ASSERT_EQ(makeVersion1Store(path, version1Runs(2)), "");
-    // Opened before the upgrade, it reads the reasons after it.
-    const auto reader = openReader(path);
-    ASSERT_TRUE(reader);
 
     std::string error;
     auto writer = Writer::open(path, error);
@@ -588,6 +642,8 @@ TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
     EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM pragma_table_info('drive_state') WHERE name = 'reasons'"), 1);
     EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
 
+    const auto reader = openReader(publishedPath(path));
+    ASSERT_TRUE(reader);
     const auto states = reader->states("A", error);
     ASSERT_TRUE(states) << error;
     ASSERT_EQ(states->size(), 3u);

@@ -1,5 +1,6 @@
 #include "notify/agent.h"
 
+#include "history/store_path.h"
 #include "history/writer.h"
 #include "history_runs.h"
 #include "notification_server.h"
@@ -70,7 +71,7 @@ protected:
     {
         agent_.reset();
         agentBus_ = bus_.connect(QStringLiteral("agent"));
-        agent_ = std::make_unique<Agent>(AgentOptions{store_, told_, {QStringLiteral("/usr/bin/touch"), opened_}},
+        agent_ = std::make_unique<Agent>(AgentOptions{history::publishedPath(store_), told_, {QStringLiteral("/usr/bin/touch"), opened_}},
                                          agentBus_);
         agent_->check();
     }
@@ -158,6 +159,7 @@ TEST_F(NotifyAgent, TellsAnOlderStoresVerdictAloneAndTheReasonsOnceAReportUpgrad
 {
     ASSERT_TRUE(server_.start());
     ASSERT_EQ(testing::makeVersion1Store(store_, {{++time_, {disk(Verdict::Warning, 2)}}}), "");
+    std::filesystem::copy_file(store_, history::publishedPath(store_));  // as such a store was never published
     startAgent();
     ASSERT_TRUE(waitFor([&] { return server_.notifies().size() == 1; }));
     EXPECT_EQ(server_.notifies()[0].body(), "Warning\n/dev/sda, serial WD-S1");

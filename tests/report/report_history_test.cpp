@@ -5,6 +5,7 @@
 
 #include "ata_blocks.h"
 #include "history/reader.h"
+#include "history/store_path.h"
 #include "platform/sim/sim_bus.h"
 #include "report/report_command.h"
 #include "temp_dir.h"
@@ -162,6 +163,54 @@ TEST(ReportHistory, ExitBitsSayWhichOutputWasNotWritten)
             EXPECT_EQ(testing::readFile(store), std::string(512, 'x'));
         }
     }
+}
+
+// The value of the sample line that starts with `name` and a blank; empty
+// when there is none.
+std::string sample(const std::string& metrics, const std::string& name)
+{
+    std::istringstream lines(metrics);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(name + ' '))
+            return line.substr(name.size() + 1);
+    return {};
+}
+
+TEST(ReportHistory, MetricsSayWhetherTheRunWasStoredAndWhenTheNewestStoredRunWas)
+{
+    TempDir dir;
+    const std::string store = dir / "history.sqlite3";
+    const std::string metrics = dir / "vantrel.prom";
+    SimBusModel model;
+    model.drives[0] = disk("S0", 0);
+    const std::vector<std::string> args = {"--prometheus", metrics, "--history", store};
+
+    ASSERT_EQ(run(model, args).status, 0);
+    std::string text = testing::readFile(metrics);
+    const std::string firstRun = sample(text, "vantrel_report_time_seconds");
+    ASSERT_FALSE(firstRun.empty()) << text;
+    EXPECT_EQ(sample(text, "vantrel_history_stored"), "1");
+    EXPECT_EQ(sample(text, "vantrel_history_last_stored_timestamp_seconds"), firstRun);
+
+    // A store the writer refuses: readers still see the first run.
+    testing::writeFile(store, std::string(512, 'x'));
+    const Outcome refused = run(model, args);
+    EXPECT_EQ(refused.status, kExitHistoryNotWritten) << refused.err;
+    text = testing::readFile(metrics);
+    EXPECT_EQ(sample(text, "vantrel_history_stored"), "0");
+    EXPECT_EQ(sample(text, "vantrel_history_last_stored_timestamp_seconds"), firstRun);
+    EXPECT_EQ(testing::readFile(store), std::string(512, 'x'));
+
+    // Nothing ever published: no time to give.
+    std::filesystem::remove(history::publishedPath(store));
+    run(model, args);
+    text = testing::readFile(metrics);
+    EXPECT_EQ(sample(text, "vantrel_history_stored"), "0");
+    EXPECT_EQ(text.find("vantrel_history_last_stored_timestamp_seconds "), std::string::npos) << text;
+
+    // Without a history, neither family.
+    ASSERT_EQ(run(model, {"--prometheus", metrics}).status, 0);
+    EXPECT_EQ(testing::readFile(metrics).find("vantrel_history_"), std::string::npos);
 }
 
 TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)

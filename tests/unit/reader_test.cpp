@@ -92,13 +92,20 @@ std::string traceOf(const Named& n)
     return requestName(n.command) + (n.packet ? " (packet)" : "");
 }
 
+// A self-test reader's role for the drive at `position`, as the recording
+// bus below answers for it: no node number, and IDENTIFY all 5Ah.
+ReaderRole selfTestRole(int position)
+{
+    return ReaderRole{true, {position, 0, std::string(20, 'Z')}};
+}
+
 // A reading reader passes every command but those that start or stop a test,
 // each only to a kind of drive that takes it; a self-test reader those too,
 // to its own drive.
 TEST(ReaderFilter, AcceptsEveryCommandTheProgramSendsWhereItBelongs)
 {
     const ReaderRole reading{};
-    const ReaderRole selfTestAt7{true, 7};
+    const ReaderRole selfTestAt7 = selfTestRole(7);
     for (const DriveKind kind : kAllKinds)
         for (int position = 0; position < platform::kMaxPositions; ++position) {
             const DriveMap found = mapOf({{position, kind}});
@@ -126,7 +133,7 @@ TEST(ReaderFilter, AcceptsEveryCommandTheProgramSendsWhereItBelongs)
 TEST(ReaderFilter, EveryByteOfAnAllowedCommandChangedIsRefused)
 {
     constexpr int kDrive = 5;
-    const ReaderRole widest{true, kDrive};
+    const ReaderRole widest = selfTestRole(kDrive);
     for (const DriveKind kind : {DriveKind::Ata, DriveKind::Atapi}) {
         const DriveMap found = mapOf({{kDrive, kind}});
         std::vector<AtaCommand> allowedHere;
@@ -169,22 +176,37 @@ TEST(ReaderFilter, RoleFromArguments)
 {
     struct Case {
         std::vector<std::string_view> arguments;
-        std::optional<int> selfTestAt;  // -1: a reading reader
+        std::optional<platform::ChosenDrive> selfTestOf;  // unset with `reads`: a reading reader
+        bool reads = false;
     };
+    using platform::ChosenDrive;
+    const std::string longSerial(130, 'a');  // 65 bytes
+    const std::string_view kLongSerial = longSerial;
     const Case cases[] = {
-        {{"--read"}, -1},
-        {{"--self-test", "0"}, 0},
-        {{"--self-test", "31"}, 31},
+        {{"--read"}, {}, true},
+        {{"--self-test", "0", "2064", "5744"}, ChosenDrive{0, 2064, "WD"}},
+        {{"--self-test", "31", "0", ""}, ChosenDrive{31, 0, ""}},
+        {{"--self-test", "2", "18446744073709551615", "20414200ff"}, ChosenDrive{2, UINT64_MAX, std::string(" AB\0\xFF", 5)}},
         // Anything else: the reader does not start.
         {{}, {}},
         {{"--read", "3"}, {}},
         {{"--self-test"}, {}},
-        {{"--self-test", "32"}, {}},
-        {{"--self-test", "-1"}, {}},
-        {{"--self-test", "07"}, {}},
-        {{"--self-test", "3x"}, {}},
-        {{"--self-test", ""}, {}},
-        {{"--self-test", "3", "4"}, {}},
+        {{"--self-test", "3"}, {}},
+        {{"--self-test", "3", "2064"}, {}},
+        {{"--self-test", "32", "2064", "5744"}, {}},
+        {{"--self-test", "-1", "2064", "5744"}, {}},
+        {{"--self-test", "07", "2064", "5744"}, {}},
+        {{"--self-test", "3x", "2064", "5744"}, {}},
+        {{"--self-test", "", "2064", "5744"}, {}},
+        {{"--self-test", "3", "", "5744"}, {}},
+        {{"--self-test", "3", "02064", "5744"}, {}},
+        {{"--self-test", "3", "-2064", "5744"}, {}},
+        {{"--self-test", "3", "18446744073709551616", "5744"}, {}},
+        {{"--self-test", "3", "2064", "574"}, {}},
+        {{"--self-test", "3", "2064", "57 4"}, {}},
+        {{"--self-test", "3", "2064", "5A44"}, {}},
+        {{"--self-test", "3", "2064", kLongSerial}, {}},
+        {{"--self-test", "3", "2064", "5744", "x"}, {}},
         {{"--self-test=3"}, {}},
         {{"--READ"}, {}},
         {{"read"}, {}},
@@ -195,12 +217,14 @@ TEST(ReaderFilter, RoleFromArguments)
             shown += std::string(a) + " ";
         SCOPED_TRACE(shown);
         const auto role = roleFromArguments(c.arguments);
-        ASSERT_EQ(role.has_value(), c.selfTestAt.has_value());
-        if (role) {
-            EXPECT_EQ(role->selfTest, *c.selfTestAt >= 0);
-            if (role->selfTest) {
-                EXPECT_EQ(role->position, *c.selfTestAt);
-            }
+        ASSERT_EQ(role.has_value(), c.reads || c.selfTestOf.has_value());
+        if (!role)
+            continue;
+        EXPECT_EQ(role->selfTest, c.selfTestOf.has_value());
+        if (c.selfTestOf) {
+            EXPECT_EQ(role->drive.position, c.selfTestOf->position);
+            EXPECT_EQ(role->drive.deviceNumber, c.selfTestOf->deviceNumber);
+            EXPECT_EQ(role->drive.serial, c.selfTestOf->serial);
         }
     }
 }
@@ -272,7 +296,7 @@ TEST(ReaderFilter, RefusesAnythingElse)
                 SCOPED_TRACE(::testing::Message() << c.what << " to kind " << int(kind) << " at " << position);
                 const AtaRequest r{position, c.command};
                 EXPECT_FALSE(isProgramRequest(r, everywhere(kind)));
-                EXPECT_FALSE(isProgramRequest(r, everywhere(kind), ReaderRole{true, position}));
+                EXPECT_FALSE(isProgramRequest(r, everywhere(kind), selfTestRole(position)));
             }
 }
 
@@ -370,10 +394,10 @@ TEST(ReaderFilter, SelfTestCommandsOnlyFromTheSelfTestReaderToItsDrive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(isProgramRequest(AtaRequest{2, c.command}, found, ReaderRole{}));
-        EXPECT_FALSE(isProgramRequest(AtaRequest{2, c.command}, found, ReaderRole{true, 3})) << "another drive's reader";
-        EXPECT_EQ(isProgramRequest(AtaRequest{2, c.command}, found, ReaderRole{true, 2}), c.passesForItsReader);
+        EXPECT_FALSE(isProgramRequest(AtaRequest{2, c.command}, found, selfTestRole(3))) << "another drive's reader";
+        EXPECT_EQ(isProgramRequest(AtaRequest{2, c.command}, found, selfTestRole(2)), c.passesForItsReader);
         // Its drive must still be a disk.
-        EXPECT_FALSE(isProgramRequest(AtaRequest{2, c.command}, mapOf({{2, DriveKind::Atapi}}), ReaderRole{true, 2}));
+        EXPECT_FALSE(isProgramRequest(AtaRequest{2, c.command}, mapOf({{2, DriveKind::Atapi}}), selfTestRole(2)));
     }
 }
 
@@ -721,7 +745,7 @@ TEST_F(ReaderServer, SelfTestsNeverReachTheBusOfAReadingReader)
 
 class SelfTestReaderServer : public ReaderServer {
 protected:
-    SelfTestReaderServer() { role_ = ReaderRole{true, 2}; }
+    SelfTestReaderServer() { role_ = selfTestRole(2); }
 };
 
 TEST_F(SelfTestReaderServer, SendsTestsToItsDriveOnly)
@@ -732,7 +756,35 @@ TEST_F(SelfTestReaderServer, SendsTestsToItsDriveOnly)
     EXPECT_EQ(receive(Kind::Ata), Status::Refused);
     sendAta(2, ata::smartExecuteOffline(ata::SELF_TEST_ABORT));
     EXPECT_EQ(receive(Kind::Ata), Status::Ok);
-    EXPECT_EQ(log_, (std::vector<std::string>{"open", "map", "execute-7F at 2"}));
+    // Found again first: at its position, with its number and serial.
+    EXPECT_EQ(log_, (std::vector<std::string>{"open", "map", "map", "identify at 2", "execute-7F at 2"}));
+}
+
+// A drive came or went between the window's choice and the command: the
+// drive now at the position is another, and gets no test.
+TEST_F(ReaderServer, ASelfTestReaderSendsNoTestToAnotherDriveAtItsPosition)
+{
+    struct Case {
+        const char* what;
+        platform::ChosenDrive chosen;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"another serial", {2, 0, "ZZZZZZZZZZZZZZZZZZZY"}, {"open", "map", "map", "identify at 2"}},
+        {"another node", {2, 2064, std::string(20, 'Z')}, {"open", "map", "map"}},
+        {"no drive there now", {1, 0, std::string(20, 'Z')}, {"open", "map"}},
+        {"a CD there now", {4, 0, std::string(20, 'Z')}, {"open", "map"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        role_ = ReaderRole{true, c.chosen};
+        restart();
+        sendRequest(Kind::Open);
+        EXPECT_EQ(receive(Kind::Open), Status::Ok);
+        sendAta(c.chosen.position, ata::smartExecuteOffline(ata::SELF_TEST_SHORT));
+        EXPECT_EQ(receive(Kind::Ata), Status::Refused);
+        EXPECT_EQ(log_, c.log);
+    }
 }
 
 // Without an open there is no discovery, so no position a command may go to.

@@ -114,6 +114,7 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>&
     }
     for (const DrivePosition& p : usable) {
         bus->nameDrive(p.position, kernelName(p), p.ataDevice);
+        bus->numberDrive(p.position, p.device);
         if (p.kind == DriveKind::Usb)
             bus->describeUsbDrive(p.position, p.scsiVendor, p.scsiModel, p.scsiRev);
     }

@@ -1,10 +1,12 @@
 #include "platform/linux/machine_bus.h"
 
+#include "platform/chosen_drive.h"
 #include "platform/linux/drive_discovery.h"
 #include "platform/linux/drive_opening.h"
 #include "platform/linux/kept_bus.h"
 #include "platform/linux/reader_bus_with_names.h"
 #include "platform/linux/reader/client.h"
+#include "platform/linux/reader/protocol.h"
 
 #include <string>
 #include <unistd.h>
@@ -54,6 +56,7 @@ public:
     {
         return bus_->nvmeAdmin(position, command, data);
     }
+    platform::KernelDrive kernelDrive(int position) override { return bus_->kernelDrive(position); }
 
 private:
     std::unique_ptr<reader::ReaderProcess> process_;
@@ -62,19 +65,22 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::DriveBus> openSelfTestBus(int position)
+std::unique_ptr<platform::DriveBus> openSelfTestBus(const platform::ChosenDrive& chosen)
 {
     const std::vector<DrivePosition> positions = machineDrivePositions();
     if (positions.empty() || covers(heldPrivileges(), neededPrivileges(positions)))
-        return openAtaBus(positions);
+        return platform::selfTestsOnlyTo(openAtaBus(positions), chosen);
     if (!readerInstalled())
         return nullptr;
-    auto process = std::make_unique<reader::ReaderProcess>(
-        std::vector<std::string>{kPkexec, kReader, "--self-test", std::to_string(position)});
+    // The reader checks the drive again itself, by its own discovery.
+    auto process = std::make_unique<reader::ReaderProcess>(std::vector<std::string>{
+        kPkexec, kReader, "--self-test", std::to_string(chosen.position), std::to_string(chosen.deviceNumber),
+        reader::hexText(chosen.serial)});
     auto bus = reader::openReaderBus(*process);
     if (!bus)
         return nullptr;
-    return std::make_unique<SelfTestReaderBus>(std::move(process), std::move(bus));
+    auto named = std::make_unique<ReaderBusWithNames>(std::move(bus));
+    return std::make_unique<SelfTestReaderBus>(std::move(process), std::move(named));
 }
 
 std::unique_ptr<platform::DriveBus> openMachineBus()

@@ -16,7 +16,7 @@ std::unique_ptr<platform::DriveBus> openMachineBus();
 // A bus that may start or abort a self-test on the drive at `position`: the
 // drives directly when the process may, else a reader started for that drive
 // alone through the self-test polkit action. Null when that was refused.
-std::unique_ptr<platform::DriveBus> openSelfTestBus(int position);
+std::unique_ptr<platform::DriveBus> openSelfTestBus(const platform::ChosenDrive& chosen);
 
 // Why the machine's drives could not be listed, as lines for a user who sees
 // none; empty when nothing is known to be in the way.

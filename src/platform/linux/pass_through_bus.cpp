@@ -90,6 +90,12 @@ void PassThroughBus::nameDrive(int position, std::string device, std::string ata
     name.sysfsRoot = std::move(sysfsRoot);
 }
 
+void PassThroughBus::numberDrive(int position, std::uint64_t deviceNumber)
+{
+    if (slotAt(position))
+        names_[static_cast<std::size_t>(position)].deviceNumber = deviceNumber;
+}
+
 void PassThroughBus::describeUsbDrive(int position, std::string vendor, std::string model, std::string rev)
 {
     if (!slotAt(position))
@@ -137,6 +143,7 @@ platform::KernelDrive PassThroughBus::kernelDrive(int position)
     const Name& name = names_[static_cast<std::size_t>(position)];
     platform::KernelDrive known;
     known.device = name.device;
+    known.deviceNumber = name.deviceNumber;
     if (kind == DriveKind::Ata || kind == DriveKind::Atapi)
         known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
     if (const auto* usb = std::get_if<UsbSlot>(slot)) {

@@ -42,6 +42,7 @@ public:
     // What the kernel calls the drive at a position ("sda", "nvme0"), and its
     // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for the others).
     void nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot = "/sys");
+    void numberDrive(int position, std::uint64_t deviceNumber);
     // A USB disk's SCSI texts, as its enclosure gave them to sysfs.
     void describeUsbDrive(int position, std::string vendor, std::string model, std::string rev);
 
@@ -94,6 +95,7 @@ private:
 
     struct Name {
         std::string device, ataDevice, sysfsRoot;
+        std::uint64_t deviceNumber = 0;
         std::string scsiVendor, scsiModel, scsiRev;
     };
 

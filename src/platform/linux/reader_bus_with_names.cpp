@@ -37,6 +37,7 @@ platform::KernelDrive ReaderBusWithNames::kernelDrive(int position)
             continue;
         platform::KernelDrive known;
         known.device = kernelName(p);
+        known.deviceNumber = p.device;
         known.usb = kind == platform::DriveKind::Usb;
         known.scsiVendor = p.scsiVendor;
         known.scsiModel = p.scsiModel;

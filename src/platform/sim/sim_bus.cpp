@@ -291,6 +291,7 @@ public:
             return {};
         platform::KernelDrive known;
         known.device = kernelName(position);
+        known.deviceNumber = drive->deviceNumber;
         if (drive->usb) {
             known.usb = true;
             known.scsiVendor = drive->scsiVendor;
@@ -337,7 +338,13 @@ std::string kernelName(int position)
     return "sim" + std::to_string(position);
 }
 
-SimBus::SimBus(SimBusModel model) : model_(std::move(model)) {}
+SimBus::SimBus(SimBusModel model) : model_(std::move(model))
+{
+    // As sd's majors number disks: 16 minors a disk.
+    for (std::size_t k = 0; k < model_.drives.size(); ++k)
+        if (model_.drives[k] && model_.drives[k]->deviceNumber == 0)
+            model_.drives[k]->deviceNumber = (std::uint64_t{8} << 32) | (k * 16);
+}
 
 std::shared_ptr<SimBus> SimBus::load(const std::string& directory, std::string& error)
 {

@@ -55,6 +55,10 @@ struct SimDrive {
     bool usb = false;
     PassThrough passThrough = PassThrough::Sixteen;
     std::string scsiVendor, scsiModel, scsiRev;
+    // The number of its node; zero: the bus numbers it by the position it
+    // is at when the bus is made, and the number stays with the drive when
+    // a test moves it.
+    std::uint64_t deviceNumber = 0;
 
     bool fails(Request request) const;
     platform::DriveKind kind() const;

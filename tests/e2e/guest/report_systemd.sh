@@ -17,7 +17,7 @@ fail() { echo "report_systemd.sh: $*" >&2; exit 1; }
 service=$units/vantrel-report.service
 program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$service")
 textdir=$(sed -n 's/^ReadWritePaths=-\?//p' "$service")
-store=/var/lib/vantrel/history.sqlite3
+store=/var/lib/vantrel/history.sqlite3 copy=/var/lib/vantrel/history.public.sqlite3
 [[ -n $program && -n $textdir ]] || fail "no ExecStart or ReadWritePaths in $service"
 
 # Where the installed units expect them (the guest's root is a writable overlay).
@@ -67,14 +67,46 @@ cp "$textdir/vantrel.prom" "$out/service.prom" 2>/dev/null
 [[ $(shown vantrel-report.service Result) == success ]] ||
     fail "the service failed: $(systemctl status vantrel-report.service 2>&1; cat "$out/vantrel-report.service.start")"
 [[ -s $out/service.prom ]] || fail "the service wrote no $textdir/vantrel.prom"
-# Equal but for when the report ran and how long it took.
-run_time='^vantrel_report_(time|duration)_seconds '
+# Equal but for when the report ran, how long it took, and the history's
+# gauges (the direct run keeps none).
+run_time='^vantrel_report_(time|duration)_seconds |^(# (HELP|TYPE) )?vantrel_history_'
 diff <(grep -Ev "$run_time" "$out/direct.prom") <(grep -Ev "$run_time" "$out/service.prom") >"$out/prom.diff" ||
     fail "the sandboxed service's metrics differ from the direct run's: $(cat "$out/prom.diff")"
 grep -q '^vantrel_report_success 1$' "$out/service.prom" || fail "the service's report did not succeed"
-[[ $(stat -c '%a %U %F' "$store" 2>&1) == "644 root regular file" ]] ||
-    fail "the service left no history store readable by all: $(stat -c '%a %U %F' "$store" 2>&1)"
+grep -q '^vantrel_history_stored 1$' "$out/service.prom" || fail "the service's metrics say the run was not stored"
+service_time=$(sed -n 's/^vantrel_report_time_seconds //p' "$out/service.prom")
+grep -qx "vantrel_history_last_stored_timestamp_seconds $service_time" "$out/service.prom" ||
+    fail "the newest stored run is not the service's run ($service_time)"
+[[ $(stat -c '%a %U %F' "$store" 2>&1) == "600 root regular file" ]] ||
+    fail "the service left no private history store: $(stat -c '%a %U %F' "$store" 2>&1)"
+[[ $(stat -c '%a %U %F' "$copy" 2>&1) == "644 root regular file" ]] ||
+    fail "the service published no copy of the history readable by all: $(stat -c '%a %U %F' "$copy" 2>&1)"
 [[ ! -e $store-journal ]] || fail "the service left the history store's journal behind"
+leftover=$(find /var/lib/vantrel -mindepth 1 ! -name history.sqlite3 ! -name history.public.sqlite3)
+[[ -z $leftover ]] || fail "the service left files behind in /var/lib/vantrel: $leftover"
+
+# Another user can neither open root's store nor, holding a read transaction
+# on the published copy for the whole run, keep the next run from being stored.
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+as_nobody python3 -c 'import sqlite3, sys; sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT 1 FROM run").fetchall()' \
+    "$store" 2>/dev/null && fail "another user could read root's private history store"
+mkfifo -m 0666 "$out/held"
+as_nobody python3 -c '
+import sqlite3, sys, time
+c = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, isolation_level=None)
+c.execute("BEGIN"); c.execute("SELECT count(*) FROM run").fetchall()
+open(sys.argv[2], "w").write("held\n")
+time.sleep(600)' "$copy" "$out/held" &
+holder=$!
+read -r held <"$out/held"
+[[ $held == held ]] || fail "the reader could not hold a transaction on $copy"
+sleep 1  # the store tells runs apart by their time
+start vantrel-report.service
+[[ $(shown vantrel-report.service Result) == success ]] || fail "the service failed with a reader holding the copy"
+grep -q '^vantrel_history_stored 1$' "$textdir/vantrel.prom" || fail "a reader holding the copy kept the run from being stored"
+runs=$(as_nobody python3 -c 'import sqlite3, sys; print(sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT count(*) FROM run").fetchone()[0])' "$copy")
+kill "$holder"; wait "$holder" 2>/dev/null
+[[ $runs == 2 ]] || fail "the reader's next read found $runs runs in the copy, not 2"
 
 start vantrel-report-probe.service
 cp "$textdir/probe.txt" "$out/probe.txt" 2>/dev/null || fail "the probe wrote nothing: $(cat "$out/vantrel-report-probe.service.start")"

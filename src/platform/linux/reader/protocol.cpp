@@ -216,4 +216,36 @@ platform::AtaRegisters decodeRegisters(std::span<const std::uint8_t, 7> in)
     return {in[0], in[1], in[2], in[3], in[4], in[5], in[6]};
 }
 
+std::string hexText(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes.substr(0, kMaxSerialBytes)) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> fromHexText(std::string_view hex)
+{
+    if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxSerialBytes)
+        return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t k = 0; k < hex.size(); k += 2) {
+        const int high = digit(hex[k]), low = digit(hex[k + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
 }  // namespace vantrel::reader

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <string>
 
 namespace vantrel::reader {
 
@@ -104,6 +106,13 @@ bool fitsFrame(const platform::AtaCommand& command);
 bool fitsFrame(const platform::NvmeAdminCommand& command);
 
 // The Ata response's registers, ahead of its sector.
+// A drive's serial on the self-test reader's command line: two lower-case
+// hex digits a byte, so that no byte of it can be taken for anything but
+// itself. A serial is at most kMaxSerialBytes long.
+constexpr std::size_t kMaxSerialBytes = 64;
+std::string hexText(std::string_view bytes);
+std::optional<std::string> fromHexText(std::string_view hex);
+
 void encodeRegisters(const platform::AtaRegisters& registers, std::span<std::uint8_t, 7> out);
 platform::AtaRegisters decodeRegisters(std::span<const std::uint8_t, 7> in);
 
