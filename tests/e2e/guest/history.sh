@@ -29,7 +29,12 @@ for run in 1 2 3; do
     sleep 1.1  # one run a second at most: runs are told apart by time
 done
 
-[[ $(stat -c '%a %U %F' "$store") == "644 root regular file" ]] || fail "the store is $(stat -c '%a %U %F' "$store")"
+[[ $(stat -c '%a %U %F' "$store") == "600 root regular file" ]] || fail "the store is $(stat -c '%a %U %F' "$store")"
+copy=/var/lib/vantrel/history.public.sqlite3
+[[ $(stat -c '%a %U %F' "$copy") == "644 root regular file" ]] || fail "the published copy is $(stat -c '%a %U %F' "$copy" 2>&1)"
+sqlite3 -readonly "$store" .dump >"$out/store.dump" 2>&1 || fail "cannot dump the store: $(cat "$out/store.dump")"
+sqlite3 -readonly "$copy" .dump >"$out/copy.dump" 2>&1 || fail "cannot dump the copy: $(cat "$out/copy.dump")"
+cmp -s "$out/store.dump" "$out/copy.dump" || fail "the published copy differs from the store (store.dump, copy.dump)"
 [[ ! -e $store-journal ]] || fail "a journal was left behind"
 [[ $(sqlite3 -readonly "$store" 'PRAGMA integrity_check') == ok ]] || fail "the store is not whole"
 cp "$store" "$out/history.sqlite3"  # for the window's reading of it on the host

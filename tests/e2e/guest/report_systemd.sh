@@ -88,23 +88,26 @@ leftover=$(find /var/lib/vantrel -mindepth 1 ! -name history.sqlite3 ! -name his
 # Another user can neither open root's store nor, holding a read transaction
 # on the published copy for the whole run, keep the next run from being stored.
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-as_nobody python3 -c 'import sqlite3, sys; sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT 1 FROM run").fetchall()' \
-    "$store" 2>/dev/null && fail "another user could read root's private history store"
-mkfifo -m 0666 "$out/held"
-as_nobody python3 -c '
+as_nobody cat "$store" >/dev/null 2>&1 && fail "another user could read root's private history store"
+fifo=/run/vantrel-e2e-held  # the results folder is a host share: no fifo there
+mkfifo -m 0666 "$fifo" || fail "cannot make $fifo"
+as_nobody /usr/bin/python3 -c '
 import sqlite3, sys, time
 c = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, isolation_level=None)
 c.execute("BEGIN"); c.execute("SELECT count(*) FROM run").fetchall()
 open(sys.argv[2], "w").write("held\n")
-time.sleep(600)' "$copy" "$out/held" &
+time.sleep(600)' "$copy" "$fifo" &
 holder=$!
-read -r held <"$out/held"
+exec 3<>"$fifo"  # opened both ways: no wait for a writer that never came
+held=
+read -r -t 30 held <&3
+exec 3<&-
 [[ $held == held ]] || fail "the reader could not hold a transaction on $copy"
 sleep 1  # the store tells runs apart by their time
 start vantrel-report.service
 [[ $(shown vantrel-report.service Result) == success ]] || fail "the service failed with a reader holding the copy"
 grep -q '^vantrel_history_stored 1$' "$textdir/vantrel.prom" || fail "a reader holding the copy kept the run from being stored"
-runs=$(as_nobody python3 -c 'import sqlite3, sys; print(sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT count(*) FROM run").fetchone()[0])' "$copy")
+runs=$(as_nobody /usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("SELECT count(*) FROM run").fetchone()[0])' "$copy")
 kill "$holder"; wait "$holder" 2>/dev/null
 [[ $runs == 2 ]] || fail "the reader's next read found $runs runs in the copy, not 2"
 
@@ -128,7 +131,14 @@ diff "$out/probe.expected" "$out/probe.txt" >"$out/probe.diff" ||
 
 start vantrel-report.timer
 [[ $(shown vantrel-report.timer ActiveState) == active ]] || fail "the timer is not active"
-next=$(date -d "$(shown vantrel-report.timer NextElapseUSecRealtime)" +%s) || fail "the timer has no next run"
+# Empty until systemd has worked it out (date would take "" for midnight).
+shown_next=
+for _ in $(seq 50); do
+    shown_next=$(shown vantrel-report.timer NextElapseUSecRealtime)
+    [[ -n $shown_next && $shown_next != n/a ]] && break
+    sleep 0.1
+done
+next=$(date -d "$shown_next" +%s) || fail "the timer has no next run: '$shown_next'"
 now=$(date +%s)
 ((next > now && next <= now + 15 * 60)) || fail "the timer's next run is not within 15 minutes: $((next - now)) s away"
 echo "service, sandbox and timer as the units say: $(grep -c '^vantrel_' "$out/service.prom") samples"
