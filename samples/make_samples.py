@@ -286,10 +286,13 @@ class Drive:
     usb: bool = False             # in a USB enclosure
     pass_through: str = "16"      # the ATA PASS-THROUGH form its enclosure carries: 16, 12 or none
     scsi: tuple = None            # the enclosure's own vendor, model and revision
+    scsi_disk: object = None      # a ScsiDisk instead of the ATA blocks
 
     def text(self, position):
         if self.nvme is not None:
             return self.nvme.text(position, self.title, self.failing)
+        if self.scsi_disk is not None:
+            return self.scsi_disk.text(position, self.title, self.failing)
         out = ["# Drive %d: %s" % (position, self.title), GENERATED, ""]
         out.append("type " + ("atapi" if self.atapi else "ata"))
         if self.failing:
@@ -855,6 +858,111 @@ def usb_bus():
     }
 
 
+# ---- SCSI disks ------------------------------------------------------------
+
+def log_parameter(code, value):
+    """One log parameter: its code, a control byte of 02h (binary), its length, its value."""
+    return [code >> 8, code & 0xFF, 0x02, len(value)] + list(value)
+
+
+def log_page(code, parameters):
+    body = [b for p in parameters for b in p]
+    return [code, 0, len(body) >> 8, len(body) & 0xFF] + body
+
+
+def be(value, size):
+    return list(value.to_bytes(size, "big"))
+
+
+def error_counters(page, corrected, processed, uncorrected):
+    return log_page(page, [log_parameter(3, be(corrected, 4)), log_parameter(5, be(processed, 8)),
+                           log_parameter(6, be(uncorrected, 4))])
+
+
+def self_test_result(slot, code, result, number, hours, lba=0xFFFFFFFFFFFFFFFF, sense=(0, 0, 0)):
+    return log_parameter(slot, [code << 5 | result, number] + be(hours, 2) + be(lba, 8) + list(sense) + [0])
+
+
+@dataclass
+class ScsiDisk:
+    vendor: str
+    product: str
+    revision: str
+    serial: str
+    transport: str = "sas"
+    pages: list = field(default_factory=list)   # (note, bytes): each log page as the disk sends it
+    ie_page: list = None                        # mode page 1Ch; None: MODE SENSE refused
+    grown_defects: int = 0
+    sense: tuple = None                         # what REQUEST SENSE tells: ASC, ASCQ
+
+    def text(self, position, title, failing):
+        out = ["# Drive %d: %s" % (position, title), GENERATED, "", "type scsi"]
+        if failing:
+            out.append("fail " + " ".join(failing))
+        out += ["scsi-vendor " + self.vendor, "scsi-model " + self.product, "scsi-rev " + self.revision,
+                "serial " + self.serial, "transport " + self.transport]
+        if self.grown_defects:
+            out.append("grown-defects %d" % self.grown_defects)
+        if self.sense:
+            out.append("sense %02x %02x" % self.sense)
+        if self.ie_page is not None:
+            out += ["", "ie-mode-page  # informational exceptions control"]
+            out.append(" ".join("%02x" % b for b in self.ie_page))
+        for note, page in self.pages:
+            out += ["", "log-page  # " + note]
+            for start in range(0, len(page), 16):
+                out.append(" ".join("%02x" % b for b in page[start:start + 16]))
+        return "\n".join(out) + "\n"
+
+
+def ie_control(dexcpt=False, test=False, mrie=4):
+    return [0x1C, 0x0A, (0x08 if dexcpt else 0) | (0x04 if test else 0), mrie, 0, 0, 0, 0, 0, 0, 0, 1]
+
+
+def sas_pages(temperature=34, trip=68, read=(7, 0), write=(4, 0), verify=(0, 0), non_medium=2,
+              start_stop=(42, 50000), tests=None, minutes=3600, ie=(0, 0)):
+    tests = tests or [self_test_result(1, 1, 0, 3, minutes // 60)]
+    return [
+        ("02h write error counters", error_counters(0x02, write[0], 4 * 10**12, write[1])),
+        ("03h read error counters", error_counters(0x03, read[0], 9 * 10**12, read[1])),
+        ("05h verify error counters", error_counters(0x05, verify[0], 10**11, verify[1])),
+        ("06h non-medium errors", log_page(0x06, [log_parameter(0, be(non_medium, 4))])),
+        ("0Dh temperature and trip temperature", log_page(0x0D, [log_parameter(0, [0, temperature]),
+                                                                 log_parameter(1, [0, trip])])),
+        ("0Eh start-stop cycles: specified, accumulated",
+         log_page(0x0E, [log_parameter(3, be(start_stop[1], 4)), log_parameter(4, be(start_stop[0], 4))])),
+        ("10h self-test results, newest first", log_page(0x10, tests)),
+        ("15h background scan: accumulated power-on minutes",
+         log_page(0x15, [log_parameter(0, be(minutes, 4) + [0, 0, 0, 0, 0, 0, 0, 0])])),
+        ("2Fh informational exceptions: ASC, ASCQ, temperature", log_page(0x2F, [log_parameter(0, [ie[0], ie[1],
+                                                                                                  temperature])])),
+    ]
+
+
+def scsi_bus():
+    return {
+        0: disk80(),
+        1: Drive(title='SAS disk "Tern TS4000-S", healthy', atapi=False, identify=None,
+                 scsi_disk=ScsiDisk("TERN", "TS4000-S", "0004", "TS4K00A1B2C3", pages=sas_pages(),
+                                    ie_page=ie_control())),
+        2: Drive(title='SAS disk "Tern TS1800-S" predicting its own failure (ASC 5Dh/ASCQ 10h)', atapi=False,
+                 identify=None,
+                 scsi_disk=ScsiDisk("TERN", "TS1800-S", "A3B0", "TS18F0D4E5F6", pages=sas_pages(
+                     temperature=41, ie=(0x5D, 0x10), minutes=2987940), ie_page=ie_control())),
+        3: Drive(title='SAS disk "Tern TS600-S" with 9 grown defects and uncorrected errors, its last '
+                       'self-test failed', atapi=False, identify=None,
+                 scsi_disk=ScsiDisk("TERN", "TS600-S", "0003", "TS6C2D30M421", grown_defects=9,
+                                    pages=sas_pages(read=(120, 2), write=(40, 8), minutes=3146280, tests=[
+                                        self_test_result(1, 1, 7, 3, 52438, lba=0x1A2B3C,
+                                                         sense=(0x03, 0x11, 0x00)),
+                                        self_test_result(2, 2, 0, 2, 51000)]),
+                                    ie_page=ie_control())),
+        4: Drive(title='virtual SCSI disk that gives no health page', atapi=False, identify=None,
+                 failing=["read-log", "mode-sense", "read-defects"],
+                 scsi_disk=ScsiDisk("QEMU", "QEMU HARDDISK", "2.5+", "QM00005", transport="scsi")),
+    }
+
+
 def samples():
     return [
         Bus("ide-0-3-cd-2",
@@ -902,6 +1010,11 @@ def samples():
              "in USB enclosures, a disk read through ATA PASS-THROUGH(16) at 1, one through the",
              "12-byte form at 3, and at 4 an enclosure that passes nothing through."],
             usb_bus()),
+        Bus("scsi-disks",
+            ["SCSI disks on a SAS HBA beside an IDE disk (0): a healthy one (1), one predicting its",
+             "own failure (2), one with grown defects, uncorrected errors and a failed self-test (3),",
+             "and a virtual SCSI disk that gives no health page (4)."],
+            scsi_bus()),
     ]
 
 

@@ -52,6 +52,7 @@ struct AttributeRowData {
     int code = 0;
     bool nvme = false;
     std::string name;  // the Parameter Name without its filler
+    bool scsi = false;  // a SCSI disk's value: the history keeps none yet
 };
 
 // What the last view command asked for (not what the list shows).
@@ -196,6 +197,7 @@ private:
         std::string serial;
     };
     std::optional<MenuDrive> contextDrive() const;
+    void fillScsiRows(const vantrel::reading::DriveReading& reading);
     void takeKernelNames(HANDLE channel);
     bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
     void sendSelfTest(vantrel::drive::SelfTestKind kind);

@@ -122,8 +122,9 @@ void TForm1::ListIdeDisks()
         tellNoDisks();
 }
 
-// Which node each row's drive is, for the commands sent to it later: a self-
-// test must reach this drive, whatever has moved to its position since.
+// Which node each row's drive is and how it is attached, for its hover text
+// and the commands sent to it later: a self-test must reach this drive,
+// whatever has moved to its position since.
 void TForm1::takeKernelNames(HANDLE channel)
 {
     for (int k = 0; k < lvwData->Items()->Count(); ++k) {
@@ -135,6 +136,7 @@ void TForm1::takeKernelNames(HANDLE channel)
         const vantrel::platform::KernelDrive known = vantrel::platform::kernelDriveAt(channel, named.drive.position);
         named.drive.device = known.device;
         named.drive.deviceNumber = known.deviceNumber;
+        named.drive.transport = known.transport;
         row->setData(std::move(named));
     }
 }

@@ -42,8 +42,13 @@ void TForm1::readDiskHealth(HANDLE channel)
             reading::readHealth(*bus, drive);
     });
     const vantrel::app::HistoryStore store;
-    for (std::size_t k = 0; k < rows.size(); ++k)
+    for (std::size_t k = 0; k < rows.size(); ++k) {
         showDiskVerdict(rows[k], drives[k], store);
+        // Only disks that report their health count: a SCSI disk without a
+        // health page has a row, but nothing to show in its SMART view.
+        if (drives[k].reportsNoHealth())
+            --ideDiskCount;
+    }
 }
 
 void TForm1::showDiskVerdict(vcl::TListItem* row, const reading::DriveReading& drive,

@@ -33,7 +33,7 @@ std::vector<HistoryValue> TForm1::historyValues() const
         return {};
     if (smartShown) {
         const auto* attribute = row->DataAs<AttributeRowData>();
-        if (smartSerial.empty() || !attribute)
+        if (smartSerial.empty() || !attribute || attribute->scsi)
             return {};
         return {{smartSerial, attribute->nvme, attribute->code, attribute->name, smartModel}};
     }

@@ -5,6 +5,7 @@
 #include "app/row_hints.h"
 #include "drive/nvme_attributes.h"
 #include "drive/nvme_readings.h"
+#include "drive/scsi_health.h"
 #include "drive/smart_attributes.h"
 #include "drive/verdicts.h"
 #include "platform/drive_map.h"
@@ -67,6 +68,21 @@ void TForm1::FillAttributeRows(const BYTE* dataBlock, const BYTE* thresholdBlock
     }
 }
 
+void TForm1::fillScsiRows(const vantrel::reading::DriveReading& reading)
+{
+    if (!reading.scsi)
+        return;
+    for (drive::ScsiRow& scsiRow : drive::scsiHealthRows(*reading.scsi)) {
+        const std::string name = scsiRow.cells.name;
+        vcl::TListItem* row = addAttributeRow(std::move(scsiRow.cells));
+        row->setData(AttributeRowData{scsiRow.code, false, name, true});
+        std::string hint = scsiRow.hint;
+        if (scsiRow.verdict.verdict != drive::Verdict::Fine)
+            hint = vantrel::reading::reasonLine(scsiRow.verdict) + "\n" + hint;
+        markRow(row, std::move(hint), scsiRow.verdict.verdict);
+    }
+}
+
 void TForm1::markRow(vcl::TListItem* row, std::string hint, drive::Verdict verdict)
 {
     row->setHint(std::move(hint));
@@ -125,6 +141,14 @@ void TForm1::ShowSmartInfo(BYTE drive)
 
     std::memset(&valuesResult, 0, sizeof valuesResult);
     std::memset(&thresholdsResult, 0, sizeof thresholdsResult);
+    // A SCSI disk's health is its log pages, not a SMART block: read through
+    // typed requests, one row a value, as NVMe rows are.
+    if (smartKind == vantrel::platform::DriveKind::Scsi) {
+        if (const auto bus = vantrel::platform::typedBusOf(channel.get()))
+            fillScsiRows(vantrel::reading::readDrive(*bus, drive, smartKind));
+        channel.close();
+        return;
+    }
     if (ReadAttributeValues(channel.get(), &command, drive, &valuesResult)) {
         ReadAttributeThresholds(channel.get(), &command, drive, &thresholdsResult);
         FillAttributeRows(valuesResult.bBuffer, thresholdsResult.bBuffer);

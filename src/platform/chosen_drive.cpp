@@ -2,6 +2,9 @@
 
 #include "platform/ata.h"
 #include "platform/nvme.h"
+#include "platform/scsi.h"
+
+#include <algorithm>
 
 #include <array>
 #include <optional>
@@ -34,6 +37,17 @@ std::optional<std::string> ataSerial(DriveBus& bus, int position)
     return serial;
 }
 
+// VPD page 80h: its length in bytes 2-3, the serial from byte 4.
+std::optional<std::string> scsiSerial(DriveBus& bus, int position)
+{
+    std::vector<std::uint8_t> page(scsi::VPD_SIZE);
+    const ScsiOutcome outcome = bus.scsiCommand(position, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), page);
+    if (!outcome.ok || outcome.received < 4 || page[1] != scsi::VPD_UNIT_SERIAL_NUMBER)
+        return std::nullopt;
+    const std::size_t length = std::min<std::size_t>((std::size_t{page[2]} << 8) | page[3], outcome.received - 4);
+    return std::string(page.begin() + 4, page.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+}
+
 // Identify Controller bytes 4-23.
 std::optional<std::string> nvmeSerial(DriveBus& bus, int position)
 {
@@ -60,6 +74,13 @@ public:
     {
         return bus_->nvmeAdmin(position, command, data);
     }
+    ScsiOutcome scsiCommand(int position, const ScsiCommand& command, std::span<std::uint8_t> data) override
+    {
+        if (isSelfTestCommand(command)
+            && (position != chosen_.position || !notTheChosenDrive(*bus_, chosen_).empty()))
+            return {};
+        return bus_->scsiCommand(position, command, data);
+    }
     KernelDrive kernelDrive(int position) override { return bus_->kernelDrive(position); }
 
 private:
@@ -74,6 +95,11 @@ bool isSelfTestCommand(const AtaCommand& command)
     return command.command == ata::SMART && command.features == ata::SMART_EXECUTE_OFFLINE_IMMEDIATE;
 }
 
+bool isSelfTestCommand(const ScsiCommand& command)
+{
+    return command.cdb[0] == scsi::SEND_DIAGNOSTIC;
+}
+
 std::string notTheChosenDrive(DriveBus& bus, const ChosenDrive& chosen)
 {
     const int position = chosen.position;
@@ -82,13 +108,15 @@ std::string notTheChosenDrive(DriveBus& bus, const ChosenDrive& chosen)
     const DriveKind kind = map ? map->at(position) : DriveKind::None;
     if (kind == DriveKind::None)
         return "no drive is at position " + std::to_string(position) + " any more";
-    if (!isAtaDisk(kind) && kind != DriveKind::Nvme)
+    if (!isAtaDisk(kind) && kind != DriveKind::Nvme && kind != DriveKind::Scsi)
         return at + " is no longer a disk that takes self-tests";
     const std::uint64_t number = bus.kernelDrive(position).deviceNumber;
     if (number != chosen.deviceNumber)
         return at + " is another device now (number " + std::to_string(number) + ", not "
                + std::to_string(chosen.deviceNumber) + ")";
-    const auto serial = kind == DriveKind::Nvme ? nvmeSerial(bus, position) : ataSerial(bus, position);
+    const auto serial = kind == DriveKind::Nvme   ? nvmeSerial(bus, position)
+                        : kind == DriveKind::Scsi ? scsiSerial(bus, position)
+                                                  : ataSerial(bus, position);
     if (!serial)
         return at + " did not say which drive it is";
     if (trimmed(*serial) != trimmed(chosen.serial))

@@ -18,13 +18,15 @@ struct ChosenDrive {
     std::string serial;              // as its identity gives it; blanks around it do not count
 };
 
-// SMART EXECUTE OFF-LINE IMMEDIATE: starts or aborts a self-test.
+// SMART EXECUTE OFF-LINE IMMEDIATE, SEND DIAGNOSTIC: start or abort a self-test.
 bool isSelfTestCommand(const AtaCommand& command);
+bool isSelfTestCommand(const ScsiCommand& command);
 
 // Why the drive at the chosen position is not the chosen one, found through
 // `bus` as it is now: a drive of a kind that takes self-tests, with the
 // chosen node number and, read again from the drive, the chosen serial
-// (IDENTIFY DEVICE; Identify Controller for NVMe). Empty when it is.
+// (IDENTIFY DEVICE; Identify Controller for NVMe, VPD page 80h for a SCSI
+// disk). Empty when it is.
 std::string notTheChosenDrive(DriveBus& bus, const ChosenDrive& chosen);
 
 // `bus`, sending a self-test command only to the chosen position and only

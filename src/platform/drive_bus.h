@@ -43,6 +43,9 @@ struct KernelDrive {
     std::string scsiVendor, scsiModel, scsiRev;
     // Whether its enclosure carries ATA commands: unknown until one was tried.
     std::optional<bool> passesAtaCommands;
+    // A SCSI disk's transport as its host tells it ("SAS", "SCSI"); empty
+    // for the others or when unknown.
+    std::string transport;
 };
 
 // One open SMART device. Lives from CreateFileA to CloseHandle, or as long
@@ -62,6 +65,13 @@ public:
     // One NVMe admin command to the controller at `position`; `data` holds
     // command.dataLength bytes.
     virtual bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) = 0;
+
+    // One SCSI command to the disk at `position`; `data` holds
+    // command.dataLength bytes. A bus without SCSI disks fails it.
+    virtual ScsiOutcome scsiCommand(int /*position*/, const ScsiCommand& /*command*/, std::span<std::uint8_t> /*data*/)
+    {
+        return {};
+    }
 
     // Beside the requests: what the kernel knows of a position. Nothing by
     // default (a bus behind the reader's pipe knows no names).

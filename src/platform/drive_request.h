@@ -105,4 +105,21 @@ struct NvmeAdminCommand {
     bool operator==(const NvmeAdminCommand&) const = default;
 };
 
+// One SCSI command block (6 to 16 bytes) that reads at most `dataLength`
+// bytes, or none.
+struct ScsiCommand {
+    std::array<std::uint8_t, 16> cdb{};
+    std::uint8_t length = 6;
+    std::uint16_t dataLength = 0;
+    bool operator==(const ScsiCommand&) const = default;
+};
+
+// What a SCSI command came back with: GOOD status (ok), how many bytes of
+// data came in, and on CHECK CONDITION the sense data's key and codes.
+struct ScsiOutcome {
+    bool ok = false;
+    std::size_t received = 0;
+    std::uint8_t senseKey = 0, asc = 0, ascq = 0;
+};
+
 }  // namespace vantrel::platform

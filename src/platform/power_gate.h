@@ -20,6 +20,10 @@ public:
     std::optional<DriveMap> driveMap() override;
     AtaOutcome ataCommand(int position, const AtaCommand& command, std::span<std::uint8_t> data) override;
     bool nvmeAdmin(int position, const NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
+    ScsiOutcome scsiCommand(int position, const ScsiCommand& command, std::span<std::uint8_t> data) override
+    {
+        return bus_->scsiCommand(position, command, data);
+    }
     KernelDrive kernelDrive(int position) override { return bus_->kernelDrive(position); }
 
 private:

@@ -2,12 +2,15 @@
 // The fixed names of the requests that reach a drive, as traces write them
 // (docs/simulated-bus.md): identify, smart-enable, read-data,
 // read-thresholds, return-status, check-power, read-log-NN, execute-NN,
-// nvme-identify, nvme-log-NN; any other request is ata-CC (its opcode) or
-// nvme-admin-CC. NN and CC are two upper-case hex digits.
+// nvme-identify, nvme-log-NN, scsi-inquiry, scsi-vpd-NN, scsi-log-NN,
+// scsi-mode-NN, scsi-mode10-NN, scsi-sense, scsi-defects, scsi-defects10,
+// scsi-diagnostic-N; any other request is ata-CC (its opcode), nvme-admin-CC
+// or scsi-CC. NN and CC are two upper-case hex digits.
 
 #include "platform/ata.h"
 #include "platform/drive_request.h"
 #include "platform/nvme.h"
+#include "platform/scsi.h"
 
 #include <cstdio>
 #include <string>
@@ -47,6 +50,21 @@ inline std::string requestName(const NvmeAdminCommand& c)
     if (c.opcode == nvme::ADMIN_GET_LOG_PAGE)
         return "nvme-log-" + hexByte(c.cdw10 & 0xFFu);
     return "nvme-admin-" + hexByte(c.opcode);
+}
+
+inline std::string requestName(const ScsiCommand& c)
+{
+    switch (c.cdb[0]) {
+    case scsi::INQUIRY: return c.cdb[1] & 0x01 ? "scsi-vpd-" + hexByte(c.cdb[2]) : "scsi-inquiry";
+    case scsi::LOG_SENSE: return "scsi-log-" + hexByte(c.cdb[2] & 0x3Fu);
+    case scsi::MODE_SENSE_6: return "scsi-mode-" + hexByte(c.cdb[2] & 0x3Fu);
+    case scsi::MODE_SENSE_10: return "scsi-mode10-" + hexByte(c.cdb[2] & 0x3Fu);
+    case scsi::REQUEST_SENSE: return "scsi-sense";
+    case scsi::READ_DEFECT_DATA_12: return "scsi-defects";
+    case scsi::READ_DEFECT_DATA_10: return "scsi-defects10";
+    case scsi::SEND_DIAGNOSTIC: return "scsi-diagnostic-" + std::to_string(c.cdb[1] >> 5);
+    default: return "scsi-" + hexByte(c.cdb[0]);
+    }
 }
 
 }  // namespace vantrel::platform

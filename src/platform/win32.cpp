@@ -8,6 +8,7 @@
 #include "platform/drive_bus.h"
 #include "platform/drive_map.h"
 #include "platform/nvme.h"
+#include "platform/scsi.h"
 #include "platform/power_gate.h"
 
 #include <algorithm>
@@ -173,6 +174,62 @@ bool answerNvme(OpenBus& open, int position, DWORD controlCode, const IDEREGS& r
     return true;
 }
 
+// An ATA text field from `text`: blanks after it, two characters a word,
+// the first in the high byte.
+void putAtaText(std::span<BYTE, ata::SECTOR_SIZE> block, std::size_t offset, std::size_t length, const std::string& text)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        block[offset + (i ^ 1)] = static_cast<BYTE>(c);
+    }
+}
+
+std::string trimmed(std::span<const BYTE> bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The program's requests for a SCSI disk: SMART ENABLE succeeds when its
+// informational exceptions are enabled (mode page 1Ch, DEXCPT clear);
+// IDENTIFY is its INQUIRY texts and VPD 80h serial in an ATA block, with no
+// geometry. Its health is read through typed requests, so READ DATA and
+// READ THRESHOLDS fail.
+bool answerScsi(OpenBus& open, int position, DWORD controlCode, const IDEREGS& regs, std::span<BYTE> data)
+{
+    const auto request = nvme::requestOf(controlCode, regs, data.size());
+    if (request == nvme::Request::Enable) {
+        std::array<BYTE, scsi::MODE_PAGE_SIZE> mode{};
+        const ScsiOutcome sensed =
+            open.bus->scsiCommand(position, scsi::modeSense6(scsi::MODE_INFORMATIONAL_EXCEPTIONS), mode);
+        const std::size_t page = 4 + std::size_t{mode[3]};
+        return sensed.ok && sensed.received >= page + 4 && (mode[page] & 0x3F) == scsi::MODE_INFORMATIONAL_EXCEPTIONS
+               && !(mode[page + 2] & 0x08);
+    }
+    if (request != nvme::Request::Identify)
+        return false;
+    std::array<BYTE, scsi::INQUIRY_SIZE> inquiry{};
+    const ScsiOutcome answered = open.bus->scsiCommand(position, scsi::inquiry(), inquiry);
+    if (!answered.ok || answered.received < scsi::INQUIRY_SIZE)
+        return false;
+    std::array<BYTE, scsi::VPD_SIZE> vpd{};
+    const ScsiOutcome serialRead =
+        open.bus->scsiCommand(position, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), vpd);
+    std::string serial;
+    if (serialRead.ok && serialRead.received >= 4 && vpd[1] == scsi::VPD_UNIT_SERIAL_NUMBER)
+        serial = trimmed(std::span<const BYTE>(vpd).subspan(
+            4, std::min<std::size_t>((std::size_t{vpd[2]} << 8 | vpd[3]), serialRead.received - 4)));
+    const std::string vendor = trimmed(std::span<const BYTE>(inquiry).subspan(8, 8));
+    const std::string product = trimmed(std::span<const BYTE>(inquiry).subspan(16, 16));
+    const std::span<BYTE, ata::SECTOR_SIZE> block(data.data(), ata::SECTOR_SIZE);
+    std::fill(block.begin(), block.end(), BYTE{0});
+    putAtaText(block, nvme::ATA_SERIAL_OFFSET, 20, serial);
+    putAtaText(block, nvme::ATA_FIRMWARE_OFFSET, 8, trimmed(std::span<const BYTE>(inquiry).subspan(32, 4)));
+    putAtaText(block, nvme::ATA_MODEL_OFFSET, 40, vendor + (vendor.empty() || product.empty() ? "" : " ") + product);
+    return true;
+}
+
 BOOL driveCommand(OpenBus& open, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
 {
     if (!in || inSize < ata::COMMAND_BLOCK_SIZE || !out || outSize < ata::RESULT_HEADER_SIZE)
@@ -192,9 +249,10 @@ BOOL driveCommand(OpenBus& open, DWORD code, LPVOID in, DWORD inSize, LPVOID out
 
     auto* result = static_cast<BYTE*>(out);
     const std::span<BYTE> data(result + ata::RESULT_HEADER_SIZE, dataSize);
-    const bool ok = open.kindAt(position) == DriveKind::Nvme
-                        ? answerNvme(open, position, code, command.irDriveRegs, data)
-                        : answerAta(open, position, code, command.irDriveRegs, data);
+    const DriveKind kind = open.kindAt(position);
+    const bool ok = kind == DriveKind::Nvme   ? answerNvme(open, position, code, command.irDriveRegs, data)
+                    : kind == DriveKind::Scsi ? answerScsi(open, position, code, command.irDriveRegs, data)
+                                              : answerAta(open, position, code, command.irDriveRegs, data);
     if (!ok)
         return FALSE;
     SENDCMDOUTPARAMS header{};
@@ -231,6 +289,11 @@ public:
             return false;
         std::copy(controller->begin(), controller->end(), data.begin());
         return true;
+    }
+    ScsiOutcome scsiCommand(int position, const ScsiCommand& command, std::span<std::uint8_t> data) override
+    {
+        std::lock_guard lock(open_->mutex);
+        return open_->bus->scsiCommand(position, command, data);
     }
     KernelDrive kernelDrive(int position) override
     {

@@ -2,6 +2,7 @@
 
 #include "platform/ata.h"
 #include "platform/nvme.h"
+#include "platform/scsi.h"
 
 #include <algorithm>
 #include <array>
@@ -134,6 +135,26 @@ bool isProgramRequest(const AtaRequest& request, const platform::DriveMap& found
             return false;
         return a.command == request.command && reaches(a.target, kind);
     });
+}
+
+bool isProgramRequest(const ScsiRequest& request, const platform::DriveMap& found, const ReaderRole& role)
+{
+    if (found.at(request.position) != DriveKind::Scsi)
+        return false;
+    const platform::ScsiCommand& c = request.command;
+    if (c == scsi::inquiry() || c == scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER) || c == scsi::requestSense()
+        || c == scsi::logSense(scsi::LOG_SUPPORTED_PAGES) || c == scsi::modeSense6(scsi::MODE_INFORMATIONAL_EXCEPTIONS)
+        || c == scsi::modeSense10(scsi::MODE_INFORMATIONAL_EXCEPTIONS) || c == scsi::readDefectData12()
+        || c == scsi::readDefectData10())
+        return true;
+    for (const std::uint8_t page : scsi::kHealthLogPages)
+        if (c == scsi::logSense(page))
+            return true;
+    if (!role.selfTest || request.position != role.drive.position)
+        return false;
+    return c == scsi::sendDiagnostic(scsi::SELF_TEST_BACKGROUND_SHORT)
+           || c == scsi::sendDiagnostic(scsi::SELF_TEST_BACKGROUND_EXTENDED)
+           || c == scsi::sendDiagnostic(scsi::SELF_TEST_ABORT_BACKGROUND);
 }
 
 bool isProgramRequest(const NvmeRequest& request, const platform::DriveMap& found)

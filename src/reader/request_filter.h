@@ -42,4 +42,13 @@ bool isProgramRequest(const AtaRequest& request, const platform::DriveMap& found
 // reader found an NVMe controller at.
 bool isProgramRequest(const NvmeRequest& request, const platform::DriveMap& found);
 
+// True only for a SCSI command the program sends a SCSI disk, exactly as
+// src/platform/scsi.h names it, to a position the reader found a SCSI disk
+// at: INQUIRY, VPD page 80h, LOG SENSE of page 00h or a health page, MODE
+// SENSE (6) or (10) of page 1Ch, REQUEST SENSE, READ DEFECT DATA (12) or
+// (10); and for a self-test reader, to its drive, SEND DIAGNOSTIC of a
+// background short or extended self-test or the abort. Never LOG SELECT,
+// MODE SELECT or anything that writes.
+bool isProgramRequest(const ScsiRequest& request, const platform::DriveMap& found, const ReaderRole& role = {});
+
 }  // namespace vantrel::reader

@@ -40,6 +40,8 @@ public:
             return ata(request.first<kAtaRequestSize>(), body.first<kAtaResponseSize>());
         case Kind::Nvme:
             return nvme(request.first<kNvmeRequestSize>(), body.first<kNvmeResponseSize>());
+        case Kind::Scsi:
+            return scsi(request.first<kScsiRequestSize>(), body.first<kScsiResponseSize>());
         case Kind::Close:
             close();
             return Status::Ok;
@@ -69,14 +71,8 @@ private:
             return Status::Refused;
         if (!bus_)
             return Status::Failed;
-        // Positions move when a drive comes or goes: the test must reach the
-        // drive the user chose, or none.
-        if (platform::isSelfTestCommand(request->command)) {
-            if (const std::string why = platform::notTheChosenDrive(*bus_, role_.drive); !why.empty()) {
-                std::fprintf(stderr, "vantrel-drive-reader: no self-test command sent: %s\n", why.c_str());
-                return Status::Refused;
-            }
-        }
+        if (platform::isSelfTestCommand(request->command) && !chosenDriveThere())
+            return Status::Refused;
         const auto data = body.subspan<7>().first(request->command.dataSize());
         const platform::AtaOutcome outcome = bus_->ataCommand(request->position, request->command, data);
         if (!outcome.ok) {
@@ -98,6 +94,39 @@ private:
             return Status::Ok;
         std::fill(body.begin(), body.end(), 0);
         return Status::Failed;
+    }
+
+    // The answer's length and sense, then the data: on a failure too, as the
+    // sense says why.
+    Status scsi(std::span<const std::uint8_t, kScsiRequestSize> bytes, std::span<std::uint8_t, kScsiResponseSize> body)
+    {
+        const auto request = decodeScsi(bytes);
+        if (!request || !isProgramRequest(*request, found_.value_or(platform::DriveMap{}), role_))
+            return Status::Refused;
+        if (!bus_)
+            return Status::Failed;
+        if (platform::isSelfTestCommand(request->command) && !chosenDriveThere())
+            return Status::Refused;
+        const auto data = body.subspan<5>().first(request->command.dataLength);
+        const platform::ScsiOutcome outcome = bus_->scsiCommand(request->position, request->command, data);
+        const std::size_t received = outcome.ok ? std::min(outcome.received, data.size()) : 0;
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(received), data.end(), 0);
+        body[0] = static_cast<std::uint8_t>(received);
+        body[1] = static_cast<std::uint8_t>(received >> 8);
+        body[2] = outcome.senseKey;
+        body[3] = outcome.asc;
+        body[4] = outcome.ascq;
+        return outcome.ok ? Status::Ok : Status::Failed;
+    }
+
+    // Positions move when a drive comes or goes: a self-test must reach the
+    // drive the user chose, or none.
+    bool chosenDriveThere()
+    {
+        const std::string why = platform::notTheChosenDrive(*bus_, role_.drive);
+        if (!why.empty())
+            std::fprintf(stderr, "vantrel-drive-reader: no self-test command sent: %s\n", why.c_str());
+        return why.empty();
     }
 
     const BusFactory& openBus_;

@@ -5,6 +5,10 @@
 #include "platform/ata.h"
 #include "platform/nvme.h"
 #include "platform/request_names.h"
+#include "platform/scsi.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <cstring>
 
@@ -135,6 +139,82 @@ void readNvmeHealth(platform::DriveBus& bus, DriveReading& r, bool controllerRea
     r.nvme = drv::decodeNvmeHealth(r.healthLog);
 }
 
+// Sends a SCSI command; notes its name when it fails. `data` keeps only what
+// came in.
+std::optional<std::span<const std::uint8_t>> askScsi(platform::DriveBus& bus, DriveReading& r,
+                                                     const platform::ScsiCommand& command,
+                                                     std::vector<std::uint8_t>& data)
+{
+    data.assign(command.dataLength, 0);
+    const platform::ScsiOutcome outcome = bus.scsiCommand(r.position, command, data);
+    if (!outcome.ok) {
+        r.unread.push_back(platform::requestName(command));
+        return std::nullopt;
+    }
+    return std::span<const std::uint8_t>(data).first(std::min<std::size_t>(outcome.received, data.size()));
+}
+
+std::string trimmedText(std::span<const std::uint8_t> bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Vendor, product and revision from INQUIRY; the serial from VPD page 80h.
+void identifyScsi(platform::DriveBus& bus, DriveReading& r)
+{
+    std::vector<std::uint8_t> data;
+    if (const auto inquiry = askScsi(bus, r, scsi::inquiry(), data); inquiry && inquiry->size() >= 36) {
+        r.identified = true;
+        const std::string vendor = trimmedText(inquiry->subspan(8, 8));
+        const std::string product = trimmedText(inquiry->subspan(16, 16));
+        r.model = vendor + (vendor.empty() || product.empty() ? "" : " ") + product;
+        r.firmware = trimmedText(inquiry->subspan(32, 4));
+    }
+    if (const auto page = askScsi(bus, r, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), data);
+        page && page->size() >= 4 && (*page)[1] == scsi::VPD_UNIT_SERIAL_NUMBER) {
+        const std::size_t length = std::min<std::size_t>(((*page)[2] << 8) | (*page)[3], page->size() - 4);
+        r.serial = trimmedText(page->subspan(4, length));
+    }
+}
+
+// The log pages the disk lists, its exceptions control, the exception
+// itself when the page does not hold it, and the grown defects. A disk that
+// refuses LOG SENSE has no health to give, and is not unreadable for it.
+void readScsiHealth(platform::DriveBus& bus, DriveReading& r)
+{
+    drv::ScsiHealth h;
+    std::vector<std::uint8_t> data;
+    if (const auto list = askScsi(bus, r, scsi::logSense(scsi::LOG_SUPPORTED_PAGES), data))
+        h.pages = drv::decodeScsiPageList(*list);
+    for (const std::uint8_t page : scsi::kHealthLogPages)
+        if (std::find(h.pages.begin(), h.pages.end(), page) != h.pages.end())
+            if (const auto answer = askScsi(bus, r, scsi::logSense(page), data))
+                drv::takeScsiLogPage(h, *answer);
+    if (const auto mode = askScsi(bus, r, scsi::modeSense6(scsi::MODE_INFORMATIONAL_EXCEPTIONS), data))
+        h.ieControl = drv::decodeScsiIeControl(*mode, false);
+    else if (const auto mode10 = askScsi(bus, r, scsi::modeSense10(scsi::MODE_INFORMATIONAL_EXCEPTIONS), data))
+        h.ieControl = drv::decodeScsiIeControl(*mode10, true);
+    // MRIE 6: the exception is told only on request.
+    constexpr std::uint8_t kMrieOnRequest = 6;
+    if ((!h.ieAsc || *h.ieAsc == 0) && h.ieControl && h.ieControl->mrie == kMrieOnRequest)
+        if (const auto sense = askScsi(bus, r, scsi::requestSense(), data))
+            if (const auto codes = drv::decodeSenseCodes(*sense)) {
+                h.ieAsc = codes->first;
+                h.ieAscq = codes->second;
+            }
+    if (const auto header = askScsi(bus, r, scsi::readDefectData12(), data))
+        h.grownDefects = drv::decodeGrownDefects(*header, true);
+    else if (const auto header10 = askScsi(bus, r, scsi::readDefectData10(), data))
+        h.grownDefects = drv::decodeGrownDefects(*header10, false);
+    r.smartEnabled = h.ieControl && !h.ieControl->dexcpt;
+    r.dataRead = r.thresholdsRead = true;
+    r.scsi = std::move(h);
+}
+
 // CHECK POWER MODE goes first to an ATA disk: one in standby is left there.
 // A failed request counts as awake.
 bool foundAsleep(platform::DriveBus& bus, DriveReading& r)
@@ -179,6 +259,8 @@ void readHealth(platform::DriveBus& bus, DriveReading& r)
         return;
     if (r.kind == DriveKind::Nvme)
         readNvmeHealth(bus, r, false);
+    else if (r.kind == DriveKind::Scsi)
+        readScsiHealth(bus, r);
     else
         readAtaHealth(bus, r);
 }
@@ -193,6 +275,13 @@ DriveReading readDrive(platform::DriveBus& bus, int position, DriveKind kind)
     r.deviceNumber = known.deviceNumber;
     if (foundAsleep(bus, r)) {
         takeKernelIdentity(r, known);
+        return r;
+    }
+    r.transport = known.transport;
+    if (kind == DriveKind::Scsi) {
+        identifyScsi(bus, r);
+        if (r.identified)
+            readScsiHealth(bus, r);
         return r;
     }
     if (kind == DriveKind::Nvme) {

@@ -6,6 +6,7 @@
 
 #include "drive/drive_health.h"
 #include "drive/nvme_health.h"
+#include "drive/scsi_health.h"
 #include "drive/self_tests.h"
 #include "drive/smart_attributes.h"
 #include "platform/drive_bus.h"
@@ -58,17 +59,25 @@ struct DriveReading {
     std::array<std::uint8_t, 512> healthLog{};
     drive::NvmeTemperatureThresholds nvmeThresholds;
 
+    // SCSI disks: what their log pages, mode page 1Ch and grown defect list
+    // gave, and how they are attached ("SAS", "SCSI").
+    std::optional<drive::ScsiHealth> scsi;
+    std::string transport;
+
     // The requests that failed, by their trace names ("read-data"), in order.
     std::vector<std::string> unread;
 
     // ATAPI devices carry no SMART data, nor does a disk its enclosure hides.
     bool hasSmart() const
     {
-        return (platform::isAtaDisk(kind) || kind == DriveKind::Nvme) && !passesNothing;
+        return (platform::isAtaDisk(kind) || kind == DriveKind::Nvme || kind == DriveKind::Scsi) && !passesNothing;
     }
     // Everything the drive should answer was answered; an asleep drive was
     // asked nothing beyond its power mode.
     bool readable() const { return asleep || (identified && (!hasSmart() || (dataRead && thresholdsRead))); }
+    // A SCSI disk that answers no health page: not unreadable, it just
+    // does not report its health.
+    bool reportsNoHealth() const { return kind == DriveKind::Scsi && identified && (!scsi || !scsi->any()); }
 };
 
 // The whole reading of the drive at `position`, as the report makes it.

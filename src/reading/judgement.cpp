@@ -49,6 +49,15 @@ void judgeHealthLog(const drv::NvmeHealth& log, const drv::NvmeTemperatureThresh
         j.powerOnHours = log.powerOnHours.low;
 }
 
+void judgeScsi(const drv::ScsiHealth& h, Judgement& j)
+{
+    for (drv::HealthReason& reason : drv::scsiReasons(h))
+        j.reasons.push_back(std::move(reason));
+    j.temperatureCelsius = h.temperature;
+    if (h.powerOnMinutes)
+        j.powerOnHours = *h.powerOnMinutes / 60;
+}
+
 // What the drive itself says against it counts even when the rest of its
 // data could not be read: its thresholds exceeded, a failed self-test.
 void judgeDriveWord(const DriveReading& r, Judgement& j)
@@ -65,15 +74,18 @@ const char* const kUsbPassesNothing =
     "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read";
 const char* const kAsleepHint = "Asleep: not read, so as not to spin it up; open its SMART view to read it";
 const char* const kUnreadableHint = "SMART data could not be read";
+const char* const kScsiNoHealth = "This disk does not report its health: it answers no health log page";
 
 Judgement judge(const DriveReading& r)
 {
     Judgement j;
-    if (r.asleep || r.passesNothing || !r.hasSmart())
+    if (r.asleep || r.passesNothing || !r.hasSmart() || r.reportsNoHealth())
         return j;
     judgeAttributes(r, j);
     if (r.nvme)
         judgeHealthLog(*r.nvme, r.nvmeThresholds, j);
+    if (r.scsi)
+        judgeScsi(*r.scsi, j);
     judgeDriveWord(r, j);
     // Failing reasons first; within each verdict, the order they were found.
     std::stable_sort(j.reasons.begin(), j.reasons.end(),
@@ -113,6 +125,9 @@ std::string diskHint(const DriveReading& r, const Judgement& j)
         return kUsbPassesNothing;
     if (r.asleep)
         return kAsleepHint;
+    const std::string transport = r.transport.empty() ? "" : "\nTransport: " + r.transport;
+    if (r.reportsNoHealth())
+        return kScsiNoHealth + transport;
     if (!j.verdict)
         return kUnreadableHint;
     std::string text;
@@ -124,7 +139,7 @@ std::string diskHint(const DriveReading& r, const Judgement& j)
         text += "\nTemperature: " + std::to_string(*j.temperatureCelsius) + " " + drv::kDegreesCelsius;
     if (j.powerOnHours)
         text += "\nPower-on hours: " + std::to_string(*j.powerOnHours);
-    return text;
+    return text + transport;
 }
 
 const char* typeCell(DriveKind kind)

@@ -44,5 +44,6 @@ const char* typeCell(DriveKind kind);
 extern const char* const kUsbPassesNothing;
 extern const char* const kAsleepHint;
 extern const char* const kUnreadableHint;
+extern const char* const kScsiNoHealth;
 
 }  // namespace vantrel::reading

@@ -116,6 +116,58 @@ std::string nvme(const DriveRecord& d)
         .done();
 }
 
+template <typename T>
+std::string optionalNumber(const std::optional<T>& value)
+{
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string counter(const drive::ScsiErrorCounter& c)
+{
+    if (!c.present())
+        return "null";
+    return Object()
+        .add("corrected", optionalNumber(c.corrected))
+        .add("uncorrected", optionalNumber(c.uncorrected))
+        .add("bytes_processed", optionalNumber(c.bytesProcessed))
+        .done();
+}
+
+// A SCSI disk's values as its pages gave them; null where it gave none.
+std::string scsi(const DriveRecord& d)
+{
+    const drive::ScsiHealth& h = *d.scsi;
+    std::vector<std::string> tests;
+    for (const drive::ScsiSelfTest& t : h.selfTests)
+        tests.push_back(Object()
+                            .add("code", std::uint64_t{t.code})
+                            .add("result", std::uint64_t{t.result})
+                            .add("result_text", jsonString(drive::scsiSelfTestResultText(t.result)))
+                            .add("number", std::uint64_t{t.number})
+                            .add("power_on_hours", std::uint64_t{t.powerOnHours})
+                            .add("first_failure_lba", optionalNumber(t.firstFailure))
+                            .done());
+    return Object()
+        .add("transport", d.transport.empty() ? std::string("null") : jsonString(d.transport))
+        .add("informational_exceptions_enabled",
+             std::string(h.ieControl ? (h.ieControl->dexcpt ? "false" : "true") : "null"))
+        .add("informational_exception_asc", optionalNumber(h.ieAsc))
+        .add("informational_exception_ascq", optionalNumber(h.ieAscq))
+        .add("temperature_celsius", optionalNumber(h.temperature))
+        .add("trip_temperature_celsius", optionalNumber(h.tripTemperature))
+        .add("start_stop_cycles", optionalNumber(h.startStopCycles))
+        .add("specified_start_stop_cycles", optionalNumber(h.specifiedStartStopCycles))
+        .add("grown_defects", optionalNumber(h.grownDefects))
+        .add("read_errors", counter(h.read))
+        .add("write_errors", counter(h.write))
+        .add("verify_errors", counter(h.verify))
+        .add("non_medium_errors", optionalNumber(h.nonMediumErrors))
+        .add("percentage_used", optionalNumber(h.percentageUsed))
+        .add("power_on_minutes", optionalNumber(h.powerOnMinutes))
+        .add("self_tests", array(tests))
+        .done();
+}
+
 // The newest test that ran to an end; null when the log holds none.
 std::string selfTest(const DriveRecord& d)
 {
@@ -192,6 +244,7 @@ std::string drive(const DriveRecord& d)
         attributes.push_back(attribute(a, d.thresholdsRead));
     o.add("attributes", array(attributes));
     o.add("nvme", d.nvme ? nvme(d) : "null");
+    o.add("scsi", d.scsi ? scsi(d) : "null");
     o.add("self_test", selfTest(d));
     o.add("error_log", errorLog(d));
     return o.done();

@@ -174,6 +174,64 @@ void nvmeFamilies(Exposition& out, const Report& report)
         });
 }
 
+// A SCSI disk's values, each only where the disk gave it.
+void scsiFamilies(Exposition& out, const Report& report)
+{
+    using Get = std::function<std::optional<double>(const drive::ScsiHealth&)>;
+    const auto of = [](const auto& field) { return field ? std::optional<double>(double(*field)) : std::nullopt; };
+    const std::pair<Family, Get> families[] = {
+        {{"vantrel_scsi_temperature_celsius", "gauge", "Current temperature of the SCSI disk (log page 0Dh)."},
+         [&](const drive::ScsiHealth& h) { return of(h.temperature); }},
+        {{"vantrel_scsi_temperature_trip_celsius", "gauge", "Trip temperature the SCSI disk reports (log page 0Dh)."},
+         [&](const drive::ScsiHealth& h) { return of(h.tripTemperature); }},
+        {{"vantrel_scsi_informational_exception_asc", "gauge",
+          "ASC of the SCSI disk's informational exception: 0 none, 93 (5Dh) the disk predicts its failure."},
+         [&](const drive::ScsiHealth& h) { return of(h.ieAsc); }},
+        {{"vantrel_scsi_grown_defects", "gauge", "Entries of the SCSI disk's grown defect list."},
+         [&](const drive::ScsiHealth& h) { return of(h.grownDefects); }},
+        {{"vantrel_scsi_non_medium_errors_total", "counter", "Non-medium errors of the SCSI disk (log page 06h)."},
+         [&](const drive::ScsiHealth& h) { return of(h.nonMediumErrors); }},
+        {{"vantrel_scsi_percentage_used_ratio", "gauge",
+          "Estimate of the solid state disk's life used, 1 at the end of its rated endurance (log page 11h)."},
+         [&](const drive::ScsiHealth& h) {
+             return h.percentageUsed ? std::optional<double>(*h.percentageUsed / 100.0) : std::nullopt;
+         }},
+        {{"vantrel_scsi_start_stop_cycles_total", "counter", "Accumulated start-stop cycles of the SCSI disk."},
+         [&](const drive::ScsiHealth& h) { return of(h.startStopCycles); }},
+        {{"vantrel_scsi_power_on_seconds_total", "counter",
+          "Time the SCSI disk was powered on (log page 15h, counted in minutes by the disk)."},
+         [&](const drive::ScsiHealth& h) {
+             return h.powerOnMinutes ? std::optional<double>(double(*h.powerOnMinutes) * 60) : std::nullopt;
+         }},
+    };
+    for (const auto& [family, get] : families)
+        out.family(family, [&] {
+            for (const DriveRecord& d : report.drives)
+                if (d.scsi)
+                    if (const auto v = get(*d.scsi))
+                        out.sample(driveLabels(d), value(*v));
+        });
+    // Per direction: the same question of three error counter pages.
+    const auto counters = [&](const Family& family, auto field) {
+        out.family(family, [&] {
+            for (const DriveRecord& d : report.drives) {
+                if (!d.scsi)
+                    continue;
+                const std::pair<const char*, const drive::ScsiErrorCounter*> pages[] = {
+                    {"read", &d.scsi->read}, {"write", &d.scsi->write}, {"verify", &d.scsi->verify}};
+                for (const auto& [direction, counter] : pages)
+                    if (const auto v = counter->*field)
+                        out.sample(driveLabels(d) + ',' + label("direction", direction), value(double(*v)));
+            }
+        });
+    };
+    counters({"vantrel_scsi_corrected_errors_total", "counter", "Errors the SCSI disk corrected, by direction."},
+             &drive::ScsiErrorCounter::corrected);
+    counters({"vantrel_scsi_uncorrected_errors_total", "counter",
+              "Errors the SCSI disk could not correct, by direction: data was lost."},
+             &drive::ScsiErrorCounter::uncorrected);
+}
+
 void driveFamilies(Exposition& out, const Report& report)
 {
     const auto each = [&](auto&& wanted, auto&& get) {
@@ -253,6 +311,7 @@ std::string formatPrometheus(const Report& report, const std::optional<HistorySt
     driveFamilies(out, report);
     attributeFamilies(out, report);
     nvmeFamilies(out, report);
+    scsiFamilies(out, report);
     const bool success = !(findingsStatus(report) & kExitUnreadable);
     out.family({"vantrel_report_success", "gauge", "Whether the last report read every drive (1) or not (0)."},
                [&] { out.sample("", success ? "1" : "0"); });

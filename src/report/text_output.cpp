@@ -1,6 +1,7 @@
 #include "report/text_output.h"
 
 #include "drive/cell_text.h"
+#include "drive/scsi_health.h"
 #include "report/text_encoding.h"
 
 #include <algorithm>
@@ -60,6 +61,17 @@ std::string nvmeSection(const DriveRecord& d)
     return table(kAttributeHeader, rows);
 }
 
+// A SCSI disk's values, one row each, as its SMART view shows them.
+std::string scsiSection(const DriveRecord& d)
+{
+    std::vector<Row> rows;
+    for (const drive::ScsiRow& r : drive::scsiHealthRows(*d.scsi)) {
+        const drive::AttributeCells& c = r.cells;
+        rows.push_back({c.code, c.name, c.current, c.threshold, c.worst, "", verdictText(r.verdict.verdict), c.status});
+    }
+    return table(kAttributeHeader, rows);
+}
+
 // The drive's own word, after its rows.
 std::string assessmentLine(const DriveRecord& d)
 {
@@ -111,9 +123,13 @@ std::string driveSection(const DriveRecord& d)
         return head + ": no answer to IDENTIFY; the drive could not be read\n" + assessmentLine(d) + reasons;
     if (!d.dataRead)
         return head + ": SMART READ DATA failed; the drive could not be read\n" + assessmentLine(d) + reasons;
+    if (d.reportsNoHealth())
+        return head + ": " + reading::kScsiNoHealth + "\n";
     std::string out = head + ": " + (d.verdict() ? verdictText(*d.verdict()) : "thresholds could not be read") + '\n';
     if (d.nvme) {
         out += nvmeSection(d);
+    } else if (d.scsi) {
+        out += scsiSection(d);
     } else {
         std::vector<Row> rows;
         for (const AttributeRecord& a : d.rows) {

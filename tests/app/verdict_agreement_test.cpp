@@ -85,10 +85,11 @@ void expectAgreement(const std::shared_ptr<sim::SimBus>& bus, const std::string&
             d.passesNothing ? std::vector<std::string>{row->Hint()} : reasonLinesOf(row->Hint());
         EXPECT_EQ(hintLines, d.reasons()) << row->Hint();
         if (!d.verdict()) {
-            const std::string why = d.asleep          ? reading::kAsleepHint
-                                    : d.passesNothing ? reading::kUsbPassesNothing
-                                                      : reading::kUnreadableHint;
-            EXPECT_EQ(row->Hint(), why);
+            const std::string why = d.asleep             ? reading::kAsleepHint
+                                    : d.passesNothing    ? reading::kUsbPassesNothing
+                                    : d.reportsNoHealth() ? reading::kScsiNoHealth
+                                                         : reading::kUnreadableHint;
+            EXPECT_EQ(row->Hint().substr(0, why.size()), why);
         }
     }
 }

@@ -83,9 +83,10 @@
 #                          killed 5 s after that; 125: the harness could not run it)
 #   stdout.txt stderr.txt  COMMAND's output (also copied to this script's stdout/stderr)
 #   drives.tsv             driver position kind model serial firmware cyls heads secs
-#                          (driver ata_piix|ahci|nvme|usb-storage|usb-uas; position
-#                          2 x channel + device on ata_piix, the port on ahci, the
-#                          root port for usb-*; kind disk|cd; '-' = none)
+#                          (driver ata_piix|ahci|nvme|usb-storage|usb-uas|lsi|mptsas;
+#                          position 2 x channel + device on ata_piix, the port on
+#                          ahci, the root port for usb-*, the SCSI id for lsi and
+#                          mptsas; kind disk|cd; '-' = none)
 #   nodes.tsv              node ata_port port_no device class driver pci pci_class
 #                          ctrl_position hctl (one line per /dev/sd* and /dev/sr*
 #                          on an ATA port)
@@ -213,6 +214,7 @@ attach_drives() {
         ahci) bus=ahci.$position unit=0 controllers[ahci]=1 ;;
         nvme) ;;
         usb-storage | usb-uas) bus=usb$position controllers[xhci]=1 ;;
+        lsi | mptsas) bus=$driver controllers[$driver]=1 ;;
         *) e2e_die "scenario $scenario: unknown driver $driver" ;;
         esac
         id=drive$drive_count
@@ -235,6 +237,10 @@ attach_drives() {
             truncate -s 64M "$workdir/$id.img"
             qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
                 -device "scsi-hd,bus=$bus.0,drive=$id,product=$model,serial=$serial,ver=$firmware${options:+,$options}")
+        elif [[ $driver == lsi || $driver == mptsas ]]; then
+            truncate -s 64M "$workdir/$id.img"
+            qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
+                -device "scsi-hd,bus=$bus.0,scsi-id=$position,drive=$id,product=$model,serial=$serial,ver=$firmware${options:+,$options}")
         elif [[ $kind == disk ]]; then
             truncate -s 64M "$workdir/$id.img"
             qemu_drive_args+=(-drive "if=none,id=$id,format=raw,cache=unsafe,file=$(qemu_escape "$workdir/$id.img")"
@@ -253,6 +259,12 @@ attach_drives() {
     fi
     if [[ -n ${controllers[xhci]:-} ]]; then
         qemu_drive_args=(-device qemu-xhci,id=xhci "${qemu_drive_args[@]}")
+    fi
+    if [[ -n ${controllers[lsi]:-} ]]; then
+        qemu_drive_args=(-device lsi53c895a,id=lsi "${qemu_drive_args[@]}")
+    fi
+    if [[ -n ${controllers[mptsas]:-} ]]; then
+        qemu_drive_args=(-device mptsas1068,id=mptsas "${qemu_drive_args[@]}")
     fi
 }
 

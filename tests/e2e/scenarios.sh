@@ -8,15 +8,18 @@
 #           (scsi-hd) in a USB enclosure on an added xHCI controller:
 #           usb-storage (QEMU's usb-bot, bulk-only, the guest's usb-storage
 #           driver) or usb-uas (QEMU's usb-uas, the guest's uas driver); neither
-#           answers ATA PASS-THROUGH
+#           answers ATA PASS-THROUGH; or a scsi-hd on one of QEMU's own SCSI
+#           HBAs: lsi (an LSI 53C895A, parallel SCSI, the guest's sym53c8xx) or
+#           mptsas (an LSI SAS1068, the guest's mptsas)
 # position  within its controller: 2 x channel + device for ata_piix, the port for
 #           ahci; for nvme the PCI slot (hex, 0x10 to 0x1f: below 0x10 QEMU's own
 #           devices take their slots); for usb-* the xHCI root port, lines with
-#           the same port being LUNs of one enclosure (a card reader)
+#           the same port being LUNs of one enclosure (a card reader); for lsi
+#           and mptsas the disk's SCSI id on its HBA (one HBA of each kind)
 # options   nvme: extra properties of the controller (smart_critical_warning=0x1f);
-#           usb-*: extra properties of the scsi-hd (vendor=..., lun=N)
-# A USB disk's model, serial and firmware are its scsi-hd's product (at most
-# 16 characters), serial and ver (at most 4); its geometry is '-'.
+#           usb-*, lsi, mptsas: extra properties of the scsi-hd (vendor=..., lun=N)
+# A scsi-hd disk's (USB, lsi, mptsas) model, serial and firmware are its
+# product (at most 16 characters), serial and ver (at most 4); its geometry is '-'.
 # An NVMe controller reports QEMU's model and firmware: its model and firmware
 # fields are '-', and so is its geometry.
 # kind      disk (ide-hd) or cd (ide-cd, empty tray)
@@ -28,7 +31,8 @@
 # 520x4x63 and 1040x2x63 all give 131040 sectors, just under that.
 
 e2e_scenarios() {
-    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks many-drives ide-usb-storage ahci-usb-uas
+    echo ide-0cd2-3 ide-0-1-long ahci-2disks-cd nvme-2ctrl ide-nvme-3ctrl ahci-nvme-critwarn ide-four-disks many-drives ide-usb-storage ahci-usb-uas \
+        scsi-hba-disks
 }
 
 e2e_scenario_drives() {
@@ -133,6 +137,15 @@ ahci|1|cd|VANTREL AHCI CDROM P1|VTP1-AHCD|P1R1|-|-|-
 ahci|3|disk|VANTREL AHCI DISK P3|VTP3-AH03|P3R3.30|130|16|63
 usb-uas|2|disk|VT UAS DISK|VTUAS-0002|UA02|-|-|-|vendor=VTUAS
 usb-storage|1|disk|VT STICK|VTUS-0001|US01|-|-|-|vendor=VTSTICK
+EOF
+        ;;
+    scsi-hba-disks)
+        # One disk on each of QEMU's SCSI HBAs, the pc machine's IDE
+        # controller empty. QEMU's scsi-hd answers no LOG SENSE. The SAS HBA
+        # reports no disk without a SAS address (wwn, also VPD 83h's NAA).
+        cat <<'EOF'
+lsi|3|disk|VT LSI DISK 3|VTLSI-0003|L3R1|-|-|-|vendor=VTSCSI,wwn=0x5000c0de00000103
+mptsas|0|disk|VT SAS DISK 0|VTSAS-0000|S0R1|-|-|-|vendor=VTSCSI,wwn=0x5000c0de00000a00
 EOF
         ;;
     *)

@@ -14,7 +14,7 @@ DRIVE = {
     "smart_enabled": BOOL, "cylinders": (INT, NONE), "heads": (INT, NONE), "sectors_per_track": (INT, NONE),
     "smart": BOOL, "asleep": BOOL, "assessment": (STR, NONE), "readable": BOOL, "smart_data_read": BOOL,
     "thresholds_read": BOOL,
-    "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE),
+    "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE), "scsi": (dict, NONE),
     "self_test": (dict, NONE), "error_log": (dict, NONE),
 }
 SELF_TEST = {"last": (dict, NONE), "running": BOOL, "remaining_percent": (INT, NONE)}
@@ -34,6 +34,17 @@ NVME = ["critical_warning", "temperature_celsius", "warning_temperature_celsius"
         "data_units_written", "host_read_commands", "host_write_commands", "controller_busy_minutes",
         "power_cycles", "power_on_hours", "unsafe_shutdowns", "media_errors", "error_log_entries"]
 VERDICTS = {"fine", "warning", "failing"}
+COUNTER = {"corrected": (INT, NONE), "uncorrected": (INT, NONE), "bytes_processed": (INT, NONE)}
+SCSI = {
+    "transport": (STR, NONE), "informational_exceptions_enabled": (BOOL, NONE),
+    "informational_exception_asc": (INT, NONE), "informational_exception_ascq": (INT, NONE),
+    "temperature_celsius": (INT, NONE), "trip_temperature_celsius": (INT, NONE), "start_stop_cycles": (INT, NONE),
+    "specified_start_stop_cycles": (INT, NONE), "grown_defects": (INT, NONE), "read_errors": (dict, NONE),
+    "write_errors": (dict, NONE), "verify_errors": (dict, NONE), "non_medium_errors": (INT, NONE),
+    "percentage_used": (INT, NONE), "power_on_minutes": (INT, NONE), "self_tests": list,
+}
+SCSI_SELF_TEST = {"code": INT, "result": INT, "result_text": STR, "number": INT, "power_on_hours": INT,
+                  "first_failure_lba": (INT, NONE)}
 
 
 def check(obj, shape, where):
@@ -80,7 +91,7 @@ def main():
     for i, d in enumerate(doc["drives"]):
         where = f"$.drives[{i}]"
         check(d, DRIVE, where)
-        if d["type"] not in ("IDE", "ATAPI", "NVMe", "USB") or not 0 <= d["position"] <= 31:
+        if d["type"] not in ("IDE", "ATAPI", "NVMe", "USB", "SCSI") or not 0 <= d["position"] <= 31:
             raise SystemExit(f"{where}: bad type or position")
         if d["assessment"] not in (None, "ok", "exceeded") or (d["assessment"] is not None and d["type"] not in ("IDE", "USB")):
             raise SystemExit(f"{where}.assessment: {d['assessment']}")
@@ -102,6 +113,13 @@ def main():
         check_logs(d, where)
         if d["nvme"] is not None:
             check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")
+        if d["scsi"] is not None:
+            check(d["scsi"], SCSI, f"{where}.scsi")
+            for name in ("read_errors", "write_errors", "verify_errors"):
+                if d["scsi"][name] is not None:
+                    check(d["scsi"][name], COUNTER, f"{where}.scsi.{name}")
+            for k, t in enumerate(d["scsi"]["self_tests"]):
+                check(t, SCSI_SELF_TEST, f"{where}.scsi.self_tests[{k}]")
     print(f"{sys.argv[1]}: {len(doc['drives'])} drives, shape ok")
 
 

@@ -7,6 +7,7 @@
 #include "platform/linux/reader/protocol.h"
 #include "platform/nvme.h"
 #include "platform/request_names.h"
+#include "platform/scsi.h"
 #include "reader/privileges.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,55 @@ TEST(ReaderFilter, RefusesAnythingElse)
             }
 }
 
+// A SCSI disk's commands: the program's reads, exactly, to a SCSI disk; the
+// self-tests only from its own reader to its drive; nothing that writes.
+TEST(ReaderFilter, ScsiCommandsExactlyAsTheProgramSendsThem)
+{
+    const platform::DriveMap found = mapOf({{2, DriveKind::Scsi}, {3, DriveKind::Ata}});
+    std::vector<platform::ScsiCommand> reads = {scsi::inquiry(), scsi::inquiryVpd(0x80), scsi::requestSense(),
+                                                scsi::logSense(0x00), scsi::modeSense6(0x1C), scsi::modeSense10(0x1C),
+                                                scsi::readDefectData12(), scsi::readDefectData10()};
+    for (const std::uint8_t page : scsi::kHealthLogPages)
+        reads.push_back(scsi::logSense(page));
+    for (const platform::ScsiCommand& c : reads) {
+        SCOPED_TRACE(requestName(c));
+        EXPECT_TRUE(isProgramRequest(ScsiRequest{2, c}, found));
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{3, c}, found)) << "an ATA disk";
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{4, c}, found)) << "no drive";
+        // Every byte of the block, and the data length, as the program has them.
+        for (std::size_t i = 0; i < c.length; ++i) {
+            platform::ScsiCommand changed = c;
+            changed.cdb[i] ^= 0x01;
+            // Page 02h changed is 03h: another of the reads.
+            if (std::find(reads.begin(), reads.end(), changed) == reads.end()) {
+                EXPECT_FALSE(isProgramRequest(ScsiRequest{2, changed}, found)) << "byte " << i;
+            }
+        }
+        platform::ScsiCommand longer = c;
+        ++longer.dataLength;
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{2, longer}, found));
+    }
+    const platform::ScsiCommand writes[] = {
+        scsi::command({0x4C, 0x02, 0x40, 0, 0, 0, 0, 0, 0, 0}, 0),  // LOG SELECT: resets the counters
+        scsi::command({0x15, 0x10, 0, 0, 0, 0}, 0),                 // MODE SELECT
+        scsi::command({0x04, 0, 0, 0, 0, 0}, 0),                    // FORMAT UNIT
+        scsi::command({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0),        // WRITE(10)
+        scsi::logSense(0x18),                                       // a log page the program does not read
+        scsi::inquiryVpd(0x83),
+    };
+    for (const platform::ScsiCommand& c : writes)
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{2, c}, found, selfTestRole(2))) << requestName(c);
+    for (const std::uint8_t code : {1, 2, 4}) {
+        const platform::ScsiCommand test = scsi::sendDiagnostic(code);
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{2, test}, found)) << "a reading reader";
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{2, test}, found, selfTestRole(3))) << "another drive's reader";
+        EXPECT_TRUE(isProgramRequest(ScsiRequest{2, test}, found, selfTestRole(2)));
+    }
+    // The foreground tests hold the disk until they end; the default self-test is one too.
+    for (const std::uint8_t code : {0, 5, 6, 7})
+        EXPECT_FALSE(isProgramRequest(ScsiRequest{2, scsi::sendDiagnostic(code)}, found, selfTestRole(2)));
+}
+
 // A command of the program's own, to where its discovery found no drive that takes it.
 TEST(ReaderFilter, OnlyToAPositionItsDiscoveryFound)
 {
@@ -503,6 +553,7 @@ TEST(ReaderFrames, BodySizesFollowFromTheKindAlone)
         {Kind::Ata, 10, 7 + 512},
         {Kind::Nvme, 14, 4096},
         {Kind::Close, 0, 0},
+        {Kind::Scsi, 20, 5 + 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
@@ -511,7 +562,7 @@ TEST(ReaderFrames, BodySizesFollowFromTheKindAlone)
         EXPECT_LE(kHeaderSize + c.request, kMaxRequestSize);
         EXPECT_LE(kHeaderSize + c.response, kMaxResponseSize);
     }
-    EXPECT_EQ(kMaxRequestSize, 8u + 14u);
+    EXPECT_EQ(kMaxRequestSize, 8u + 20u);
     EXPECT_EQ(kMaxResponseSize, 8u + 4096u);
 }
 
@@ -828,16 +879,16 @@ TEST_F(ReaderServer, BrokenFramesEndServing)
         const char* what;
         std::array<std::uint8_t, kHeaderSize> bytes;
     };
-    static_assert(kProtocolVersion == 2);
+    static_assert(kProtocolVersion == 3);
     const Case cases[] = {
-        {"the previous protocol version", {'V', 'T', 'R', 'D', 1, 1, 0, 0}},
-        {"a later protocol version", {'V', 'T', 'R', 'D', 3, 1, 0, 0}},
-        {"other magic", {'X', 'T', 'R', 'D', 2, 1, 0, 0}},
-        {"kind 0", {'V', 'T', 'R', 'D', 2, 0, 0, 0}},
-        {"the kind past Close", {'V', 'T', 'R', 'D', 2, 6, 0, 0}},
-        {"unknown kind", {'V', 'T', 'R', 'D', 2, 9, 0, 0}},
-        {"status byte in a request", {'V', 'T', 'R', 'D', 2, 1, 1, 0}},
-        {"last byte set", {'V', 'T', 'R', 'D', 2, 1, 0, 1}},
+        {"the previous protocol version", {'V', 'T', 'R', 'D', 2, 1, 0, 0}},
+        {"a later protocol version", {'V', 'T', 'R', 'D', 4, 1, 0, 0}},
+        {"other magic", {'X', 'T', 'R', 'D', 3, 1, 0, 0}},
+        {"kind 0", {'V', 'T', 'R', 'D', 3, 0, 0, 0}},
+        {"the kind past Scsi", {'V', 'T', 'R', 'D', 3, 7, 0, 0}},
+        {"unknown kind", {'V', 'T', 'R', 'D', 3, 9, 0, 0}},
+        {"status byte in a request", {'V', 'T', 'R', 'D', 3, 1, 1, 0}},
+        {"last byte set", {'V', 'T', 'R', 'D', 3, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

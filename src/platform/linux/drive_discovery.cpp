@@ -3,6 +3,8 @@
 
 #include "platform/linux/drive_discovery.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -13,7 +15,29 @@ std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot, cons
 {
     auto internal = addNvmePositions(findAtaPositions(sysfsRoot, devRoot, leftOut),
                                      findNvmeControllers(sysfsRoot, devRoot), leftOut);
+    internal = addScsiPositions(std::move(internal), findScsiDisks(sysfsRoot, devRoot), leftOut);
     return addUsbPositions(std::move(internal), findUsbDisks(sysfsRoot, devRoot), leftOut);
+}
+
+std::vector<DrivePosition> addOnFreePositions(std::vector<DrivePosition> held, const std::vector<DrivePosition>& added,
+                                              int* leftOut)
+{
+    std::array<bool, ata::MAX_DRIVE_POSITIONS> taken{};
+    for (const DrivePosition& p : held)
+        if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
+            taken[static_cast<std::size_t>(p.position)] = true;
+    auto next = added.begin();
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && next != added.end(); ++k) {
+        if (taken[static_cast<std::size_t>(k)])
+            continue;
+        held.push_back(*next++);
+        held.back().position = k;
+    }
+    if (leftOut)
+        *leftOut += static_cast<int>(added.end() - next);
+    std::sort(held.begin(), held.end(),
+              [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
+    return held;
 }
 
 std::vector<DrivePosition> machineDrivePositions()

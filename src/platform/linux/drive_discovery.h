@@ -24,8 +24,21 @@ struct DrivePosition {
     std::string devNode;  // e.g. /dev/sda, /dev/sr0 or /dev/nvme0
     dev_t device = 0;     // its number as sysfs gave it; the node must still be this device
     std::string ataDevice = {};  // devP.T, its name in /sys/class/ata_device; empty for the others
-    // A USB disk's texts, as its enclosure reports them.
+    // A USB or SCSI disk's texts, as sysfs gives them.
     std::string scsiVendor = {}, scsiModel = {}, scsiRev = {};
+    std::string transport = {};  // a SCSI disk's: "SAS" or "SCSI"
+};
+
+// A SCSI disk (type 0, or 14h host-managed zoned) neither behind libata nor
+// behind a USB interface: SAS and parallel SCSI HBAs, virtio-scsi,
+// scsi_debug, tcm_loop.
+struct ScsiDisk {
+    std::string hostParent;  // the sysfs path of the device above its SCSI host (the HBA)
+    unsigned channel = 0, target = 0, lun = 0;
+    std::string devNode;
+    dev_t device = 0;
+    std::string vendor, model, rev;
+    std::string transport;  // "SAS" below a SAS port, else "SCSI"
 };
 
 // A SCSI disk whose path leads through a USB interface bound to usb-storage
@@ -63,6 +76,17 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot = "
 std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata,
                                             const std::vector<NvmeController>& controllers, int* leftOut = nullptr);
 
+// The SCSI disks, ordered by their HBA's device path (the PCI address for a
+// PCI HBA), then channel, target and LUN; never by the host number, which
+// probing order gives.
+std::vector<ScsiDisk> findScsiDisks(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
+
+// Puts the SCSI disks, in order, on the lowest positions the ATA devices
+// and NVMe controllers left free; a disk whose vendor is "ATA" is a SATA disk
+// behind the HBA's SAT layer (ScsiSat). Those that do not fit are left out.
+std::vector<DrivePosition> addScsiPositions(std::vector<DrivePosition> internal, const std::vector<ScsiDisk>& disks,
+                                            int* leftOut = nullptr);
+
 // The USB disks in topology order (the B-P.P... path, then the LUN).
 std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
 
@@ -71,10 +95,16 @@ std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot = "/sys", const s
 std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, const std::vector<UsbDisk>& disks,
                                            int* leftOut = nullptr);
 
-// All: the ATA devices by their rule, then the NVMe controllers, then the
-// USB disks.
+// All: the ATA devices by their rule, then the NVMe controllers, the SCSI
+// disks and the USB disks.
 std::vector<DrivePosition> findDrivePositions(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev",
                                               int* leftOut = nullptr);
+
+// Puts `added`, in order, on the lowest positions `held` leaves free, gaps
+// included; those that do not fit are left out (counted into `leftOut`).
+// Gives all positions in order.
+std::vector<DrivePosition> addOnFreePositions(std::vector<DrivePosition> held, const std::vector<DrivePosition>& added,
+                                              int* leftOut);
 
 // The machine's drives, walked from /sys and /dev once and walked again only
 // when the kernel's uevent sequence number has moved (a device came or went).

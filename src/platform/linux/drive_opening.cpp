@@ -27,11 +27,12 @@ bool isNvme(const DrivePosition& p)
     return p.kind == DriveKind::Nvme;
 }
 
-// The kinds discovery finds: nodes that take pass-through blocks, and NVMe
-// controllers.
+// The kinds discovery finds: nodes that take SG_IO blocks (ATA
+// PASS-THROUGH, or a SCSI disk's own commands), and NVMe controllers.
 bool takesPassThrough(const DrivePosition& p)
 {
-    return p.kind == DriveKind::Ata || p.kind == DriveKind::Atapi || p.kind == DriveKind::Usb;
+    return p.kind == DriveKind::Ata || p.kind == DriveKind::Atapi || p.kind == DriveKind::Usb
+           || p.kind == DriveKind::Scsi || p.kind == DriveKind::ScsiSat;
 }
 
 }  // namespace
@@ -115,8 +116,10 @@ std::unique_ptr<platform::DriveBus> openAtaBus(const std::vector<DrivePosition>&
     for (const DrivePosition& p : usable) {
         bus->nameDrive(p.position, kernelName(p), p.ataDevice);
         bus->numberDrive(p.position, p.device);
-        if (p.kind == DriveKind::Usb)
+        if (p.kind == DriveKind::Usb || p.kind == DriveKind::Scsi || p.kind == DriveKind::ScsiSat)
             bus->describeUsbDrive(p.position, p.scsiVendor, p.scsiModel, p.scsiRev);
+        if (!p.transport.empty())
+            bus->describeTransport(p.position, p.transport);
     }
     return bus;
 }

@@ -24,6 +24,12 @@ public:
         std::lock_guard lock(mutex_);
         return bus_->nvmeAdmin(position, command, data);
     }
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        std::lock_guard lock(mutex_);
+        return bus_->scsiCommand(position, command, data);
+    }
     platform::KernelDrive kernelDrive(int position) override
     {
         std::lock_guard lock(mutex_);

@@ -56,6 +56,11 @@ public:
     {
         return bus_->nvmeAdmin(position, command, data);
     }
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        return bus_->scsiCommand(position, command, data);
+    }
     platform::KernelDrive kernelDrive(int position) override { return bus_->kernelDrive(position); }
 
 private:

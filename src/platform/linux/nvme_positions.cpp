@@ -84,22 +84,10 @@ std::vector<NvmeController> findNvmeControllers(const std::string& sysfsRoot, co
 std::vector<DrivePosition> addNvmePositions(std::vector<DrivePosition> ata,
                                             const std::vector<NvmeController>& controllers, int* leftOut)
 {
-    std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
-    for (const DrivePosition& p : ata)
-        if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
-            held[static_cast<std::size_t>(p.position)] = true;
-    auto controller = controllers.begin();
-    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && controller != controllers.end(); ++k) {
-        if (held[static_cast<std::size_t>(k)])
-            continue;
-        ata.push_back({k, platform::DriveKind::Nvme, controller->devNode, controller->device});
-        ++controller;
-    }
-    if (leftOut)
-        *leftOut += static_cast<int>(controllers.end() - controller);
-    std::sort(ata.begin(), ata.end(),
-              [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
-    return ata;
+    std::vector<DrivePosition> added;
+    for (const NvmeController& c : controllers)
+        added.push_back({0, platform::DriveKind::Nvme, c.devNode, c.device});
+    return addOnFreePositions(std::move(ata), added, leftOut);
 }
 
 }  // namespace vantrel::linuxdev

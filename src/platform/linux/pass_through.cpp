@@ -208,6 +208,25 @@ bool passThroughFormRefused(const SgOutcome& outcome)
                || report->asc == kAscLogicalUnitNotSupported);
 }
 
+platform::ScsiOutcome scsiOutcomeOf(const SgOutcome& outcome, std::size_t asked)
+{
+    platform::ScsiOutcome result;
+    if (outcome.ioctlResult != 0 || outcome.hostStatus != 0 || (outcome.driverStatus & ~kDriverSense) != 0)
+        return result;
+    if (outcome.scsiStatus == kScsiGood) {
+        result.ok = true;
+        const auto residual = static_cast<std::size_t>(std::max(outcome.residual, 0));
+        result.received = asked - std::min(asked, residual);
+        return result;
+    }
+    if (const auto report = readSense(outcome.sense)) {
+        result.senseKey = report->key;
+        result.asc = report->asc;
+        result.ascq = report->ascq;
+    }
+    return result;
+}
+
 bool asksForRegisters(std::span<const std::uint8_t> cdb)
 {
     return cdb.size() >= 3 && (cdb[0] == kAtaPassThrough16 || cdb[0] == kAtaPassThrough12)

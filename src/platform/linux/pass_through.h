@@ -35,7 +35,12 @@ struct SgOutcome {
     std::uint16_t hostStatus = 0;
     std::uint16_t driverStatus = 0;
     std::span<const std::uint8_t> sense;  // the bytes the kernel wrote
+    int residual = 0;                     // data-in bytes asked for that did not come
 };
+
+// A SCSI command's outcome as the bus reports it: GOOD with the bytes that
+// came in, or the sense key and codes of a CHECK CONDITION.
+platform::ScsiOutcome scsiOutcomeOf(const SgOutcome& outcome, std::size_t asked);
 
 // True only when the drive accepted the command without error.
 bool passThroughSucceeded(const SgOutcome& outcome);

@@ -62,10 +62,12 @@ void PassThroughBus::place(int position, DriveKind kind, Lazy<PassThroughDevice>
     Slot* slot = slotAt(position);
     if (!slot)
         return;
-    if (kind == DriveKind::Ata || kind == DriveKind::Atapi)
-        *slot = AtaSlot{std::move(node), kind == DriveKind::Atapi};
+    if (kind == DriveKind::Ata || kind == DriveKind::Atapi || kind == DriveKind::ScsiSat)
+        *slot = AtaSlot{std::move(node), kind == DriveKind::Atapi, kind == DriveKind::ScsiSat};
     else if (kind == DriveKind::Usb)
         *slot = UsbSlot{std::move(node)};
+    else if (kind == DriveKind::Scsi)
+        *slot = ScsiSlot{std::move(node)};
 }
 
 void PassThroughBus::attachNvme(int position, std::unique_ptr<NvmeAdminDevice> controller)
@@ -96,6 +98,12 @@ void PassThroughBus::numberDrive(int position, std::uint64_t deviceNumber)
         names_[static_cast<std::size_t>(position)].deviceNumber = deviceNumber;
 }
 
+void PassThroughBus::describeTransport(int position, std::string transport)
+{
+    if (slotAt(position))
+        names_[static_cast<std::size_t>(position)].transport = std::move(transport);
+}
+
 void PassThroughBus::describeUsbDrive(int position, std::string vendor, std::string model, std::string rev)
 {
     if (!slotAt(position))
@@ -118,11 +126,16 @@ PassThroughBus::Slot* PassThroughBus::slotAt(int position)
 DriveKind PassThroughBus::kindOf(const Slot& slot)
 {
     if (const auto* ata = std::get_if<AtaSlot>(&slot))
-        return ata->node.failed() ? DriveKind::None : ata->atapi ? DriveKind::Atapi : DriveKind::Ata;
+        return ata->node.failed() ? DriveKind::None
+               : ata->atapi       ? DriveKind::Atapi
+               : ata->sat         ? DriveKind::ScsiSat
+                                  : DriveKind::Ata;
     if (const auto* usb = std::get_if<UsbSlot>(&slot))
         return usb->node.failed() ? DriveKind::None : DriveKind::Usb;
     if (const auto* nvme = std::get_if<NvmeSlot>(&slot))
         return nvme->controller.failed() ? DriveKind::None : DriveKind::Nvme;
+    if (const auto* scsi = std::get_if<ScsiSlot>(&slot))
+        return scsi->node.failed() ? DriveKind::None : DriveKind::Scsi;
     return DriveKind::None;
 }
 
@@ -146,6 +159,12 @@ platform::KernelDrive PassThroughBus::kernelDrive(int position)
     known.deviceNumber = name.deviceNumber;
     if (kind == DriveKind::Ata || kind == DriveKind::Atapi)
         known.identify = readCachedIdentify(name.ataDevice, name.sysfsRoot);
+    if (std::holds_alternative<ScsiSlot>(*slot)) {
+        known.scsiVendor = name.scsiVendor;
+        known.scsiModel = name.scsiModel;
+        known.scsiRev = name.scsiRev;
+        known.transport = name.transport;
+    }
     if (const auto* usb = std::get_if<UsbSlot>(slot)) {
         known.usb = true;
         known.scsiVendor = name.scsiVendor;
@@ -218,6 +237,23 @@ bool PassThroughBus::nvmeAdmin(int position, const platform::NvmeAdminCommand& c
         return false;
     std::copy(answer.begin(), answer.end(), data.begin());
     return true;
+}
+
+// The disk's answer as it came; on CHECK CONDITION its sense key and codes.
+platform::ScsiOutcome PassThroughBus::scsiCommand(int position, const platform::ScsiCommand& command,
+                                                  std::span<std::uint8_t> data)
+{
+    Slot* slot = slotAt(position);
+    auto* scsi = slot ? std::get_if<ScsiSlot>(slot) : nullptr;
+    if (!scsi || data.size() != command.dataLength || command.length < 6 || command.length > command.cdb.size())
+        return {};
+    PassThroughDevice* node = scsi->node.get();
+    if (!node)
+        return {};
+    trace(position, platform::requestName(command));
+    std::array<std::uint8_t, kSenseBufferSize> sense{};
+    const SgOutcome sent = node->send(std::span(command.cdb).first(command.length), data, sense);
+    return scsiOutcomeOf(sent, data.size());
 }
 
 // One line a request, written whole by one write() so that lines of several

@@ -29,8 +29,8 @@ public:
     PassThroughBus();
 
     // Puts a node that takes pass-through blocks at position 0..31, opened
-    // now or when its first command arrives, then kept. `kind` is Ata, Atapi
-    // or Usb; a USB disk's commands go as PASS-THROUGH(16), and when the
+    // now or when its first command arrives, then kept. `kind` is Ata, Atapi,
+    // ScsiSat, Scsi (which takes SCSI commands only) or Usb; a USB disk's commands go as PASS-THROUGH(16), and when the
     // bridge refuses that form as (12); the form that worked serves its later
     // commands, and when both are refused nothing more is sent.
     void attach(int position, platform::DriveKind kind, std::unique_ptr<PassThroughDevice> device);
@@ -43,13 +43,17 @@ public:
     // devP.T in /sys/class/ata_device under `sysfsRoot` (empty for the others).
     void nameDrive(int position, std::string device, std::string ataDevice, std::string sysfsRoot = "/sys");
     void numberDrive(int position, std::uint64_t deviceNumber);
-    // A USB disk's SCSI texts, as its enclosure gave them to sysfs.
+    // A USB or SCSI disk's SCSI texts, as sysfs gives them, and a SCSI
+    // disk's transport ("SAS", "SCSI").
     void describeUsbDrive(int position, std::string vendor, std::string model, std::string rev);
+    void describeTransport(int position, std::string transport);
 
     std::optional<platform::DriveMap> driveMap() override;
     platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
                                     std::span<std::uint8_t> data) override;
     bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override;
     // Read from sysfs when asked: no command reaches the drive.
     platform::KernelDrive kernelDrive(int position) override;
 
@@ -81,6 +85,7 @@ private:
     struct AtaSlot {
         Lazy<PassThroughDevice> node;
         bool atapi = false;
+        bool sat = false;  // a SATA disk behind a SCSI HBA's SAT layer
     };
     // Which pass-through form a USB disk's commands take.
     enum class Form { Untried, Sixteen, Twelve, Neither };
@@ -91,12 +96,16 @@ private:
     struct NvmeSlot {
         Lazy<NvmeAdminDevice> controller;
     };
-    using Slot = std::variant<std::monostate, AtaSlot, UsbSlot, NvmeSlot>;
+    // A SCSI disk: its own commands through SG_IO, never ATA PASS-THROUGH.
+    struct ScsiSlot {
+        Lazy<PassThroughDevice> node;
+    };
+    using Slot = std::variant<std::monostate, AtaSlot, UsbSlot, NvmeSlot, ScsiSlot>;
 
     struct Name {
         std::string device, ataDevice, sysfsRoot;
         std::uint64_t deviceNumber = 0;
-        std::string scsiVendor, scsiModel, scsiRev;
+        std::string scsiVendor, scsiModel, scsiRev, transport;
     };
 
     Slot* slotAt(int position);

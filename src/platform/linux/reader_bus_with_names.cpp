@@ -42,6 +42,7 @@ platform::KernelDrive ReaderBusWithNames::kernelDrive(int position)
         known.scsiVendor = p.scsiVendor;
         known.scsiModel = p.scsiModel;
         known.scsiRev = p.scsiRev;
+        known.transport = p.transport;
         if (kind == platform::DriveKind::Ata || kind == platform::DriveKind::Atapi)
             known.identify = readCachedIdentify(p.ataDevice, sysfsRoot_);
         return known;

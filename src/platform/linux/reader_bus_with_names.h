@@ -25,6 +25,11 @@ public:
     platform::AtaOutcome ataCommand(int position, const platform::AtaCommand& command,
                                     std::span<std::uint8_t> data) override;
     bool nvmeAdmin(int position, const platform::NvmeAdminCommand& command, std::span<std::uint8_t> data) override;
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        return reader_->scsiCommand(position, command, data);
+    }
     // Should the reader and the walk disagree on a position's kind (a device
     // came or went in between), nothing is told of it.
     platform::KernelDrive kernelDrive(int position) override;

@@ -57,6 +57,7 @@ SgOutcome sendSgIo(int fd, std::span<const std::uint8_t> cdb, std::span<std::uin
     outcome.scsiStatus = io.status;
     outcome.hostStatus = io.host_status;
     outcome.driverStatus = io.driver_status;
+    outcome.residual = io.resid;
     outcome.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(io.sb_len_wr, sense.size()));
     return outcome;
 }

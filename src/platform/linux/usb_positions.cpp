@@ -5,6 +5,7 @@
 #include "platform/linux/drive_discovery.h"
 
 #include "platform/ata.h"
+#include "platform/linux/block_walk.h"
 #include "platform/linux/device_node.h"
 #include "platform/linux/sysfs_files.h"
 
@@ -125,14 +126,7 @@ std::optional<UsbDisk> describeBlock(const std::string& root, const std::string&
 
 std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot, const std::string& devRoot)
 {
-    std::error_code ec;
-    const std::string root = std::filesystem::canonical(sysfsRoot, ec).string();
-    if (ec)
-        return {};
-    std::vector<UsbDisk> disks;
-    for (const std::string& name : sysfs::sortedNames(root + "/block"))
-        if (auto disk = describeBlock(root, devRoot, name))
-            disks.push_back(std::move(*disk));
+    auto disks = describeBlocks(sysfsRoot, devRoot, describeBlock);
     std::sort(disks.begin(), disks.end(), [](const UsbDisk& a, const UsbDisk& b) {
         return std::tie(a.topology, a.lun) < std::tie(b.topology, b.lun);
     });
@@ -142,23 +136,10 @@ std::vector<UsbDisk> findUsbDisks(const std::string& sysfsRoot, const std::strin
 std::vector<DrivePosition> addUsbPositions(std::vector<DrivePosition> internal, const std::vector<UsbDisk>& disks,
                                            int* leftOut)
 {
-    std::array<bool, ata::MAX_DRIVE_POSITIONS> held{};
-    for (const DrivePosition& p : internal)
-        if (p.position >= 0 && p.position < ata::MAX_DRIVE_POSITIONS)
-            held[static_cast<std::size_t>(p.position)] = true;
-    auto disk = disks.begin();
-    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS && disk != disks.end(); ++k) {
-        if (held[static_cast<std::size_t>(k)])
-            continue;
-        internal.push_back(
-            {k, platform::DriveKind::Usb, disk->devNode, disk->device, {}, disk->vendor, disk->model, disk->rev});
-        ++disk;
-    }
-    if (leftOut)
-        *leftOut += static_cast<int>(disks.end() - disk);
-    std::sort(internal.begin(), internal.end(),
-              [](const DrivePosition& a, const DrivePosition& b) { return a.position < b.position; });
-    return internal;
+    std::vector<DrivePosition> added;
+    for (const UsbDisk& d : disks)
+        added.push_back({0, platform::DriveKind::Usb, d.devNode, d.device, {}, d.vendor, d.model, d.rev});
+    return addOnFreePositions(std::move(internal), added, leftOut);
 }
 
 }  // namespace vantrel::linuxdev

@@ -324,7 +324,7 @@ constexpr std::array<SectionKind, 7> kSections{{
     {"nvme-health", [](SimDrive& d) { return std::span<BYTE>(d.nvmeHealth); }, true},
 }};
 
-constexpr std::array<std::pair<std::string_view, Request>, 8> kRequestNames{{
+constexpr std::array<std::pair<std::string_view, Request>, 11> kRequestNames{{
     {"enable", Request::Enable},
     {"identify", Request::Identify},
     {"read-data", Request::ReadData},
@@ -333,6 +333,9 @@ constexpr std::array<std::pair<std::string_view, Request>, 8> kRequestNames{{
     {"check-power", Request::CheckPowerMode},
     {"read-log", Request::ReadLog},
     {"self-test", Request::SelfTest},
+    {"mode-sense", Request::ModeSense},
+    {"request-sense", Request::RequestSense},
+    {"read-defects", Request::ReadDefects},
 }};
 
 constexpr std::array<std::pair<std::string_view, PowerMode>, 3> kPowerNames{{
@@ -371,7 +374,7 @@ public:
         if (!endSection())
             return false;
         if (typeLine_ == 0)
-            return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata, atapi or nvme)");
+            return report_.fail(std::max(1, file_.lastLine), "no 'type' line (type ata, atapi, nvme or scsi)");
         if (!checkUsb())
             return false;
         // The program answers SMART ENABLE for an NVMe position itself, so
@@ -379,7 +382,7 @@ public:
         if (drive_.nvme && enableFailLine_ != 0)
             return report_.fail(enableFailLine_, "'fail enable' is not for a drive of type nvme: "
                                                  "SMART ENABLE sends it no command");
-        for (std::size_t i = 0; i < kSections.size(); ++i) {
+        for (std::size_t i = 0; i < kSections.size() && !drive_.scsi; ++i) {
             if (sectionLine_[i] != 0 && kSections[i].nvme != drive_.nvme)
                 return report_.fail(sectionLine_[i], "section '" + std::string(kSections[i].name)
                                                          + "' does not belong to a drive of type "
@@ -409,10 +412,22 @@ private:
             if (key == kScsiTexts[i].name)
                 return endSection() && report_.once(scsiLine_[i], line) && readScsiText(line, kScsiTexts[i]);
         }
+        if (key == "serial")
+            return endSection() && report_.once(serialLine_, line) && readSerial(line);
+        if (key == "transport")
+            return endSection() && report_.once(transportLine_, line) && readTransport(line);
+        if (key == "grown-defects")
+            return endSection() && report_.once(defectsLine_, line) && readDefects(line);
+        if (key == "sense")
+            return endSection() && report_.once(senseLine_, line) && readSense(line);
+        if (key == "log-page" || key == "ie-mode-page")
+            return endSection() && beginScsiBlock(line);
         for (std::size_t i = 0; i < kSections.size(); ++i) {
             if (key == kSections[i].name)
                 return endSection() && beginSection(line, i);
         }
+        if (scsiBlock_)
+            return readScsiBytes(line);
         if (!section_)
             return report_.fail(line.number, "unknown keyword " + shown(key));
         return readBytes(line);
@@ -424,11 +439,15 @@ private:
             drive_.nvme = true;
             return true;
         }
+        if (line.words.size() == 2 && line.words[1] == "scsi") {
+            drive_.scsi = true;
+            return true;
+        }
         if (line.words.size() == 2 && (line.words[1] == "ata" || line.words[1] == "atapi")) {
             drive_.atapi = line.words[1] == "atapi";
             return true;
         }
-        return report_.fail(line.number, "'type' takes one word: ata, atapi or nvme");
+        return report_.fail(line.number, "'type' takes one word: ata, atapi, nvme or scsi");
     }
 
     bool readPassThrough(const Line& line)
@@ -463,12 +482,22 @@ private:
         return true;
     }
 
-    // The USB lines belong to an ATA disk on a USB link.
+    // The USB lines belong to an ATA disk on a USB link; the SCSI texts to a
+    // SCSI disk too, with the lines only a SCSI disk has.
     bool checkUsb()
     {
-        if (drive_.usb && (drive_.atapi || drive_.nvme))
+        if (drive_.usb && (drive_.atapi || drive_.nvme || drive_.scsi))
             return report_.fail(linkLine_, "'link usb' is for a disk: type ata");
-        if (drive_.usb)
+        if (!drive_.scsi) {
+            for (const int at : {serialLine_, transportLine_, defectsLine_, senseLine_, scsiBlockLine_})
+                if (at != 0)
+                    return report_.fail(at, "this line is for a drive of type scsi");
+        } else {
+            for (const int at : sectionLine_)
+                if (at != 0)
+                    return report_.fail(at, "a drive of type scsi has no ATA or NVMe blocks: use log-page");
+        }
+        if (drive_.usb || drive_.scsi)
             return true;
         if (passThroughLine_ != 0)
             return report_.fail(passThroughLine_, "'pass-through' needs 'link usb'");
@@ -476,6 +505,84 @@ private:
             if (scsiLine_[i] != 0)
                 return report_.fail(scsiLine_[i], "'" + std::string(kScsiTexts[i].name) + "' needs 'link usb'");
         return true;
+    }
+
+    bool readSerial(const Line& line)
+    {
+        if (line.words.size() != 2 || line.words[1].size() > 64)
+            return report_.fail(line.number, "'serial' takes one word of at most 64 characters");
+        drive_.scsiSerial = line.words[1];
+        return true;
+    }
+
+    bool readTransport(const Line& line)
+    {
+        if (line.words.size() != 2 || (line.words[1] != "sas" && line.words[1] != "scsi"))
+            return report_.fail(line.number, "'transport' takes one word: sas or scsi");
+        drive_.transport = line.words[1] == "sas" ? "SAS" : "SCSI";
+        return true;
+    }
+
+    bool readDefects(const Line& line)
+    {
+        const auto count = line.words.size() == 2 ? decimalValue(line.words[1]) : std::nullopt;
+        if (!count || *count > 100000)
+            return report_.fail(line.number, "'grown-defects' takes a count from 0 to 100000");
+        drive_.grownDefects = static_cast<std::uint32_t>(*count);
+        return true;
+    }
+
+    bool readSense(const Line& line)
+    {
+        const int asc = line.words.size() == 3 ? byteValue(line.words[1]) : -1;
+        const int ascq = line.words.size() == 3 ? byteValue(line.words[2]) : -1;
+        if (asc < 0 || ascq < 0)
+            return report_.fail(line.number, "'sense' takes the ASC and ASCQ REQUEST SENSE tells, two hex bytes");
+        drive_.senseAsc = static_cast<BYTE>(asc);
+        drive_.senseAscq = static_cast<BYTE>(ascq);
+        return true;
+    }
+
+    // A log page or mode page 1Ch, whole, as the disk sends it: as long as
+    // its bytes below.
+    bool beginScsiBlock(const Line& line)
+    {
+        if (line.words.size() != 1)
+            return report_.fail(line.number,
+                                shown(line.words[0]) + " takes nothing after it; its bytes go on the lines below");
+        if (scsiBlockLine_ == 0)
+            scsiBlockLine_ = line.number;
+        if (line.words[0] == "log-page") {
+            drive_.logPages.emplace_back();
+            scsiBlock_ = &drive_.logPages.back();
+        } else {
+            if (!drive_.ieModePage.empty() || ieLine_ != 0)
+                return report_.fail(line.number, "'ie-mode-page' appears twice");
+            ieLine_ = line.number;
+            scsiBlock_ = &drive_.ieModePage;
+        }
+        scsiBlockStart_ = line.number;
+        return true;
+    }
+
+    bool readScsiBytes(const Line& line)
+    {
+        for (const std::string& word : line.words) {
+            const int value = byteValue(word);
+            if (value < 0)
+                return report_.fail(line.number, "bad hex byte " + shown(word) + " (two hex digits expected)");
+            if (scsiBlock_->size() >= 4096)
+                return report_.fail(line.number, "a SCSI page holds at most 4096 bytes");
+            scsiBlock_->push_back(static_cast<BYTE>(value));
+        }
+        return true;
+    }
+
+    static std::optional<unsigned long> decimalValue(const std::string& word)
+    {
+        if (word.empty() || word.size() > 9 || !std::all_of(word.begin(), word.end(), ::isdigit))
+            return std::nullopt;
+        return std::stoul(word);
     }
 
     bool readPower(const Line& line)
@@ -491,8 +598,8 @@ private:
 
     bool readFailing(const Line& line)
     {
-        constexpr const char* kKnown =
-            "enable, identify, read-data, read-thresholds, smart-status, check-power, read-log or self-test";
+        constexpr const char* kKnown = "enable, identify, read-data, read-thresholds, smart-status, check-power, "
+                                       "read-log, self-test, mode-sense, request-sense or read-defects";
         if (line.words.size() < 2)
             return report_.fail(line.number, std::string("'fail' needs one or more of: ") + kKnown);
         for (std::size_t i = 1; i < line.words.size(); ++i) {
@@ -532,6 +639,13 @@ private:
 
     bool endSection()
     {
+        if (scsiBlock_) {
+            const bool empty = scsiBlock_->empty();
+            scsiBlock_ = nullptr;
+            if (empty)
+                return report_.fail(scsiBlockStart_, "a SCSI page needs its bytes on the lines below");
+            return true;
+        }
         if (!section_)
             return true;
         const SectionKind& section = *section_;
@@ -580,6 +694,9 @@ private:
     int enableFailLine_ = 0;  // the first 'fail' line naming enable
     std::array<int, kScsiTexts.size()> scsiLine_{};
     std::array<int, kSections.size()> sectionLine_{};
+    int serialLine_ = 0, transportLine_ = 0, defectsLine_ = 0, senseLine_ = 0, scsiBlockLine_ = 0, ieLine_ = 0;
+    std::vector<BYTE>* scsiBlock_ = nullptr;  // the SCSI page being read
+    int scsiBlockStart_ = 0;
     const SectionKind* section_ = nullptr;  // the section being read
     int sectionStart_ = 0;                  // the line of its keyword
     std::size_t filled_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/nvme.h"
 #include "platform/request_names.h"
+#include "platform/scsi.h"
 #include "platform/sim/bus_directory.h"
 
 #include <algorithm>
@@ -148,6 +149,9 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
     case Request::ReturnStatus:
     case Request::CheckPowerMode:
     case Request::SelfTest:
+    case Request::ModeSense:
+    case Request::RequestSense:
+    case Request::ReadDefects:
         break;
     }
     return nullptr;
@@ -155,8 +159,8 @@ const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Reques
 
 AtaOutcome serveAta(const SimDrive& drive, const AtaCommand& command, std::span<std::uint8_t> data)
 {
-    // An enclosure that passes nothing through, and an NVMe controller, take no ATA command.
-    if ((drive.usb && drive.passThrough == PassThrough::None) || drive.nvme)
+    // An enclosure that passes nothing through, an NVMe controller and a SCSI disk take no ATA command.
+    if ((drive.usb && drive.passThrough == PassThrough::None) || drive.nvme || drive.scsi)
         return {};
     const AcceptedCommand* accepted = findCommand(command);
     if (!accepted || accepted->atapi != drive.atapi || !transferFits(*accepted, command, data.size())
@@ -205,16 +209,115 @@ bool LoggedRequest::operator==(const LoggedRequest& other) const
         return std::tie(r.path, r.desiredAccess, r.shareMode, r.creationDisposition);
     };
     return kind == other.kind && openFields(open) == openFields(other.open) && position == other.position
-           && ata == other.ata && nvme == other.nvme && dataSize == other.dataSize;
+           && ata == other.ata && nvme == other.nvme && scsi == other.scsi && dataSize == other.dataSize;
 }
 
 DriveKind SimDrive::kind() const
 {
+    if (scsi)
+        return DriveKind::Scsi;
     if (atapi)
         return DriveKind::Atapi;
     if (nvme)
         return DriveKind::Nvme;
     return usb ? DriveKind::Usb : DriveKind::Ata;
+}
+
+// The answer's bytes into `data`, cut to its size; what came in.
+std::size_t answer(std::span<std::uint8_t> data, std::span<const std::uint8_t> bytes)
+{
+    const std::size_t n = std::min(data.size(), bytes.size());
+    std::copy_n(bytes.begin(), n, data.begin());
+    return n;
+}
+
+// ILLEGAL REQUEST, INVALID FIELD IN CDB: what a disk answers a page or a
+// command it does not have.
+platform::ScsiOutcome illegal() { return {false, 0, 0x05, 0x24, 0x00}; }
+
+platform::ScsiOutcome serveScsi(SimDrive& d, const platform::ScsiCommand& c, std::span<std::uint8_t> data)
+{
+    std::vector<std::uint8_t> bytes;
+    Request request = Request::Identify;
+    switch (c.cdb[0]) {
+    case scsi::INQUIRY:
+        if (!(c.cdb[1] & 0x01)) {
+            bytes.assign(36, 0);
+            bytes[2] = 0x06;  // SPC-4
+            bytes[3] = 0x02;
+            bytes[4] = 31;
+            const auto put = [&](std::size_t at, std::size_t length, const std::string& text) {
+                for (std::size_t k = 0; k < length; ++k)
+                    bytes[at + k] = k < text.size() ? static_cast<std::uint8_t>(text[k]) : ' ';
+            };
+            put(8, 8, d.scsiVendor);
+            put(16, 16, d.scsiModel);
+            put(32, 4, d.scsiRev);
+        } else if (c.cdb[2] == scsi::VPD_UNIT_SERIAL_NUMBER) {
+            bytes = {0x00, scsi::VPD_UNIT_SERIAL_NUMBER, 0, static_cast<std::uint8_t>(d.scsiSerial.size())};
+            bytes.insert(bytes.end(), d.scsiSerial.begin(), d.scsiSerial.end());
+        } else {
+            return illegal();
+        }
+        break;
+    case scsi::LOG_SENSE: {
+        request = Request::ReadLog;
+        const std::uint8_t page = c.cdb[2] & 0x3F;
+        if (page == scsi::LOG_SUPPORTED_PAGES) {
+            bytes = {0x00, 0x00, 0x00, static_cast<std::uint8_t>(d.logPages.size() + 1), 0x00};
+            for (const auto& p : d.logPages)
+                bytes.push_back(p.empty() ? 0 : p[0] & 0x3F);
+        } else {
+            const auto found = std::find_if(d.logPages.begin(), d.logPages.end(),
+                                            [&](const auto& p) { return !p.empty() && (p[0] & 0x3F) == page; });
+            if (found == d.logPages.end())
+                return illegal();
+            bytes = *found;
+        }
+        break;
+    }
+    case scsi::MODE_SENSE_6:
+    case scsi::MODE_SENSE_10: {
+        request = Request::ModeSense;
+        if (d.ieModePage.empty() || (c.cdb[2] & 0x3F) != scsi::MODE_INFORMATIONAL_EXCEPTIONS)
+            return illegal();
+        const bool ten = c.cdb[0] == scsi::MODE_SENSE_10;
+        bytes.assign(ten ? 8 : 4, 0);
+        bytes.insert(bytes.end(), d.ieModePage.begin(), d.ieModePage.end());
+        if (ten)
+            bytes[1] = static_cast<std::uint8_t>(bytes.size() - 2);
+        else
+            bytes[0] = static_cast<std::uint8_t>(bytes.size() - 1);
+        break;
+    }
+    case scsi::REQUEST_SENSE:
+        request = Request::RequestSense;
+        bytes.assign(18, 0);
+        bytes[0] = 0x70;
+        bytes[7] = 10;
+        bytes[12] = d.senseAsc;
+        bytes[13] = d.senseAscq;
+        break;
+    case scsi::READ_DEFECT_DATA_12:
+    case scsi::READ_DEFECT_DATA_10: {
+        request = Request::ReadDefects;
+        const std::uint32_t length = d.grownDefects * 8;
+        if (c.cdb[0] == scsi::READ_DEFECT_DATA_12)
+            bytes = {0, 0x0C, 0, 0, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                     static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        else
+            bytes = {0, 0x0C, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        break;
+    }
+    case scsi::SEND_DIAGNOSTIC:
+        request = Request::SelfTest;
+        break;
+    default:
+        return illegal();
+    }
+    if (d.fails(request))
+        return illegal();
+    return {true, answer(data, bytes), 0, 0, 0};
 }
 
 // One open device: keeps its bus alive and logs to it until closed.
@@ -280,6 +383,23 @@ public:
         return ok;
     }
 
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        platform::ScsiOutcome outcome;
+        {
+            const std::lock_guard lock(bus_->mutex_);
+            bus_->log_.push_back(
+                {.kind = LoggedRequest::Kind::Scsi, .position = position, .scsi = command, .dataSize = data.size()});
+            SimDrive* drive = driveAt(position);
+            if (!drive || !drive->scsi || data.size() != command.dataLength)
+                return {};
+            outcome = serveScsi(*drive, command, data);
+        }
+        trace(position, platform::requestName(command));
+        return outcome;
+    }
+
     // As the kernel would hold them, learnt without a command: a stable name
     // per position, the drive's own IDENTIFY block as libata's cached one (an
     // NVMe controller has none), a USB enclosure's sysfs texts.
@@ -292,12 +412,17 @@ public:
         platform::KernelDrive known;
         known.device = kernelName(position);
         known.deviceNumber = drive->deviceNumber;
+        known.transport = drive->transport;
         if (drive->usb) {
             known.usb = true;
             known.scsiVendor = drive->scsiVendor;
             known.scsiModel = drive->scsiModel;
             known.scsiRev = drive->scsiRev;
             known.passesAtaCommands = drive->passThrough != PassThrough::None;
+        } else if (drive->scsi) {
+            known.scsiVendor = drive->scsiVendor;
+            known.scsiModel = drive->scsiModel;
+            known.scsiRev = drive->scsiRev;
         } else if (!drive->nvme) {
             known.identify = drive->identify;
         }

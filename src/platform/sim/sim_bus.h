@@ -22,7 +22,21 @@ namespace vantrel::sim {
 // The requests a simulated drive can be told to refuse, by their ATA names.
 // An NVMe controller takes `Identify` as Identify Controller and `ReadData`
 // as its health log (docs/simulated-bus.md).
-enum class Request { Enable, Identify, ReadData, ReadThresholds, ReturnStatus, CheckPowerMode, ReadLog, SelfTest };
+// A SCSI disk's requests: Identify is INQUIRY and its VPD pages, ReadLog is
+// LOG SENSE, and the three below.
+enum class Request {
+    Enable,
+    Identify,
+    ReadData,
+    ReadThresholds,
+    ReturnStatus,
+    CheckPowerMode,
+    ReadLog,
+    SelfTest,
+    ModeSense,
+    RequestSense,
+    ReadDefects,
+};
 
 // What CHECK POWER MODE finds.
 enum class PowerMode { Active, Idle, Standby };
@@ -59,6 +73,17 @@ struct SimDrive {
     // is at when the bus is made, and the number stays with the drive when
     // a test moves it.
     std::uint64_t deviceNumber = 0;
+    // A SCSI disk (scsiVendor, scsiModel, scsiRev are its INQUIRY texts):
+    // its serial (VPD 80h), each log page it lists as the disk sends it,
+    // mode page 1Ch's answer to MODE SENSE(6), the exception REQUEST SENSE
+    // tells, and its grown defects. A self-test it is sent changes nothing:
+    // what its page 10h shows is what the model says.
+    bool scsi = false;
+    std::string scsiSerial, transport;
+    std::vector<std::vector<BYTE>> logPages;
+    std::vector<BYTE> ieModePage;  // the page itself (1Ch, length, flags, MRIE, ...); empty: refused
+    BYTE senseAsc = 0, senseAscq = 0;
+    std::uint32_t grownDefects = 0;
 
     bool fails(Request request) const;
     platform::DriveKind kind() const;
@@ -72,12 +97,13 @@ struct SimBusModel {
 
 // One request as the bus received it.
 struct LoggedRequest {
-    enum class Kind { Open, Map, Ata, Nvme, Close };
+    enum class Kind { Open, Map, Ata, Nvme, Scsi, Close };
     Kind kind = Kind::Ata;
     platform::DeviceOpenRequest open{};  // Kind::Open
     int position = -1;                   // Kind::Ata and Kind::Nvme
     platform::AtaCommand ata{};          // Kind::Ata
     platform::NvmeAdminCommand nvme{};   // Kind::Nvme
+    platform::ScsiCommand scsi{};        // Kind::Scsi
     std::size_t dataSize = 0;            // Kind::Ata and Kind::Nvme: the data area as given
     bool operator==(const LoggedRequest& other) const;
 };

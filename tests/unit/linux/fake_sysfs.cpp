@@ -140,4 +140,25 @@ void FakeSysfs::addUsbScsi(const std::string& usbDevice, unsigned lun, const std
     link("block/" + blockName, "../" + blockDir);
 }
 
+void FakeSysfs::addHbaScsi(const std::string& pci, unsigned host, unsigned channel, unsigned target, unsigned lun,
+                           const std::string& blockName, const std::string& vendor, bool sas,
+                           const std::string& type)
+{
+    const std::string h = std::to_string(host);
+    std::string dir = "devices/pci0000:00/" + pci + "/host" + h;
+    if (sas)
+        dir += "/port-" + h + ":" + std::to_string(target) + "/end_device-" + h + ":" + std::to_string(target);
+    const std::string targetName = h + ":" + std::to_string(channel) + ":" + std::to_string(target);
+    const std::string scsi = targetName + ":" + std::to_string(lun);
+    const std::string scsiDir = dir + "/target" + targetName + "/" + scsi;
+    write(scsiDir + "/type", type + "\n");
+    write(scsiDir + "/vendor", vendor + "\n");
+    write(scsiDir + "/model", "DISK\n");
+    write(scsiDir + "/rev", "0001\n");
+    const std::string blockDir = scsiDir + "/block/" + blockName;
+    link(blockDir + "/device", "../../../" + scsi);
+    write(blockDir + "/dev", "8:" + std::to_string(16 * blocks_++) + "\n");
+    link("block/" + blockName, "../" + blockDir);
+}
+
 }  // namespace vantrel::linuxdev::test

@@ -169,6 +169,28 @@ public:
         return ok;
     }
 
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        std::array<std::uint8_t, kScsiResponseSize> body{};
+        Status status = Status::Failed;
+        const bool sendable = validPosition(position) && fitsFrame(command) && data.size() == command.dataLength;
+        const bool answered = sendable && reader_.exchange(Kind::Scsi, encodeScsi({position, command}), status, body);
+        std::fill(data.begin(), data.end(), std::uint8_t{0});
+        platform::ScsiOutcome outcome;
+        if (!answered)
+            return outcome;
+        outcome.senseKey = body[2];
+        outcome.asc = body[3];
+        outcome.ascq = body[4];
+        if (status != Status::Ok)
+            return outcome;
+        outcome.ok = true;
+        outcome.received = std::min<std::size_t>(body[0] | (body[1] << 8), data.size());
+        std::copy_n(body.begin() + 5, outcome.received, data.begin());
+        return outcome;
+    }
+
 private:
     static bool validPosition(int position) { return position >= 0 && position < platform::kMaxPositions; }
 

@@ -10,7 +10,7 @@ using platform::DriveKind;
 
 bool knownKind(std::uint8_t kind)
 {
-    return kind >= static_cast<std::uint8_t>(Kind::Open) && kind <= static_cast<std::uint8_t>(Kind::Close);
+    return kind >= static_cast<std::uint8_t>(Kind::Open) && kind <= static_cast<std::uint8_t>(Kind::Scsi);
 }
 
 bool headerStart(std::span<const std::uint8_t, kHeaderSize> bytes)
@@ -52,6 +52,8 @@ std::size_t requestBodySize(Kind kind)
         return kAtaRequestSize;
     case Kind::Nvme:
         return kNvmeRequestSize;
+    case Kind::Scsi:
+        return kScsiRequestSize;
     default:
         return 0;
     }
@@ -67,6 +69,8 @@ std::size_t responseBodySize(Kind kind)
         return kAtaResponseSize;
     case Kind::Nvme:
         return kNvmeResponseSize;
+    case Kind::Scsi:
+        return kScsiResponseSize;
     default:
         return 0;
     }
@@ -188,6 +192,40 @@ std::optional<NvmeRequest> decodeNvme(std::span<const std::uint8_t, kNvmeRequest
     if (!fitsFrame(request.command))
         return std::nullopt;
     return request;
+}
+
+std::array<std::uint8_t, kScsiRequestSize> encodeScsi(const ScsiRequest& request)
+{
+    std::array<std::uint8_t, kScsiRequestSize> body{};
+    body[0] = static_cast<std::uint8_t>(request.position);
+    body[1] = request.command.length;
+    std::copy_n(request.command.cdb.begin(), std::min<std::size_t>(request.command.length, 16), body.begin() + 2);
+    body[18] = static_cast<std::uint8_t>(request.command.dataLength);
+    body[19] = static_cast<std::uint8_t>(request.command.dataLength >> 8);
+    return body;
+}
+
+std::optional<ScsiRequest> decodeScsi(std::span<const std::uint8_t, kScsiRequestSize> body)
+{
+    const auto position = positionFrom(body[0]);
+    if (!position || body[1] < 6 || body[1] > 16)
+        return std::nullopt;
+    ScsiRequest request;
+    request.position = *position;
+    request.command.length = body[1];
+    std::copy_n(body.begin() + 2, 16, request.command.cdb.begin());
+    // Nothing past the block's length: one request, one meaning.
+    if (std::any_of(request.command.cdb.begin() + body[1], request.command.cdb.end(), [](std::uint8_t b) { return b != 0; }))
+        return std::nullopt;
+    request.command.dataLength = static_cast<std::uint16_t>(body[18] | (body[19] << 8));
+    if (!fitsFrame(request.command))
+        return std::nullopt;
+    return request;
+}
+
+bool fitsFrame(const platform::ScsiCommand& command)
+{
+    return command.dataLength <= kScsiDataSize && command.length >= 6 && command.length <= 16;
 }
 
 bool fitsFrame(const platform::AtaCommand& command)

@@ -19,7 +19,8 @@ namespace vantrel::reader {
 
 constexpr std::array<std::uint8_t, 4> kMagic{'V', 'T', 'R', 'D'};
 // 2: typed ATA and NVMe requests and the drive map, in place of the Win32 blocks.
-constexpr std::uint8_t kProtocolVersion = 2;
+// 3: SCSI commands to SCSI disks.
+constexpr std::uint8_t kProtocolVersion = 3;
 constexpr std::size_t kHeaderSize = 8;
 
 // What a request asks for. A response carries its request's kind.
@@ -29,6 +30,7 @@ enum class Kind : std::uint8_t {
     Ata = 3,    // one ATA command
     Nvme = 4,   // one NVMe admin command
     Close = 5,  // close the bus (as CloseHandle does)
+    Scsi = 6,   // one SCSI command to a SCSI disk
 };
 
 enum class Status : std::uint8_t { Ok = 0, Failed = 1, Refused = 2 };
@@ -46,15 +48,22 @@ constexpr std::size_t kNvmeRequestSize = 2 + 3 * 4;
 constexpr std::size_t kNvmeDataSize = 4096;
 constexpr std::size_t kNvmeResponseSize = kNvmeDataSize;
 
+// Scsi request: position, the block's length, 16 block bytes, data length (LE16).
+constexpr std::size_t kScsiRequestSize = 1 + 1 + 16 + 2;
+// Scsi response: bytes received (LE16), sense key, ASC, ASCQ, then the data.
+constexpr std::size_t kScsiDataSize = 1024;
+constexpr std::size_t kScsiResponseSize = 5 + kScsiDataSize;
+
 // Body sizes by kind. Responses to Open carry the drive map, which saves the
 // program a round trip per opening; Ata and Nvme responses always carry their
 // whole data area (zeros past the command's data, or when it failed).
 std::size_t requestBodySize(Kind kind);
 std::size_t responseBodySize(Kind kind);
 
-constexpr std::size_t kMaxRequestSize = kHeaderSize + kNvmeRequestSize;
+constexpr std::size_t kMaxRequestSize = kHeaderSize + kScsiRequestSize;
 constexpr std::size_t kMaxResponseSize = kHeaderSize + kNvmeResponseSize;
-static_assert(kNvmeRequestSize >= kAtaRequestSize && kNvmeResponseSize >= kAtaResponseSize
+static_assert(kScsiRequestSize >= kNvmeRequestSize && kNvmeRequestSize >= kAtaRequestSize
+              && kNvmeResponseSize >= kAtaResponseSize && kNvmeResponseSize >= kScsiResponseSize
               && kNvmeResponseSize >= kMapBodySize);
 
 // Header: magic, version, kind, then two bytes: zero in requests, status and
@@ -91,6 +100,12 @@ struct NvmeRequest {
     bool operator==(const NvmeRequest&) const = default;
 };
 
+struct ScsiRequest {
+    int position = 0;
+    platform::ScsiCommand command;
+    bool operator==(const ScsiRequest&) const = default;
+};
+
 // Encoding takes what the bus interface allows (the client checks positions
 // and sizes first); decoding refuses what the frames cannot mean: a position
 // of 32 or more, an unknown transfer, a data-in command of other than one
@@ -100,10 +115,15 @@ std::array<std::uint8_t, kAtaRequestSize> encodeAta(const AtaRequest& request);
 std::optional<AtaRequest> decodeAta(std::span<const std::uint8_t, kAtaRequestSize> body);
 std::array<std::uint8_t, kNvmeRequestSize> encodeNvme(const NvmeRequest& request);
 std::optional<NvmeRequest> decodeNvme(std::span<const std::uint8_t, kNvmeRequestSize> body);
+// A SCSI block of 6 to 16 bytes (bytes past its length zero), data at most
+// the response's room.
+std::array<std::uint8_t, kScsiRequestSize> encodeScsi(const ScsiRequest& request);
+std::optional<ScsiRequest> decodeScsi(std::span<const std::uint8_t, kScsiRequestSize> body);
 
 // Whether a frame can carry an ATA command's data, or an NVMe command's.
 bool fitsFrame(const platform::AtaCommand& command);
 bool fitsFrame(const platform::NvmeAdminCommand& command);
+bool fitsFrame(const platform::ScsiCommand& command);
 
 // The Ata response's registers, ahead of its sector.
 // A drive's serial on the self-test reader's command line: two lower-case

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Compares vantrel-report's SCSI disks with smartctl -x -j -d scsi on the same nodes.
+
+    compare_scsi.py OUT_DIR
+
+OUT_DIR holds scsi_report.sh's outputs: report.json, nodes.txt and NAME.json
+(and NAME.txt, smartctl's text, for what its JSON leaves out). Exit 1 on any
+difference.
+"""
+
+import json
+import pathlib
+import re
+import sys
+
+# What each scenario makes of the disk.
+VERDICTS = {
+    "healthy": "fine",
+    "predicting-failure": "failing",
+    "defects-uncorrected": "warning",
+    "self-test-failed": "failing",
+    "ssd-worn-out": "warning",
+    "ie-by-request-sense": None,  # as its exception says: checked against smartctl below
+    "no-log-pages": None,
+}
+COUNTERS = {"read_errors": "read", "write_errors": "write", "verify_errors": "verify"}
+errors = []
+
+
+def expect(ok, message):
+    if not ok:
+        errors.append(message)
+
+
+def get(document, path):
+    for key in path.split("."):
+        if not isinstance(document, dict) or key not in document:
+            return None
+        document = document[key]
+    return document
+
+
+def compare(name, ours, theirs, text):
+    where = f"{name} ({ours['device']})"
+    scsi = ours["scsi"]
+    expect(ours["type"] == "SCSI", f"{where}: type {ours['type']}")
+    model = f"{theirs['scsi_vendor']} {theirs['scsi_product']}"
+    expect(ours["model"] == model, f"{where}: model {ours['model']!r}, smartctl {model!r}")
+    expect(ours["firmware"] == theirs["scsi_revision"], f"{where}: firmware {ours['firmware']!r}")
+    expect(ours["serial"] == theirs.get("serial_number"), f"{where}: serial {ours['serial']!r}")
+    expect(ours["readable"], f"{where}: not readable")
+    if get(theirs, "smart_support.available"):
+        expect(ours["smart_enabled"] == get(theirs, "smart_support.enabled"),
+               f"{where}: SMART enabled {ours['smart_enabled']}, smartctl {get(theirs, 'smart_support.enabled')}")
+    if "scsi_error_counter_log" not in theirs and "power_on_time" not in theirs:
+        # No health page: no verdict, nothing read, not unreadable.
+        expect(ours["verdict"] is None and ours["reasons"] == [], f"{where}: verdict {ours['verdict']}")
+        expect(scsi is None or scsi["temperature_celsius"] is None, f"{where}: a temperature from no page")
+        return
+    expect(scsi is not None, f"{where}: no scsi object")
+    if scsi is None:
+        return
+    pairs = [
+        ("temperature_celsius", get(theirs, "temperature.current")),
+        ("trip_temperature_celsius", get(theirs, "temperature.drive_trip")),
+        ("start_stop_cycles", get(theirs, "scsi_start_stop_cycle_counter.accumulated_start_stop_cycles")),
+        ("specified_start_stop_cycles",
+         get(theirs, "scsi_start_stop_cycle_counter.specified_cycle_count_over_device_lifetime")),
+        ("grown_defects", get(theirs, "scsi_grown_defect_list")),
+        ("percentage_used", get(theirs, "scsi_percentage_used_endurance_indicator")),
+    ]
+    for key, value in pairs:
+        if value is not None:
+            expect(scsi[key] == value, f"{where}: {key} {scsi[key]}, smartctl {value}")
+    if get(theirs, "power_on_time.hours") is not None:
+        minutes = theirs["power_on_time"]["hours"] * 60 + theirs["power_on_time"].get("minutes", 0)
+        expect(scsi["power_on_minutes"] == minutes, f"{where}: power-on minutes {scsi['power_on_minutes']}, "
+                                                    f"smartctl {minutes}")
+    for ours_key, direction in COUNTERS.items():
+        counters = get(theirs, "scsi_error_counter_log." + direction)
+        if counters is None:
+            continue
+        mine = scsi[ours_key] or {}
+        expect(mine.get("corrected") == counters["total_errors_corrected"],
+               f"{where}: {direction} corrected {mine.get('corrected')}, smartctl {counters['total_errors_corrected']}")
+        expect(mine.get("uncorrected") == counters["total_uncorrected_errors"],
+               f"{where}: {direction} uncorrected {mine.get('uncorrected')}, "
+               f"smartctl {counters['total_uncorrected_errors']}")
+    found = re.search(r"Non-medium error count:\s+(\d+)", text)
+    if found:
+        expect(scsi["non_medium_errors"] == int(found.group(1)), f"{where}: non-medium errors "
+                                                                 f"{scsi['non_medium_errors']}, smartctl {found.group(1)}")
+    passed = get(theirs, "smart_status.passed")
+    if passed is False:
+        asc, ascq = get(theirs, "smart_status.scsi.asc"), get(theirs, "smart_status.scsi.ascq")
+        expect([scsi["informational_exception_asc"], scsi["informational_exception_ascq"]] == [asc, ascq],
+               f"{where}: exception {scsi['informational_exception_asc']}/{scsi['informational_exception_ascq']}, "
+               f"smartctl {asc}/{ascq}")
+        expect(ours["verdict"] in ("failing", "warning"), f"{where}: verdict {ours['verdict']} with an exception")
+    else:
+        expect(not scsi["informational_exception_asc"], f"{where}: an exception smartctl does not see")
+    tests = [theirs[k] for k in sorted((k for k in theirs if k.startswith("scsi_self_test_")),
+                                       key=lambda k: int(k.rsplit("_", 1)[1]))]
+    expect(len(scsi["self_tests"]) == len(tests), f"{where}: {len(scsi['self_tests'])} self-tests, "
+                                                   f"smartctl {len(tests)}")
+    for mine, theirs_test in zip(scsi["self_tests"], tests):
+        expect(mine["result"] == get(theirs_test, "result.value"),
+               f"{where}: self-test result {mine['result']}, smartctl {get(theirs_test, 'result.value')}")
+        expect(mine["power_on_hours"] == get(theirs_test, "power_on_time.hours"),
+               f"{where}: self-test hours {mine['power_on_hours']}, smartctl {get(theirs_test, 'power_on_time.hours')}")
+    wanted = VERDICTS.get(name)
+    if wanted:
+        expect(ours["verdict"] == wanted, f"{where}: verdict {ours['verdict']}, expected {wanted}: {ours['reasons']}")
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    document = json.loads((out / "report.json").read_text())
+    by_device = {d["device"]: d for d in document["drives"]}
+    checked = 0
+    for line in (out / "nodes.txt").read_text().splitlines():
+        name, node = line.split()
+        ours = by_device.get(node.removeprefix("/dev/"))
+        expect(ours is not None, f"{name}: the report has no drive {node}")
+        if ours is None:
+            continue
+        compare(name, ours, json.loads((out / f"{name}.json").read_text()), (out / f"{name}.txt").read_text())
+        checked += 1
+    for e in errors:
+        print(e, file=sys.stderr)
+    if errors:
+        sys.exit(1)
+    print(f"{checked} SCSI disks: every value the report gives equals smartctl's")
+
+
+if __name__ == "__main__":
+    main()

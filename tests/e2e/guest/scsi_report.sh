@@ -1,0 +1,33 @@
+#!/bin/bash
+# In the e2e guest, as root: every SCSI scenario's disk at once on tcm_loop
+# (scsi_target.sh), then vantrel-report --json and smartctl -x -j -d scsi on
+# each node; compare_scsi.py checks that every value the report gives equals
+# smartctl's, and that each disk gets its verdict.
+#   scsi_report.sh <vantrel-report> <compare_scsi.py>   (VANTREL_SCSI_TARGET names the handler)
+set -uo pipefail
+report=$1 compare=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+scenarios=$here/../scsi_target/scenarios
+out=$VANTREL_E2E_OUT/scsi
+# shellcheck source=scsi_target.sh
+. "$here/scsi_target.sh"
+fail() { echo "scsi_report.sh: $*" >&2; scsi_target_stop_all; exit 1; }
+
+mkdir -p "$out"
+: >"$out/nodes.txt"
+for scenario in "$scenarios"/*.txt; do
+    name=$(basename "$scenario" .txt)
+    # The SATA disk behind a SAT layer is read as an ATA disk: the ATA report tests cover that reading.
+    grep -q '^ata-forward' "$scenario" && continue
+    node=$(scsi_target_start "$scenario") || fail "cannot start $name"
+    echo "$name $node" >>"$out/nodes.txt"
+done
+VANTREL_DRIVE_TRACE=$out/trace.txt "$report" --json >"$out/report.json" 2>"$out/report.err"
+echo $? >"$out/report.rc"
+while read -r name node; do
+    smartctl -x -j -d scsi "$node" >"$out/$name.json" 2>&1
+    smartctl -x -d scsi "$node" >"$out/$name.txt" 2>&1
+    cp "$scsi_target_state/$name/log" "$out/$name.log"
+done <"$out/nodes.txt"
+scsi_target_stop_all || fail "stopping the disks failed"
+python3 "$compare" "$out"
