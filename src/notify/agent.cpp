@@ -15,7 +15,8 @@ namespace {
 const QString kServer = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kDesktopEntry = QStringLiteral("vantrel");
+// The window's menu entry, io.github.vantrel.desktop: servers take its name and icon.
+const QString kDesktopEntry = QStringLiteral("io.github.vantrel");
 constexpr int kCallTimeoutMs = 5000;
 // -1: the server decides how long the notice stays.
 constexpr int kServerTimeout = -1;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: vantrel-report [--json] [--prometheus FILE] [--history FILE]\n"
+    "       vantrel-report --help | --version\n"
     "Reads the SMART data of every drive and reports it.\n"
     "  (no option)        a readable table of the drives and their attributes\n"
     "  --json             the report as a JSON document on standard output\n"
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
     "  --history FILE     adds the run to root's private history store FILE (SQLite),\n"
     "                     made if missing, and publishes a copy for readers beside it\n"
     "  --help             this text\n"
+    "  --version          the program's name and version\n"
     "Exit status (bits): 0 all read, none failing; 1 a drive is failing; 2 a drive\n"
     "could not be read; 4 nothing was written; 8 the history was not written, the\n"
     "other outputs were.\n";
@@ -34,6 +36,7 @@ struct Options {
     std::optional<std::string> prometheus;
     std::optional<std::string> history;
     bool help = false;
+    bool version = false;
 };
 
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
@@ -45,6 +48,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
             options.json = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
+        } else if (a == "--version") {
+            options.version = true;
         } else if (a == "--prometheus" || a.starts_with(kPrometheusEquals)) {
             std::string file = a == "--prometheus" ? (i + 1 < args.size() ? args[++i] : "")
                                                    : a.substr(std::string_view(kPrometheusEquals).size());
@@ -89,6 +94,10 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (options->help) {
         out << kUsage;
+        return 0;
+    }
+    if (options->version) {
+        out << "vantrel-report " VANTREL_VERSION "\n";
         return 0;
     }
     if (const std::string busError = platform::prepareDefaultBus(); !busError.empty()) {

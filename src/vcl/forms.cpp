@@ -76,8 +76,8 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     QApplication::setApplicationName("Vantrel");
-    // Ties the windows to the installed menu entry (vantrel.desktop).
-    QGuiApplication::setDesktopFileName("vantrel");
+    // Ties the windows to the installed menu entry (io.github.vantrel.desktop).
+    QGuiApplication::setDesktopFileName("io.github.vantrel");
     QApplication::setApplicationVersion("1.0.0.0");
 }
 

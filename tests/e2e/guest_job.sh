@@ -201,16 +201,16 @@ run_command() {
 prepare_reader() {
     [[ $VANTREL_E2E_USER == reader ]] || return 0
     install -D -m 0755 "$VANTREL_E2E_READER" "$VANTREL_E2E_READER_PATH"
-    install -D -m 0644 "$VANTREL_E2E_READER_POLICY" /usr/share/polkit-1/actions/org.example.vantrel.policy
+    install -D -m 0644 "$VANTREL_E2E_READER_POLICY" /usr/share/polkit-1/actions/io.github.vantrel.policy
     local verdict=NO self_test=NO
     [[ $VANTREL_E2E_POLKIT == grant ]] && verdict=YES
     [[ ${VANTREL_E2E_POLKIT_SELF_TEST:-$VANTREL_E2E_POLKIT} == grant ]] && self_test=YES
     install -d -m 0755 /etc/polkit-1/rules.d
     cat >/etc/polkit-1/rules.d/50-vantrel-e2e.rules <<RULES
 polkit.addRule(function(action, subject) {
-    if (action.id == "org.example.vantrel.read-drives")
+    if (action.id == "io.github.vantrel.read-drives")
         return polkit.Result.$verdict;
-    if (action.id == "org.example.vantrel.self-test")
+    if (action.id == "io.github.vantrel.self-test")
         return polkit.Result.$self_test;
 });
 RULES

@@ -111,7 +111,7 @@ TEST_F(NotifyAgent, PostsOncePerWorseningUpdatesInPlaceAndClosesWhenFine)
                             "/dev/sda, serial WD-S1");
     EXPECT_EQ(first.args.value(5).toStringList(), (QStringList{"default", "Open Vantrel"}));
     EXPECT_EQ(first.hints().value("urgency").toInt(), 1);
-    EXPECT_EQ(first.hints().value("desktop-entry").toString(), "vantrel");
+    EXPECT_EQ(first.hints().value("desktop-entry").toString(), "io.github.vantrel");
 
     // The same condition again is no news.
     appendAndWait(disk(Verdict::Warning, 2));
