@@ -117,7 +117,7 @@ std::string noDriveReason(std::size_t drives, bool privileged, bool haveReader, 
                           const std::string& capabilities)
 {
     if (drives == 0)
-        return "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n";
+        return "no ATA, NVMe or SCSI drive was found on this machine (virtio block disks are none of these)\n";
     if (privileged)
         return {};
     const std::string found = drives == 1 ? "1 " + kind + " drive was found, but reading it"

@@ -16,9 +16,9 @@ TEST(NoDriveReason, TellsWhatIsInTheWay)
     };
     const Case cases[] = {
         {0, false, false,
-         "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n"},
+         "no ATA, NVMe or SCSI drive was found on this machine (virtio block disks are none of these)\n"},
         {0, true, true,
-         "no ATA or NVMe drive was found on this machine (virtual disks such as virtio ones are neither)\n"},
+         "no ATA, NVMe or SCSI drive was found on this machine (virtio block disks are none of these)\n"},
         {2, false, false,
          "2 ATA drives were found, but reading them needs root, CAP_SYS_RAWIO or the drive reader\n"
          "install the drive reader once (README, \"Real drives\"): "
