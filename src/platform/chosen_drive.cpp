@@ -37,15 +37,13 @@ std::optional<std::string> ataSerial(DriveBus& bus, int position)
     return serial;
 }
 
-// VPD page 80h: its length in bytes 2-3, the serial from byte 4.
 std::optional<std::string> scsiSerial(DriveBus& bus, int position)
 {
     std::vector<std::uint8_t> page(scsi::VPD_SIZE);
     const ScsiOutcome outcome = bus.scsiCommand(position, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), page);
-    if (!outcome.ok || outcome.received < 4 || page[1] != scsi::VPD_UNIT_SERIAL_NUMBER)
+    if (!outcome.ok)
         return std::nullopt;
-    const std::size_t length = std::min<std::size_t>((std::size_t{page[2]} << 8) | page[3], outcome.received - 4);
-    return std::string(page.begin() + 4, page.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    return scsi::unitSerial(std::span<const std::uint8_t>(page).first(std::min(outcome.received, page.size())));
 }
 
 // Identify Controller bytes 4-23.

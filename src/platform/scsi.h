@@ -5,8 +5,12 @@
 
 #include "platform/drive_request.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace vantrel::scsi {
 
@@ -113,6 +117,26 @@ constexpr platform::ScsiCommand readDefectData10()
 constexpr platform::ScsiCommand sendDiagnostic(std::uint8_t selfTestCode)
 {
     return command({SEND_DIAGNOSTIC, static_cast<std::uint8_t>(selfTestCode << 5), 0, 0, 0, 0}, 0);
+}
+
+// A text of INQUIRY data (vendor, product, revision, serial) without the
+// blanks that pad it.
+inline std::string trimmedText(std::span<const std::uint8_t> bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The unit serial number of VPD page 80h as it came (`page`, the bytes
+// received): its length in bytes 2-3, the text from byte 4, trimmed. None
+// when the answer is not that page.
+inline std::optional<std::string> unitSerial(std::span<const std::uint8_t> page)
+{
+    if (page.size() < 4 || page[1] != VPD_UNIT_SERIAL_NUMBER)
+        return std::nullopt;
+    const std::size_t length = std::min<std::size_t>((std::size_t{page[2]} << 8) | page[3], page.size() - 4);
+    return trimmedText(page.subspan(4, length));
 }
 
 }  // namespace vantrel::scsi

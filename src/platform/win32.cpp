@@ -184,13 +184,6 @@ void putAtaText(std::span<BYTE, ata::SECTOR_SIZE> block, std::size_t offset, std
     }
 }
 
-std::string trimmed(std::span<const BYTE> bytes)
-{
-    std::string text(bytes.begin(), bytes.end());
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The program's requests for a SCSI disk: SMART ENABLE succeeds when its
 // informational exceptions are enabled (mode page 1Ch, DEXCPT clear);
 // IDENTIFY is its INQUIRY texts and VPD 80h serial in an ATA block, with no
@@ -216,16 +209,16 @@ bool answerScsi(OpenBus& open, int position, DWORD controlCode, const IDEREGS& r
     std::array<BYTE, scsi::VPD_SIZE> vpd{};
     const ScsiOutcome serialRead =
         open.bus->scsiCommand(position, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), vpd);
-    std::string serial;
-    if (serialRead.ok && serialRead.received >= 4 && vpd[1] == scsi::VPD_UNIT_SERIAL_NUMBER)
-        serial = trimmed(std::span<const BYTE>(vpd).subspan(
-            4, std::min<std::size_t>((std::size_t{vpd[2]} << 8 | vpd[3]), serialRead.received - 4)));
-    const std::string vendor = trimmed(std::span<const BYTE>(inquiry).subspan(8, 8));
-    const std::string product = trimmed(std::span<const BYTE>(inquiry).subspan(16, 16));
+    const std::string serial =
+        serialRead.ok
+            ? scsi::unitSerial(std::span<const BYTE>(vpd).first(std::min(serialRead.received, vpd.size()))).value_or("")
+            : "";
+    const std::string vendor = scsi::trimmedText(std::span<const BYTE>(inquiry).subspan(8, 8));
+    const std::string product = scsi::trimmedText(std::span<const BYTE>(inquiry).subspan(16, 16));
     const std::span<BYTE, ata::SECTOR_SIZE> block(data.data(), ata::SECTOR_SIZE);
     std::fill(block.begin(), block.end(), BYTE{0});
     putAtaText(block, nvme::ATA_SERIAL_OFFSET, 20, serial);
-    putAtaText(block, nvme::ATA_FIRMWARE_OFFSET, 8, trimmed(std::span<const BYTE>(inquiry).subspan(32, 4)));
+    putAtaText(block, nvme::ATA_FIRMWARE_OFFSET, 8, scsi::trimmedText(std::span<const BYTE>(inquiry).subspan(32, 4)));
     putAtaText(block, nvme::ATA_MODEL_OFFSET, 40, vendor + (vendor.empty() || product.empty() ? "" : " ") + product);
     return true;
 }

@@ -154,31 +154,20 @@ std::optional<std::span<const std::uint8_t>> askScsi(platform::DriveBus& bus, Dr
     return std::span<const std::uint8_t>(data).first(std::min<std::size_t>(outcome.received, data.size()));
 }
 
-std::string trimmedText(std::span<const std::uint8_t> bytes)
-{
-    std::string text(bytes.begin(), bytes.end());
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // Vendor, product and revision from INQUIRY; the serial from VPD page 80h.
 void identifyScsi(platform::DriveBus& bus, DriveReading& r)
 {
     std::vector<std::uint8_t> data;
     if (const auto inquiry = askScsi(bus, r, scsi::inquiry(), data); inquiry && inquiry->size() >= 36) {
         r.identified = true;
-        const std::string vendor = trimmedText(inquiry->subspan(8, 8));
-        const std::string product = trimmedText(inquiry->subspan(16, 16));
+        const std::string vendor = scsi::trimmedText(inquiry->subspan(8, 8));
+        const std::string product = scsi::trimmedText(inquiry->subspan(16, 16));
         r.model = vendor + (vendor.empty() || product.empty() ? "" : " ") + product;
-        r.firmware = trimmedText(inquiry->subspan(32, 4));
+        r.firmware = scsi::trimmedText(inquiry->subspan(32, 4));
     }
-    if (const auto page = askScsi(bus, r, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), data);
-        page && page->size() >= 4 && (*page)[1] == scsi::VPD_UNIT_SERIAL_NUMBER) {
-        const std::size_t length = std::min<std::size_t>(((*page)[2] << 8) | (*page)[3], page->size() - 4);
-        r.serial = trimmedText(page->subspan(4, length));
-    }
+    if (const auto page = askScsi(bus, r, scsi::inquiryVpd(scsi::VPD_UNIT_SERIAL_NUMBER), data))
+        if (const auto serial = scsi::unitSerial(*page))
+            r.serial = *serial;
 }
 
 // The log pages the disk lists, its exceptions control, the exception
