@@ -85,8 +85,11 @@ grep -qi qt "$out/report-ldd.txt" && fail "vantrel-report loads Qt: $(cat "$out/
 [[ $(systemctl is-active vantrel-report.timer 2>&1) == active ]] ||
     fail "the installation did not start the timer: $(systemctl status vantrel-report.timer 2>&1)"
 
-# 3. One start of the service (the timer's first run may come first, a minute
-# after boot: then this waits for it and the outputs are that run's).
+# 3. One start of the service. The timer is stopped first, so that no run of
+# its own (a minute after boot, or at a quarter hour) rewrites the metrics
+# while they are compared; a run it has already begun is waited for, and the
+# outputs are that run's.
+systemctl stop vantrel-report.timer || fail "the timer could not be stopped"
 systemctl start vantrel-report.service >"$out/service.log" 2>&1
 [[ $(systemctl show -p Result --value vantrel-report.service) == success ]] ||
     fail "the service failed: $(systemctl status vantrel-report.service 2>&1; cat "$out/service.log")"
