@@ -6,6 +6,7 @@
 #include "app/history_dialog.h"
 #include "drive/identify.h"
 #include "drive/nvme_attributes.h"
+#include "drive/scsi_health.h"
 #include "drive/verdicts.h"
 
 #include <string>
@@ -33,12 +34,12 @@ std::vector<HistoryValue> TForm1::historyValues() const
         return {};
     if (smartShown) {
         const auto* attribute = row->DataAs<AttributeRowData>();
-        if (smartSerial.empty() || !attribute || attribute->scsi)
+        if (smartSerial.empty() || !attribute)
             return {};
-        return {{smartSerial, attribute->nvme, attribute->code, attribute->name, smartModel}};
+        return {{smartSerial, attribute->nvme, attribute->code, attribute->name, smartModel, attribute->scsi}};
     }
     const auto* disk = viewMode == vmVolumes ? nullptr : row->DataAs<DiskRowData>();
-    if (!disk || withoutFiller(disk->drive.serial).empty() || !disk->drive.hasSmart())
+    if (!disk || withoutFiller(disk->drive.serial).empty() || !disk->drive.hasSmart() || disk->drive.reportsNoHealth())
         return {};  // not a drive the store can key
     const vantrel::reading::DriveReading& d = disk->drive;
     const std::string model = withoutFiller(d.model);
@@ -46,6 +47,9 @@ std::vector<HistoryValue> TForm1::historyValues() const
     if (d.kind == vantrel::platform::DriveKind::Nvme)
         for (const BYTE code : drive::kWatchedNvmeRows)
             values.push_back({d.serial, true, code, drive::nvmeRowName(code), model});
+    else if (d.kind == vantrel::platform::DriveKind::Scsi)
+        for (const BYTE code : drive::kWatchedScsiRows)
+            values.push_back({d.serial, false, code, drive::scsiRowName(code), model, true});
     else
         for (const BYTE id : drive::kDamageCounts)
             values.push_back({d.serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});

@@ -72,6 +72,7 @@ void TForm1::fillScsiRows(const vantrel::reading::DriveReading& reading)
 {
     if (!reading.scsi)
         return;
+    const vantrel::app::HistoryStore store;
     for (drive::ScsiRow& scsiRow : drive::scsiHealthRows(*reading.scsi)) {
         const std::string name = scsiRow.cells.name;
         vcl::TListItem* row = addAttributeRow(std::move(scsiRow.cells));
@@ -79,6 +80,8 @@ void TForm1::fillScsiRows(const vantrel::reading::DriveReading& reading)
         std::string hint = scsiRow.hint;
         if (scsiRow.verdict.verdict != drive::Verdict::Fine)
             hint = vantrel::reading::reasonLine(scsiRow.verdict) + "\n" + hint;
+        if (const std::string changes = store.scsiChanges(smartSerial, scsiRow.code, *reading.scsi); !changes.empty())
+            hint += "\n" + changes;
         markRow(row, std::move(hint), scsiRow.verdict.verdict);
     }
 }

@@ -5,6 +5,7 @@
 #include "drive/verdicts.h"
 #include "history/store_path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -155,6 +156,29 @@ std::string HistoryStore::watchedNvmeChanges(const std::string& serial, const dr
     return joined(lines);
 }
 
+std::string HistoryStore::scsiChanges(const std::string& serial, BYTE code, const drive::ScsiHealth& health) const
+{
+    const auto watched = std::find(std::begin(drive::kWatchedScsiRows), std::end(drive::kWatchedScsiRows), code);
+    if (!reader_ || watched == std::end(drive::kWatchedScsiRows))
+        return {};
+    const std::vector<drive::ScsiRowValue> values = drive::scsiRowValues(health);
+    const auto now = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.code == code; });
+    std::string error;
+    const auto first = reader_->earliestScsi(serial, code, error);
+    if (now == values.end() || !first || !*first)
+        return {};
+    return changeLine(drive::scsiRowName(code), wide(static_cast<std::uint64_t>((*first)->value)),
+                      wide(static_cast<std::uint64_t>(now->value)), (*first)->time);
+}
+
+std::string HistoryStore::watchedScsiChanges(const std::string& serial, const drive::ScsiHealth& health) const
+{
+    std::vector<std::string> lines;
+    for (const BYTE code : drive::kWatchedScsiRows)
+        lines.push_back(scsiChanges(serial, code, health));
+    return joined(lines);
+}
+
 bool HistoryStore::holds(const HistoryValue& value) const
 {
     if (!reader_)
@@ -162,6 +186,10 @@ bool HistoryStore::holds(const HistoryValue& value) const
     std::string error;
     if (value.nvme) {
         const auto first = reader_->earliestNvme(value.serial, value.code, error);
+        return first && first->has_value();
+    }
+    if (value.scsi) {
+        const auto first = reader_->earliestScsi(value.serial, value.code, error);
         return first && first->has_value();
     }
     const auto first = reader_->earliestAta(value.serial, value.code, error);

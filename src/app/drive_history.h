@@ -5,6 +5,7 @@
 // found by key, quick enough for the window's thread.
 
 #include "drive/nvme_health.h"
+#include "drive/scsi_health.h"
 #include "drive/smart_attributes.h"
 #include "history/reader.h"
 
@@ -16,14 +17,15 @@
 
 namespace vantrel::app {
 
-// One value of one drive as the store keys it: an ATA attribute by its ID or
-// an NVMe health log field by its row code.
+// One value of one drive as the store keys it: an ATA attribute by its ID, an
+// NVMe health log field or a SCSI disk's value by its row code.
 struct HistoryValue {
     std::string serial;
     bool nvme = false;
     int code = 0;
     std::string name;   // as the SMART view names the row
     std::string model;  // of the drive, for the dialog's title
+    bool scsi = false;  // a SCSI disk's value, by the SMART view's row code
 };
 
 // Without the blanks a name or IDENTIFY text is padded with.
@@ -57,6 +59,10 @@ public:
     std::string watchedAtaChanges(const std::string& serial,
                                   const std::vector<drive::AttributeReading>& readings) const;
     std::string watchedNvmeChanges(const std::string& serial, const drive::NvmeHealth& health) const;
+    // A SCSI row's line, of the watched values only.
+    std::string scsiChanges(const std::string& serial, BYTE code, const drive::ScsiHealth& health) const;
+    // Grown defects, each direction's uncorrected errors, non-medium errors.
+    std::string watchedScsiChanges(const std::string& serial, const drive::ScsiHealth& health) const;
 
     // Whether the store holds a value of it; a failed read counts as none.
     bool holds(const HistoryValue& value) const;

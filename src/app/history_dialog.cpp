@@ -2,6 +2,7 @@
 
 #include "drive/nvme_health.h"
 #include "drive/nvme_readings.h"
+#include "drive/scsi_health.h"
 
 #include <string>
 
@@ -54,6 +55,9 @@ void TfrmHistory::showHistory(const vantrel::app::HistoryValue& value, const van
     if (value.nvme) {
         if (const auto series = store.reader()->nvmeSeries(value.serial, value.code, error))
             return showNvme(value.code, *series);
+    } else if (value.scsi) {
+        if (const auto series = store.reader()->scsiSeries(value.serial, value.code, error))
+            return showScsi(value.code, *series);
     } else if (const auto series = store.reader()->ataSeries(value.serial, value.code, error)) {
         return showAta(*series);
     }
@@ -105,6 +109,30 @@ void TfrmHistory::showNvme(int code, const history::Series<history::NvmePoint>& 
             row->setCaption(timeText(p.time));
             row->SubItems()->Add(text);
             values.points.push_back({p.time, value, tip(p.time, "value", text)});
+        }
+    }
+    pltHistory->setSeries({std::move(values)}, series.lastSeen);
+    if (series.points.empty())
+        return showNothing("No values of it are stored for this drive.");
+    showSpan(series.points.size(), series.points.front().time, series.lastSeen);
+}
+
+void TfrmHistory::showScsi(int code, const history::Series<history::ScsiPoint>& series)
+{
+    // Stored as the disk gave them: Celsius, minutes, counts.
+    const bool celsius = code == vantrel::drive::kScsiRowTemperature;
+    const bool minutes = code == vantrel::drive::kScsiRowPowerOn;
+    setColumns({{"Time", 150}, {celsius ? "Value (\xB0""C)" : minutes ? "Value (hours)" : "Value", 260}});
+    vcl::TPlotSeries values{"Value", vcl::TPlotStyle::Value, vcl::TPlotScale::Left, {}};
+    {
+        vcl::TListUpdate update(lvwPoints->Items());
+        for (const history::ScsiPoint& p : series.points) {
+            const std::int64_t value = minutes ? p.value / 60 : p.value;
+            const std::string text = std::to_string(value);
+            vcl::TListItem* row = lvwPoints->Items()->Add();
+            row->setCaption(timeText(p.time));
+            row->SubItems()->Add(text);
+            values.points.push_back({p.time, static_cast<double>(value), tip(p.time, "value", text)});
         }
     }
     pltHistory->setSeries({std::move(values)}, series.lastSeen);

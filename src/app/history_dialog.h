@@ -27,6 +27,7 @@ private:
     void setColumns(std::initializer_list<std::pair<const char*, int>> columns);
     void showAta(const vantrel::history::Series<vantrel::history::AtaPoint>& series);
     void showNvme(int code, const vantrel::history::Series<vantrel::history::NvmePoint>& series);
+    void showScsi(int code, const vantrel::history::Series<vantrel::history::ScsiPoint>& series);
     void showSpan(std::size_t count, std::int64_t first, std::int64_t last);
     void showNothing(const std::string& why);
 };

@@ -131,9 +131,10 @@ HealthReason fine(std::string name) { return {Verdict::Fine, std::move(name), {}
 
 struct RowMaker {
     std::vector<ScsiRow> rows;
-    void add(std::uint8_t code, const std::string& name, const std::string& current, const std::string& threshold,
-             const std::string& status, HealthReason verdict, std::string hint)
+    void add(std::uint8_t code, const std::string& current, const std::string& threshold, const std::string& status,
+             HealthReason verdict, std::string hint)
     {
+        const std::string name = scsiRowName(code);
         verdict.name = name;
         const char* word = verdict.verdict == Verdict::Failing ? "Failing: "
                            : verdict.verdict == Verdict::Warning ? "Warning: "
@@ -150,7 +151,7 @@ void counterRows(RowMaker& m, std::uint8_t code, const char* direction, const Sc
     const std::string processed =
         c.bytesProcessed ? "\nBytes processed: " + std::to_string(*c.bytesProcessed) : std::string();
     if (c.corrected)
-        m.add(code, std::string(direction) + " Errors Corrected", std::to_string(*c.corrected), "-",
+        m.add(code, std::to_string(*c.corrected), "-",
               std::to_string(*c.corrected) + " errors corrected", fine({}),
               std::string("Errors the disk corrected while ") + (direction[0] == 'W' ? "writing" : direction[0] == 'R' ? "reading" : "verifying")
                   + processed);
@@ -158,8 +159,8 @@ void counterRows(RowMaker& m, std::uint8_t code, const char* direction, const Sc
         HealthReason v = fine({});
         if (*c.uncorrected > 0)
             v = {Verdict::Warning, {}, std::to_string(*c.uncorrected) + " uncorrected errors"};
-        m.add(static_cast<std::uint8_t>(code + 1), std::string(direction) + " Errors Uncorrected",
-              std::to_string(*c.uncorrected), "0", std::to_string(*c.uncorrected) + " uncorrected errors", v,
+        m.add(static_cast<std::uint8_t>(code + 1), std::to_string(*c.uncorrected), "0",
+              std::to_string(*c.uncorrected) + " uncorrected errors", v,
               "Errors the disk could not correct: data was lost" + processed);
     }
 }
@@ -313,7 +314,7 @@ std::vector<ScsiRow> scsiHealthRows(const ScsiHealth& h)
             if (asc == 0x0B)
                 v.because = "the drive reports its temperature exceeded (" + ieText(asc, ascq) + ")";
         }
-        m.add(0x01, "Informational Exception", asc == 0 ? "0" : hexText(asc), "-", status, v, hint);
+        m.add(kScsiRowException, asc == 0 ? "0" : hexText(asc), "-", status, v, hint);
     }
     if (h.temperature) {
         HealthReason v = fine({});
@@ -322,14 +323,14 @@ std::vector<ScsiRow> scsiHealthRows(const ScsiHealth& h)
                  "temperature " + std::to_string(*h.temperature) + " " + kDegreesCelsius
                      + " is at or above the trip temperature " + std::to_string(*h.tripTemperature) + " "
                      + kDegreesCelsius};
-        m.add(0x02, "Temperature", std::to_string(*h.temperature),
+        m.add(kScsiRowTemperature, std::to_string(*h.temperature),
               h.tripTemperature ? std::to_string(*h.tripTemperature) : "-", std::to_string(*h.temperature) + " Celsius",
               v, "Current temperature (log page 0Dh)" + (h.tripTemperature
                                                            ? "; the trip temperature is " + std::to_string(*h.tripTemperature) + " Celsius"
                                                            : std::string()));
     }
     if (h.startStopCycles)
-        m.add(0x04, "Start-Stop Cycles", std::to_string(*h.startStopCycles),
+        m.add(kScsiRowStartStopCycles, std::to_string(*h.startStopCycles),
               h.specifiedStartStopCycles ? std::to_string(*h.specifiedStartStopCycles) : "-",
               std::to_string(*h.startStopCycles) + " cycles", fine({}),
               "Accumulated start-stop cycles"
@@ -340,27 +341,27 @@ std::vector<ScsiRow> scsiHealthRows(const ScsiHealth& h)
         HealthReason v = fine({});
         if (*h.grownDefects > 0)
             v = {Verdict::Warning, {}, "grown defects above zero: " + std::to_string(*h.grownDefects)};
-        m.add(0x05, "Grown Defects", std::to_string(*h.grownDefects), "0",
+        m.add(kScsiRowGrownDefects, std::to_string(*h.grownDefects), "0",
               std::to_string(*h.grownDefects) + " defects", v,
               "Defects the disk found after it left the factory (its grown defect list); any means it is remapping");
     }
-    counterRows(m, 0x06, "Read", h.read);
-    counterRows(m, 0x08, "Write", h.write);
-    counterRows(m, 0x0A, "Verify", h.verify);
+    counterRows(m, kScsiRowReadErrors, "Read", h.read);
+    counterRows(m, kScsiRowWriteErrors, "Write", h.write);
+    counterRows(m, kScsiRowVerifyErrors, "Verify", h.verify);
     if (h.nonMediumErrors)
-        m.add(0x0C, "Non-Medium Errors", std::to_string(*h.nonMediumErrors), "-",
+        m.add(kScsiRowNonMediumErrors, std::to_string(*h.nonMediumErrors), "-",
               std::to_string(*h.nonMediumErrors) + " errors", fine({}),
               "Errors not of the medium: transport, firmware, recovered and unrecovered alike");
     if (h.percentageUsed) {
         HealthReason v = fine({});
         if (*h.percentageUsed >= 100)
             v = {Verdict::Warning, {}, std::to_string(*h.percentageUsed) + "% of the rated life used"};
-        m.add(0x0D, "Percentage Used", std::to_string(*h.percentageUsed), "100",
+        m.add(kScsiRowPercentageUsed, std::to_string(*h.percentageUsed), "100",
               std::to_string(*h.percentageUsed) + "% of the rated endurance used", v,
               "How much of its rated endurance the solid state disk has used (log page 11h)");
     }
     if (h.powerOnMinutes)
-        m.add(0x0E, "Power On Hours", std::to_string(*h.powerOnMinutes / 60), "-",
+        m.add(kScsiRowPowerOn, std::to_string(*h.powerOnMinutes / 60), "-",
               std::to_string(*h.powerOnMinutes / 60) + " hours", fine({}),
               "Accumulated power-on time: " + std::to_string(*h.powerOnMinutes) + " minutes (log page 15h)");
     if (!h.selfTests.empty()) {
@@ -370,11 +371,57 @@ std::vector<ScsiRow> scsiHealthRows(const ScsiHealth& h)
             v = {Verdict::Failing, {},
                  "self-test " + std::to_string(failed->number) + " " + scsiSelfTestResultText(failed->result)
                      + " at " + std::to_string(failed->powerOnHours) + " hours"};
-        m.add(0x0F, "Last Self-Test", std::to_string(last.result), "-", scsiSelfTestResultText(last.result), v,
+        m.add(kScsiRowSelfTest, std::to_string(last.result), "-", scsiSelfTestResultText(last.result), v,
               "The newest entry of the self-test results (log page 10h), at "
                   + std::to_string(last.powerOnHours) + " power-on hours");
     }
     return m.rows;
+}
+
+std::string scsiRowName(std::uint8_t code)
+{
+    switch (code) {
+    case kScsiRowException: return "Informational Exception";
+    case kScsiRowTemperature: return "Temperature";
+    case kScsiRowStartStopCycles: return "Start-Stop Cycles";
+    case kScsiRowGrownDefects: return "Grown Defects";
+    case kScsiRowReadErrors: return "Read Errors Corrected";
+    case kScsiRowReadErrors + 1: return "Read Errors Uncorrected";
+    case kScsiRowWriteErrors: return "Write Errors Corrected";
+    case kScsiRowWriteErrors + 1: return "Write Errors Uncorrected";
+    case kScsiRowVerifyErrors: return "Verify Errors Corrected";
+    case kScsiRowVerifyErrors + 1: return "Verify Errors Uncorrected";
+    case kScsiRowNonMediumErrors: return "Non-Medium Errors";
+    case kScsiRowPercentageUsed: return "Percentage Used";
+    case kScsiRowPowerOn: return "Power On Hours";
+    case kScsiRowSelfTest: return "Last Self-Test";
+    default: return {};
+    }
+}
+
+std::vector<ScsiRowValue> scsiRowValues(const ScsiHealth& h)
+{
+    std::vector<ScsiRowValue> values;
+    const auto put = [&](std::uint8_t code, const auto& value) {
+        if (value)
+            values.push_back({code, static_cast<std::int64_t>(*value)});
+    };
+    if (h.ieAsc)
+        values.push_back({kScsiRowException, std::int64_t{*h.ieAsc} << 8 | h.ieAscq.value_or(0)});
+    put(kScsiRowTemperature, h.temperature);
+    put(kScsiRowStartStopCycles, h.startStopCycles);
+    put(kScsiRowGrownDefects, h.grownDefects);
+    for (const auto& [code, counter] : {std::pair{kScsiRowReadErrors, &h.read}, std::pair{kScsiRowWriteErrors, &h.write},
+                                        std::pair{kScsiRowVerifyErrors, &h.verify}}) {
+        put(code, counter->corrected);
+        put(static_cast<std::uint8_t>(code + 1), counter->uncorrected);
+    }
+    put(kScsiRowNonMediumErrors, h.nonMediumErrors);
+    put(kScsiRowPercentageUsed, h.percentageUsed);
+    put(kScsiRowPowerOn, h.powerOnMinutes);
+    if (!h.selfTests.empty())
+        values.push_back({kScsiRowSelfTest, h.selfTests.front().result});
+    return values;
 }
 
 std::vector<HealthReason> scsiReasons(const ScsiHealth& h)

@@ -73,6 +73,39 @@ std::optional<std::uint64_t> decodeGrownDefects(std::span<const std::uint8_t> he
 std::string scsiSelfTestResultText(std::uint8_t result);
 bool scsiSelfTestFailed(std::uint8_t result);
 
+// The SMART view's row codes; the history store keys a SCSI disk's values
+// by them, so they never change meaning.
+constexpr std::uint8_t kScsiRowException = 0x01;
+constexpr std::uint8_t kScsiRowTemperature = 0x02;
+constexpr std::uint8_t kScsiRowStartStopCycles = 0x04;
+constexpr std::uint8_t kScsiRowGrownDefects = 0x05;
+// Each error counter: corrected at its code, uncorrected at the next.
+constexpr std::uint8_t kScsiRowReadErrors = 0x06;
+constexpr std::uint8_t kScsiRowWriteErrors = 0x08;
+constexpr std::uint8_t kScsiRowVerifyErrors = 0x0A;
+constexpr std::uint8_t kScsiRowNonMediumErrors = 0x0C;
+constexpr std::uint8_t kScsiRowPercentageUsed = 0x0D;
+constexpr std::uint8_t kScsiRowPowerOn = 0x0E;
+constexpr std::uint8_t kScsiRowSelfTest = 0x0F;
+
+// The row's name in the SMART view ("Grown Defects"); empty for no row.
+std::string scsiRowName(std::uint8_t code);
+// The values whose rise tells of damage: grown defects, each direction's
+// uncorrected errors, non-medium errors.
+inline constexpr std::uint8_t kWatchedScsiRows[] = {kScsiRowGrownDefects, kScsiRowReadErrors + 1,
+                                                    kScsiRowWriteErrors + 1, kScsiRowVerifyErrors + 1,
+                                                    kScsiRowNonMediumErrors};
+
+// Each row's value as a plain number, for the history: the exception as
+// ASC << 8 | ASCQ, the temperature in Celsius, power-on time in minutes, the
+// newest self-test's result code, counts as counted.
+struct ScsiRowValue {
+    std::uint8_t code = 0;
+    std::int64_t value = 0;
+    friend bool operator==(const ScsiRowValue&, const ScsiRowValue&) = default;
+};
+std::vector<ScsiRowValue> scsiRowValues(const ScsiHealth& health);
+
 // The SMART view's rows, as NVMe rows are made: one per value the disk
 // gave, with its verdict and a hover text of its figures and meaning.
 struct ScsiRow {

@@ -43,6 +43,11 @@ std::vector<std::string> reasonsFrom(const std::optional<std::string>& text)
     return lines;
 }
 
+DriveKind kindFrom(const std::string& name)
+{
+    return name == "nvme" ? DriveKind::Nvme : name == "scsi" ? DriveKind::Scsi : DriveKind::Ata;
+}
+
 AtaPoint ataPoint(const Statement& s)
 {
     return {s.integer(0), static_cast<std::uint8_t>(s.integer(1)), static_cast<std::uint8_t>(s.integer(2)),
@@ -53,6 +58,8 @@ NvmePoint nvmePoint(const Statement& s)
 {
     return {s.integer(0), UInt128{static_cast<std::uint64_t>(s.integer(1)), static_cast<std::uint64_t>(s.integer(2))}};
 }
+
+ScsiPoint scsiPoint(const Statement& s) { return {s.integer(0), s.integer(1)}; }
 
 // The last run a drive was in: the newest run while it is present, else the
 // last run before it went missing.
@@ -136,7 +143,7 @@ std::optional<std::vector<DriveInfo>> Reader::drives(std::string& error) const
                     db_->path());
         std::vector<DriveInfo> drives;
         while (s.step())
-            drives.push_back({s.text(0), s.text(1) == "nvme" ? DriveKind::Nvme : DriveKind::Ata,
+            drives.push_back({s.text(0), kindFrom(s.text(1)),
                               static_cast<int>(s.integer(2)), s.text(3), s.text(4), s.text(5), s.integer(6), 0});
         for (DriveInfo& d : drives)
             d.lastSeen = lastSeen(*db_, d.serial);
@@ -174,6 +181,24 @@ std::optional<Series<NvmePoint>> Reader::nvmeSeries(const std::string& serial, i
     });
 }
 
+std::optional<Series<ScsiPoint>> Reader::scsiSeries(const std::string& serial, int code, std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        Series<ScsiPoint> series;
+        if (detail::storeVersion(*db_) < detail::kScsiVersion)
+            return series;
+        Statement s(db_->handle(),
+                    std::string("SELECT r.time, v.value FROM scsi_value AS v"
+                                " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
+                        + kDriveOf + " AND v.field = ?2 ORDER BY v.run",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial)).bind(2, code);
+        series.points = collect<ScsiPoint>(s, scsiPoint);
+        series.lastSeen = lastSeen(*db_, serial);
+        return series;
+    });
+}
+
 std::optional<std::optional<AtaPoint>> Reader::earliestAta(const std::string& serial, int id,
                                                            std::string& error) const
 {
@@ -201,6 +226,23 @@ std::optional<std::optional<NvmePoint>> Reader::earliestNvme(const std::string& 
         s.reset().bind(1, serialKey(serial)).bind(2, code);
         const std::vector<NvmePoint> first = collect<NvmePoint>(s, nvmePoint);
         return first.empty() ? std::optional<NvmePoint>() : first.front();
+    });
+}
+
+std::optional<std::optional<ScsiPoint>> Reader::earliestScsi(const std::string& serial, int code,
+                                                             std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        if (detail::storeVersion(*db_) < detail::kScsiVersion)
+            return std::optional<ScsiPoint>();
+        Statement s(db_->handle(),
+                    std::string("SELECT r.time, v.value FROM scsi_value AS v"
+                                " JOIN run AS r ON r.id = v.run WHERE v.drive = ")
+                        + kDriveOf + " AND v.field = ?2 ORDER BY v.run LIMIT 1",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial)).bind(2, code);
+        const std::vector<ScsiPoint> first = collect<ScsiPoint>(s, scsiPoint);
+        return first.empty() ? std::optional<ScsiPoint>() : first.front();
     });
 }
 
@@ -272,6 +314,23 @@ std::optional<std::vector<NvmeValue>> Reader::latestNvme(const std::string& seri
             return NvmeValue{static_cast<std::uint8_t>(row.integer(0)),
                              UInt128{static_cast<std::uint64_t>(row.integer(1)),
                                      static_cast<std::uint64_t>(row.integer(2))}};
+        });
+    });
+}
+
+std::optional<std::vector<ScsiValue>> Reader::latestScsi(const std::string& serial, std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        if (detail::storeVersion(*db_) < detail::kScsiVersion)
+            return std::vector<ScsiValue>();
+        Statement s(db_->handle(),
+                    std::string("SELECT v.field, v.value FROM scsi_value AS v WHERE v.drive = ") + kDriveOf
+                        + " AND v.run = (SELECT max(run) FROM scsi_value WHERE drive = v.drive"
+                          " AND field = v.field) ORDER BY v.field",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial));
+        return collect<ScsiValue>(s, [](const Statement& row) {
+            return ScsiValue{static_cast<std::uint8_t>(row.integer(0)), row.integer(1)};
         });
     });
 }

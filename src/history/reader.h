@@ -37,6 +37,11 @@ struct NvmePoint {
     UInt128 value;
 };
 
+struct ScsiPoint {
+    std::int64_t time = 0;
+    std::int64_t value = 0;
+};
+
 // The stored values in time order: each holds from its time until the next
 // point's. `lastSeen` is the time of the drive's last run (the series ends
 // there), zero when the drive is unknown.
@@ -69,9 +74,13 @@ public:
     std::optional<std::vector<DriveInfo>> drives(std::string& error) const;
     std::optional<Series<AtaPoint>> ataSeries(const std::string& serial, int id, std::string& error) const;
     std::optional<Series<NvmePoint>> nvmeSeries(const std::string& serial, int code, std::string& error) const;
+    std::optional<Series<ScsiPoint>> scsiSeries(const std::string& serial, int code, std::string& error) const;
     // The earliest value the store holds; an empty optional inside when none.
     std::optional<std::optional<AtaPoint>> earliestAta(const std::string& serial, int id, std::string& error) const;
     std::optional<std::optional<NvmePoint>> earliestNvme(const std::string& serial, int code,
+                                                         std::string& error) const;
+    // A store older than version 3 holds no SCSI disk: none inside.
+    std::optional<std::optional<ScsiPoint>> earliestScsi(const std::string& serial, int code,
                                                          std::string& error) const;
     std::optional<std::vector<StatePoint>> states(const std::string& serial, std::string& error) const;
     // The time of the newest stored run; zero when none is stored.
@@ -79,9 +88,10 @@ public:
     // The times of the stored runs from `from` on, oldest first.
     std::optional<std::vector<std::int64_t>> runTimes(std::int64_t from, std::string& error) const;
     // The newest stored value of each of the drive's attributes (ATA) or
-    // health-log fields (NVMe), by ID or code.
+    // health-log fields (NVMe) or values (SCSI), by ID or code.
     std::optional<std::vector<AtaValue>> latestAta(const std::string& serial, std::string& error) const;
     std::optional<std::vector<NvmeValue>> latestNvme(const std::string& serial, std::string& error) const;
+    std::optional<std::vector<ScsiValue>> latestScsi(const std::string& serial, std::string& error) const;
 
 private:
     explicit Reader(std::unique_ptr<detail::Database> db);

@@ -4,6 +4,7 @@
 
 #include "drive/drive_health.h"
 #include "drive/nvme_health.h"
+#include "drive/scsi_health.h"
 #include "drive/verdicts.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace vantrel::history {
 using drive::Assessment;
 using drive::UInt128;
 
-enum class DriveKind { Ata, Nvme };
+enum class DriveKind { Ata, Nvme, Scsi };
 // Unknown: the drive could not be judged (asleep, or not all of it read).
 enum class Verdict { Unknown, Fine, Warning, Failing };
 
@@ -36,6 +37,9 @@ struct NvmeValue {
     friend bool operator==(const NvmeValue&, const NvmeValue&) = default;
 };
 
+// One of a SCSI disk's values, by the SMART view's row code (01..0F).
+using ScsiValue = drive::ScsiRowValue;
+
 struct DriveSnapshot {
     std::string serial;
     DriveKind kind = DriveKind::Ata;
@@ -48,6 +52,7 @@ struct DriveSnapshot {
     Assessment assessment = Assessment::Unknown;
     std::vector<AtaValue> attributes;
     std::vector<NvmeValue> nvme;
+    std::vector<ScsiValue> scsi;
     // Why the verdict is what it is, one line each, worded by the report
     // ("Failing: ..."); a line holds no line break.
     std::vector<std::string> reasons;

@@ -22,6 +22,7 @@ void thinDay(Database& db, std::int64_t day)
         {"drive_state", "b.drive = drive_state.drive"},
         {"ata_value", "b.drive = ata_value.drive AND b.attribute = ata_value.attribute"},
         {"nvme_value", "b.drive = nvme_value.drive AND b.field = nvme_value.field"},
+        {"scsi_value", "b.drive = scsi_value.drive AND b.field = scsi_value.field"},
     };
     for (const auto& [table, sameSeries] : kTables) {
         const std::string t(table);

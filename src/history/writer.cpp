@@ -153,7 +153,15 @@ bool prepareFile(const std::string& path)
     return ::fstat(file.fd(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH | S_IXGRP | S_IXOTH));
 }
 
-const char* kindName(DriveKind kind) { return kind == DriveKind::Nvme ? "nvme" : "ata"; }
+const char* kindName(DriveKind kind)
+{
+    switch (kind) {
+    case DriveKind::Nvme: return "nvme";
+    case DriveKind::Scsi: return "scsi";
+    case DriveKind::Ata: break;
+    }
+    return "ata";
+}
 
 std::optional<std::string> assessmentName(Assessment assessment)
 {
@@ -242,6 +250,10 @@ private:
         for (const NvmeValue& v : drive.nvme)
             if (codes.insert(v.code).second)
                 writeNvme(id, v);
+        std::set<int> fields;
+        for (const ScsiValue& v : drive.scsi)
+            if (fields.insert(v.code).second)
+                writeScsi(id, v);
     }
 
     std::int64_t driveId(const DriveSnapshot& drive)
@@ -339,6 +351,18 @@ private:
         insertNvme_.bind(4, asStored(v.value.low)).bind(5, asStored(v.value.high)).run();
     }
 
+    void writeScsi(std::int64_t drive, const ScsiValue& v)
+    {
+        lastScsi_.reset().bind(1, drive).bind(2, v.code);
+        if (lastScsi_.step()) {
+            const std::int64_t last = lastScsi_.integer(0);
+            lastScsi_.reset();
+            if (last == v.value)
+                return;
+        }
+        insertScsi_.reset().bind(1, drive).bind(2, v.code).bind(3, run_).bind(4, v.value).run();
+    }
+
     Database& db_;
     std::int64_t run_ = 0;
     Statement insertRun_{db_.handle(), "INSERT INTO run(time) VALUES(?1)", db_.path()};
@@ -368,6 +392,11 @@ private:
                         db_.path()};
     Statement insertNvme_{db_.handle(),
                           "INSERT INTO nvme_value(drive, field, run, low, high) VALUES(?1, ?2, ?3, ?4, ?5)",
+                          db_.path()};
+    Statement lastScsi_{db_.handle(),
+                        "SELECT value FROM scsi_value WHERE drive = ?1 AND field = ?2 ORDER BY run DESC LIMIT 1",
+                        db_.path()};
+    Statement insertScsi_{db_.handle(), "INSERT INTO scsi_value(drive, field, run, value) VALUES(?1, ?2, ?3, ?4)",
                           db_.path()};
 };
 

@@ -34,9 +34,24 @@ Level levelOf(const history::StatePoint& state)
 
 // The stored counts as they stand; which of them rose is decide()'s business.
 WatchedCounts countsOf(history::DriveKind kind, const std::vector<history::AtaValue>& ata,
-                       const std::vector<history::NvmeValue>& nvme)
+                       const std::vector<history::NvmeValue>& nvme, const std::vector<history::ScsiValue>& scsi)
 {
     WatchedCounts counts;
+    if (kind == history::DriveKind::Scsi) {
+        for (const history::ScsiValue& v : scsi) {
+            const auto count = static_cast<std::uint64_t>(v.value);
+            switch (v.code) {
+            case drive::kScsiRowGrownDefects: counts.grownDefects = count; break;
+            case drive::kScsiRowReadErrors + 1:
+            case drive::kScsiRowWriteErrors + 1:
+            case drive::kScsiRowVerifyErrors + 1: counts.uncorrectedErrors += count; break;
+            case drive::kScsiRowNonMediumErrors: counts.nonMediumErrors = count; break;
+            case drive::kScsiRowPercentageUsed: counts.lifeUsedUp = v.value >= 100; break;
+            default: break;
+            }
+        }
+        return counts;
+    }
     if (kind == history::DriveKind::Nvme) {
         for (const history::NvmeValue& v : nvme) {
             if (v.code == drive::kNvmeRowCriticalWarning)
@@ -68,13 +83,14 @@ std::string linesOf(const std::vector<std::string>& reasons)
 }  // namespace
 
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
-                           const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme)
+                           const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme,
+                           const std::vector<history::ScsiValue>& scsi)
 {
     DriveCondition c{{drive.serial, drive.position},
                      std::string(drive::trimBlanks(drive.model)),
                      drive.device,
                      levelOf(state),
-                     countsOf(drive.kind, ata, nvme),
+                     countsOf(drive.kind, ata, nvme, scsi),
                      {}};
     switch (c.level) {
     case Level::Unreadable:
@@ -103,10 +119,11 @@ std::optional<std::vector<DriveCondition>> readConditions(const history::Reader&
         const auto states = store.states(d.serial, error);
         const auto ata = store.latestAta(d.serial, error);
         const auto nvme = store.latestNvme(d.serial, error);
-        if (!states || !ata || !nvme)
+        const auto scsi = store.latestScsi(d.serial, error);
+        if (!states || !ata || !nvme || !scsi)
             return std::nullopt;
         if (!states->empty())
-            conditions.push_back(conditionOf(d, states->back(), *ata, *nvme));
+            conditions.push_back(conditionOf(d, states->back(), *ata, *nvme, *scsi));
     }
     return conditions;
 }

@@ -23,6 +23,8 @@ struct WatchedCounts {
     std::uint64_t mediaErrors = 0;  // saturated at 2^64-1
     std::uint8_t criticalWarning = 0;
     bool lifeUsedUp = false;  // percentage used at 100 or more
+    // SCSI disks: grown defects, uncorrected errors of every direction, non-medium errors.
+    std::uint64_t grownDefects = 0, uncorrectedErrors = 0, nonMediumErrors = 0;
     friend bool operator==(const WatchedCounts&, const WatchedCounts&) = default;
 };
 
@@ -44,7 +46,8 @@ struct DriveCondition {
 
 // From the drive's last state and its newest stored values.
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
-                           const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme);
+                           const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme,
+                           const std::vector<history::ScsiValue>& scsi = {});
 
 // Every drive in the store; null with `error` set when it cannot be read.
 std::optional<std::vector<DriveCondition>> readConditions(const history::Reader& store, std::string& error);

@@ -19,7 +19,8 @@ bool rose(const WatchedCounts& now, const WatchedCounts& told)
         if (now.sectors[i] > told.sectors[i])
             return true;
     return now.mediaErrors > told.mediaErrors || (now.criticalWarning & ~told.criticalWarning) != 0
-           || (now.lifeUsedUp && !told.lifeUsedUp);
+           || (now.lifeUsedUp && !told.lifeUsedUp) || now.grownDefects > told.grownDefects
+           || now.uncorrectedErrors > told.uncorrectedErrors || now.nonMediumErrors > told.nonMediumErrors;
 }
 
 }  // namespace

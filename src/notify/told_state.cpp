@@ -79,7 +79,8 @@ std::string lineOf(const DriveKey& key, const Told& told)
     for (std::uint64_t count : told.counts.sectors)
         line << '\t' << count;
     line << '\t' << told.counts.mediaErrors << '\t' << unsigned(told.counts.criticalWarning) << '\t'
-         << (told.counts.lifeUsedUp ? 1 : 0) << '\n';
+         << (told.counts.lifeUsedUp ? 1 : 0) << '\t' << told.counts.grownDefects << '\t'
+         << told.counts.uncorrectedErrors << '\t' << told.counts.nonMediumErrors << '\n';
     return line.str();
 }
 
@@ -100,7 +101,9 @@ std::optional<std::pair<DriveKey, Told>> parse(std::string_view line, bool seria
 {
     const std::vector<std::string_view> fields = fieldsOf(line);
     constexpr std::size_t kSectors = std::tuple_size_v<decltype(WatchedCounts::sectors)>;
-    if (fields.size() != 3 + kSectors + 3)
+    // The SCSI counts came later: a line without them told none.
+    constexpr std::size_t kBefore = 3 + kSectors + 3, kFields = kBefore + 3;
+    if (fields.size() != kBefore && fields.size() != kFields)
         return std::nullopt;
     DriveKey key;
     if (serialEncoded) {
@@ -125,6 +128,10 @@ std::optional<std::pair<DriveKey, Told>> parse(std::string_view line, bool seria
         return std::nullopt;
     told.counts.criticalWarning = static_cast<std::uint8_t>(warning);
     told.counts.lifeUsedUp = lifeUsedUp != 0;
+    if (fields.size() == kFields
+        && (!read(fields[kBefore], told.counts.grownDefects) || !read(fields[kBefore + 1], told.counts.uncorrectedErrors)
+            || !read(fields[kBefore + 2], told.counts.nonMediumErrors)))
+        return std::nullopt;
     return std::make_pair(key, told);
 }
 

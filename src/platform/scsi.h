@@ -24,6 +24,10 @@ constexpr std::uint8_t LOG_SENSE = 0x4D;
 constexpr std::uint8_t MODE_SENSE_10 = 0x5A;
 constexpr std::uint8_t READ_DEFECT_DATA_12 = 0xB7;
 
+// The sense key of a reset or changed mode parameters: the command it fails
+// was not carried out, and the next one is.
+constexpr std::uint8_t SENSE_UNIT_ATTENTION = 0x06;
+
 // Log pages read, cumulative values (page control 01b).
 constexpr std::uint8_t LOG_SUPPORTED_PAGES = 0x00;
 constexpr std::uint8_t LOG_WRITE_ERRORS = 0x02;

@@ -145,8 +145,16 @@ std::optional<std::span<const std::uint8_t>> askScsi(platform::DriveBus& bus, Dr
                                                      const platform::ScsiCommand& command,
                                                      std::vector<std::uint8_t>& data)
 {
-    data.assign(command.dataLength, 0);
-    const platform::ScsiOutcome outcome = bus.scsiCommand(r.position, command, data);
+    // A unit attention (a reset, changed mode parameters) fails the command
+    // after it and is then cleared; a power-on and a mode change may both be
+    // pending. The command is asked again, twice at most.
+    platform::ScsiOutcome outcome;
+    for (int tries = 0; tries < 3; ++tries) {
+        data.assign(command.dataLength, 0);
+        outcome = bus.scsiCommand(r.position, command, data);
+        if (outcome.ok || outcome.senseKey != scsi::SENSE_UNIT_ATTENTION)
+            break;
+    }
     if (!outcome.ok) {
         r.unread.push_back(platform::requestName(command));
         return std::nullopt;

@@ -12,7 +12,9 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
 {
     history::DriveSnapshot s;
     s.serial = drive.serial;
-    s.kind = drive.kind == DriveKind::Nvme ? history::DriveKind::Nvme : history::DriveKind::Ata;
+    s.kind = drive.kind == DriveKind::Nvme   ? history::DriveKind::Nvme
+             : drive.kind == DriveKind::Scsi ? history::DriveKind::Scsi
+                                             : history::DriveKind::Ata;
     s.position = drive.position;
     s.device = drive.device;
     s.model = drive.model;
@@ -31,6 +33,8 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
     if (drive.nvme)
         for (std::uint8_t code = drive::kNvmeRowCriticalWarning; code <= drive::kNvmeRowErrorLogEntries; ++code)
             s.nvme.push_back({code, drive::readNvmeRow(code, *drive.nvme)->raw});
+    if (drive.scsi)
+        s.scsi = drive::scsiRowValues(*drive.scsi);
     return s;
 }
 

@@ -187,7 +187,7 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
             }
             if (c.version1) {
                 // Upgraded with the run, or not at all.
-                EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), in ? 2 : 1);
+                EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), in ? 3 : 1);
             }
             // And the store takes the next run.
             const auto writer = Writer::open(path, error);

@@ -44,6 +44,23 @@ inline history::DriveSnapshot nvmeDrive(const std::string& serial, history::UInt
     return d;
 }
 
+// A SAS disk with `defects` grown defects and a temperature of `celsius`.
+inline history::DriveSnapshot scsiDrive(const std::string& serial, std::int64_t defects, std::int64_t celsius)
+{
+    history::DriveSnapshot d;
+    d.serial = serial;
+    d.kind = history::DriveKind::Scsi;
+    d.position = 2;
+    d.device = "sdb";
+    d.model = "VTSCSI SAS DISK";
+    d.firmware = "S1";
+    d.verdict = defects ? history::Verdict::Warning : history::Verdict::Fine;
+    d.scsi = {{0x02, celsius}, {0x05, defects}, {0x07, 0}};
+    if (defects)
+        d.reasons = {"Warning: Grown Defects (grown defects above zero: " + std::to_string(defects) + ")"};
+    return d;
+}
+
 // The first column of the first row, opened read-only; -1 when the query fails.
 inline std::int64_t queryInteger(const std::string& path, const std::string& sql)
 {

@@ -22,6 +22,7 @@ using testing::makeVersion1Store;
 using testing::nvmeDrive;
 using testing::queryInteger;
 using testing::queryText;
+using testing::scsiDrive;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -369,9 +370,9 @@ TEST(HistoryStore, RefusesANewerStoreOrAnotherProgramsDatabaseAndLeavesItAlone)
     const Case cases[] = {
         {"a newer store", [](const TempDir&, const std::string& path) {
              makeStore(path);
-             queryText(path, "PRAGMA user_version = 3");
+             queryText(path, "PRAGMA user_version = 4");
          },
-         "was written by a newer Vantrel (store version 3, this one knows up to 2); it is left as it is"},
+         "was written by a newer Vantrel (store version 4, this one knows up to 3); it is left as it is"},
         {"another program's database", [](const TempDir&, const std::string& path) {
              queryText(path, "SELECT 1");  // creates it
              sqlite3* db = nullptr;
@@ -567,8 +568,8 @@ TEST(HistoryStore, GivesEachDrivesNewestValues)
 {
     TempDir dir;
     const std::string path = dir / "history.sqlite3";
-    append(path, {kStart, {ataDrive("S1", 0, 100), nvmeDrive("N1", {5, 0})}});
-    append(path, {kStart + 900, {ataDrive("S1", 8, 101), nvmeDrive("N1", {7, 1})}});
+    append(path, {kStart, {ataDrive("S1", 0, 100), nvmeDrive("N1", {5, 0}), scsiDrive("C1", 0, 40)}});
+    append(path, {kStart + 900, {ataDrive("S1", 8, 101), nvmeDrive("N1", {7, 1}), scsiDrive("C1", 3, 40)}});
     // Asleep: nothing read, the last values stand.
     DriveSnapshot asleep = ataDrive("S1", 0, 0);
     asleep.asleep = true;
@@ -582,6 +583,8 @@ TEST(HistoryStore, GivesEachDrivesNewestValues)
     const auto nvme = reader->latestNvme("N1", error);
     ASSERT_TRUE(nvme) << error;
     EXPECT_EQ(*nvme, (std::vector<NvmeValue>{{0x03, {100, 0}}, {0x07, {7, 1}}}));
+    EXPECT_EQ(reader->latestScsi("C1", error), (std::vector<ScsiValue>{{0x02, 40}, {0x05, 3}, {0x07, 0}}));
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM scsi_value"), 3 + 1);  // only the defects changed
     EXPECT_EQ(reader->latestAta("unknown", error), std::vector<AtaValue>{});
 }
 
@@ -626,6 +629,67 @@ TEST(HistoryStore, ReadsAVersion1StoreAsKeepingNoReasonsAndLeavesItAlone)
     EXPECT_EQ(readFile(path), before);
 }
 
+// A version 2 store as version 2 made it from a version 1 store.
+std::string makeVersion2Store(const std::string& path, const std::vector<Run>& runs)
+{
+    if (std::string error = makeVersion1Store(path, runs); !error.empty())
+        return error;
+    return queryText(path, "ALTER TABLE drive_state ADD COLUMN reasons TEXT") + queryText(path, "PRAGMA user_version = 2");
+}
+
+TEST(HistoryStore, ReadsAnOlderStoreAsHoldingNoScsiDisk)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    ASSERT_EQ(makeVersion2Store(path, version1Runs(2)), "");
+    const auto reader = openReader(path);
+    ASSERT_TRUE(reader);
+    std::string error;
+    EXPECT_EQ(reader->latestScsi("A", error), std::vector<ScsiValue>{}) << error;
+    const auto earliest = reader->earliestScsi("A", 0x05, error);
+    ASSERT_TRUE(earliest) << error;
+    EXPECT_FALSE(*earliest);
+}
+
+// Either older version goes to the newest with the next run: every drive
+// keeps its id and series, and SCSI disks are kept from then on.
+TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisks)
+{
+    for (const auto make : {&makeVersion1Store, &makeVersion2Store}) {
+        SCOPED_TRACE(make == &makeVersion1Store ? "version 1" : "version 2");
+        TempDir dir;
+        const std::string path = dir / "history.sqlite3";
+        ASSERT_EQ(make(path, version1Runs(2)), "");
+        const std::string ids = queryText(path, "SELECT group_concat(id || serial) FROM drive");
+
+        std::string error;
+        auto writer = Writer::open(path, error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->append({kStart + 2 * 900, {ataDrive("A", 8, 102), scsiDrive("S", 9, 41)}}, error)) << error;
+        EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 3);
+        EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(queryText(path, "PRAGMA foreign_key_check"), "");
+        EXPECT_EQ(queryText(path, "SELECT group_concat(id || serial) FROM drive WHERE serial <> 'S'"), ids);
+        writer.reset();
+        // The upgraded store is one this program accepts, both as root's and as the copy.
+        writer = Writer::open(path, error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->append({kStart + 3 * 900, {ataDrive("A", 8, 103), scsiDrive("S", 10, 41)}}, error))
+            << error;
+
+        const auto reader = openReader(publishedPath(path));
+        ASSERT_TRUE(reader);
+        const auto drives = reader->drives(error);
+        ASSERT_TRUE(drives) << error;
+        ASSERT_EQ(drives->size(), 3u);
+        EXPECT_EQ(drives->back().kind, DriveKind::Scsi);
+        EXPECT_EQ(reader->latestScsi("S", error), (std::vector<ScsiValue>{{0x02, 41}, {0x05, 10}, {0x07, 0}}));
+        const auto hours = reader->ataSeries("A", 0x09, error);
+        ASSERT_TRUE(hours) << error;
+        EXPECT_EQ(hours->points.size(), 4u);
+    }
+}
+
 TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
 {
     TempDir dir;
@@ -638,7 +702,7 @@ TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
     EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 1);  // opening alone changes nothing
     const DriveSnapshot worse = ataDrive("A", 16, 102);
     ASSERT_TRUE(writer->append({kStart + 2 * 900, {worse, nvmeDrive("N", {1002, 0})}}, error)) << error;
-    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 3);
     EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM pragma_table_info('drive_state') WHERE name = 'reasons'"), 1);
     EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
 

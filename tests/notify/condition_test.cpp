@@ -44,6 +44,23 @@ DriveSnapshot nvme(std::uint8_t warning, std::uint64_t mediaErrors, std::uint8_t
     return d;
 }
 
+// A SAS disk's values by the SMART view's row codes: grown defects, the
+// uncorrected errors of reading, writing and verifying, non-medium errors.
+DriveSnapshot sas(std::int64_t defects, std::int64_t readErrors, std::int64_t writeErrors, Lines reasons = {})
+{
+    DriveSnapshot d;
+    d.serial = "SAS1";
+    d.kind = DriveKind::Scsi;
+    d.position = 2;
+    d.device = "sdb";
+    d.model = "VTSCSI SAS DISK";
+    d.verdict = defects || readErrors || writeErrors ? Verdict::Warning : Verdict::Fine;
+    d.scsi = {{0x02, 40}, {0x05, defects}, {0x06, 100}, {0x07, readErrors}, {0x09, writeErrors}, {0x0B, 1},
+              {0x0C, 4}};
+    d.reasons = std::move(reasons);
+    return d;
+}
+
 class NotifyCondition : public ::testing::Test {
 protected:
     void append(std::int64_t time, std::vector<DriveSnapshot> drives)
@@ -84,6 +101,22 @@ TEST_F(NotifyCondition, GivesTheStoredReasonsOneUnderTheOtherAndTheStoredCounts)
     EXPECT_EQ(drives[1].counts.criticalWarning, 0x05);
     EXPECT_EQ(drives[1].counts.mediaErrors, 3u);
     EXPECT_TRUE(drives[1].counts.lifeUsedUp);
+}
+
+TEST_F(NotifyCondition, CountsAScsiDisksDefectsAndErrorsOfEveryDirection)
+{
+    const Lines reasons = {"Warning: Grown Defects (grown defects above zero: 9)",
+                           "Warning: Read Errors Uncorrected (8 uncorrected errors)"};
+    append(1000, {sas(9, 8, 0, reasons)});
+    append(2000, {sas(9, 8, 2, reasons)});
+    const auto drives = read();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].level, Level::Warning);
+    EXPECT_EQ(drives[0].reasons, reasons[0] + "\n" + reasons[1]);
+    EXPECT_EQ(drives[0].counts.grownDefects, 9u);
+    EXPECT_EQ(drives[0].counts.uncorrectedErrors, 8u + 2u + 1u);
+    EXPECT_EQ(drives[0].counts.nonMediumErrors, 4u);
+    EXPECT_EQ(drives[0].counts.sectors, (std::array<std::uint64_t, 4>{}));  // corrected errors are no damage
 }
 
 TEST_F(NotifyCondition, TakesTheStoredVerdictWithoutJudgingTheValuesAgain)

@@ -21,6 +21,15 @@ WatchedCounts nvme(std::uint64_t mediaErrors, std::uint8_t warning, bool lifeUse
     return c;
 }
 
+WatchedCounts scsi(std::uint64_t defects, std::uint64_t uncorrected, std::uint64_t nonMedium = 0)
+{
+    WatchedCounts c;
+    c.grownDefects = defects;
+    c.uncorrectedErrors = uncorrected;
+    c.nonMediumErrors = nonMedium;
+    return c;
+}
+
 DriveCondition drive(Level level, WatchedCounts counts = {})
 {
     return {{"S1", 0}, "DISK", "sda", level, counts, "Warning: why"};
@@ -55,8 +64,14 @@ TEST(NotifyDecision, TellsWhatIsWorseOnceAndTakesItBackWhenFine)
          Action::Post},
         {"life used crosses 100", Told{Level::Warning, nvme(1, 0)}, drive(Level::Warning, nvme(1, 0, true)),
          Action::Post},
+        {"grown defects rise", Told{Level::Warning, scsi(9, 8)}, drive(Level::Warning, scsi(10, 8)), Action::Post},
+        {"uncorrected errors rise", Told{Level::Warning, scsi(9, 8)}, drive(Level::Warning, scsi(9, 9)),
+         Action::Post},
+        {"non-medium errors rise", Told{Level::Warning, scsi(9, 8, 1)}, drive(Level::Warning, scsi(9, 8, 2)),
+         Action::Post},
         // Nothing new.
         {"fine stays fine", fine, drive(Level::Fine), Action::None},
+        {"SCSI counts stay", Told{Level::Warning, scsi(9, 8, 1)}, drive(Level::Warning, scsi(9, 8, 1)), Action::None},
         {"warning, same count", warned, drive(Level::Warning, sectors(1)), Action::None},
         {"count falls", warned, drive(Level::Warning, sectors(0, 0)), Action::None},
         {"failing eases to warning", failed, drive(Level::Warning, sectors(8)), Action::None},

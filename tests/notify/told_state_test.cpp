@@ -23,7 +23,12 @@ ToldState sample()
     nvme.mediaErrors = 18446744073709551615ull;
     nvme.criticalWarning = 0x24;
     nvme.lifeUsedUp = true;
+    WatchedCounts scsi;
+    scsi.grownDefects = 9;
+    scsi.uncorrectedErrors = 8;
+    scsi.nonMediumErrors = 1;
     return {{{"WD-ABC123", 0}, {Level::Warning, ata}},
+            {{"5000C500A1B2", 3}, {Level::Warning, scsi}},
             {{"WD-ABC123", 2}, {Level::Fine, {}}},
             {{"S4EWNX0R", 4}, {Level::Failing, nvme}},
             {{"Z1X", 1}, {Level::Unreadable, {}}}};
@@ -56,7 +61,7 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
     const std::string path = dir / "told";
     std::string error;
     ASSERT_TRUE(saveToldState(path, sample(), error));
-    const std::string whole = readFile(path);  // a header and four lines
+    const std::string whole = readFile(path);  // a header and five lines
     const struct {
         const char* name;
         const char* line;
@@ -69,6 +74,8 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
         {"a serial's escape cut short", "X9%4\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
         {"a serial's escape not hexadecimal", "X9%4G\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
         {"a count not a number", "X9\t0\tfine\t0\t0x1\t0\t0\t0\t0\t0\n"},
+        {"a SCSI count not a number", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t-1\t0\n"},
+        {"a field too many after the SCSI counts", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t1\t0\t0\n"},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.name);
@@ -76,7 +83,7 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
         std::string warning;
         const ToldState loaded = loadToldState(path, warning);
         EXPECT_EQ(loaded, sample());
-        EXPECT_NE(warning.find(path + ", line 6"), std::string::npos) << warning;
+        EXPECT_NE(warning.find(path + ", line 7"), std::string::npos) << warning;
     }
 }
 
@@ -98,7 +105,7 @@ TEST(NotifyToldState, KeepsAnySerialWholeOnItsOneLine)
     // A header, then one line of ten fields a drive.
     const std::string text = readFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(serials) + 1);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), std::ssize(serials) * 9);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), std::ssize(serials) * 12);
 }
 
 TEST(NotifyToldState, ReadsTheFirstFormatWhereItCanTellADrivesLine)

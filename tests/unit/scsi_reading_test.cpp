@@ -213,6 +213,26 @@ TEST(ScsiReading, ADiskWithoutHealthPagesSaysSoAndIsNotUnreadable)
     EXPECT_EQ(diskHint(r, j), std::string(kScsiNoHealth) + "\nTransport: SAS");
 }
 
+// After its mode page changed or a reset, a disk fails the next command with
+// a unit attention and then answers: that command is asked again, and
+// nothing of the disk is lost for it.
+TEST(ScsiReading, AUnitAttentionCostsNothing)
+{
+    for (const int pending : {1, 2}) {
+        SCOPED_TRACE(pending);
+        sim::SimDrive d = healthyDisk();
+        d.unitAttentions = pending;
+        sim::SimBus* bus = nullptr;
+        const DriveReading r = readOne(std::move(d), &bus);
+        const DriveReading healthy = readOne(healthyDisk());
+        EXPECT_EQ(r.model, healthy.model);
+        EXPECT_EQ(r.serial, healthy.serial);
+        ASSERT_TRUE(r.scsi);
+        EXPECT_EQ(drive::scsiRowValues(*r.scsi), drive::scsiRowValues(*healthy.scsi));
+        EXPECT_TRUE(r.unread.empty());
+    }
+}
+
 TEST(ScsiReading, ShortAndDamagedPagesLoseOnlyWhatIsMissing)
 {
     drive::ScsiHealth h;

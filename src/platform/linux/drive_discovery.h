@@ -39,6 +39,9 @@ struct ScsiDisk {
     dev_t device = 0;
     std::string vendor, model, rev;
     std::string transport;  // "SAS" below a SAS port, else "SCSI"
+    // The kernel's identifier from VPD page 83h ("naa.5000c500a1b2c3d4");
+    // two paths to one disk share it. Empty when the disk gives none.
+    std::string wwid;
 };
 
 // A SCSI disk whose path leads through a USB interface bound to usb-storage

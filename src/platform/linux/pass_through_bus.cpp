@@ -139,8 +139,28 @@ DriveKind PassThroughBus::kindOf(const Slot& slot)
     return DriveKind::None;
 }
 
+// A SATA disk behind an HBA that refuses ATA PASS-THROUGH is read as the
+// SCSI disk the HBA makes of it. Asked once, with CHECK POWER MODE, which
+// wakes no disk, before the map tells anyone its kind.
+void PassThroughBus::trySat(int position, Slot& slot)
+{
+    auto* ata = std::get_if<AtaSlot>(&slot);
+    if (!ata || !ata->sat || ata->satTried)
+        return;
+    ata->satTried = true;
+    PassThroughDevice* node = ata->node.get();
+    if (!node)
+        return;
+    trace(position, platform::requestName(ata::checkPowerMode()));
+    const PassThroughReply reply = sendBlock(*node, buildPassThrough16(ata::checkPowerMode()), {});
+    if (reply.completion == Completion::FormRefused)
+        slot = ScsiSlot{std::move(ata->node)};
+}
+
 std::optional<platform::DriveMap> PassThroughBus::driveMap()
 {
+    for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k)
+        trySat(k, slots_[static_cast<std::size_t>(k)]);
     platform::DriveMap map;
     for (int k = 0; k < ata::MAX_DRIVE_POSITIONS; ++k)
         map.set(k, kindOf(slots_[static_cast<std::size_t>(k)]));

@@ -86,6 +86,7 @@ private:
         Lazy<PassThroughDevice> node;
         bool atapi = false;
         bool sat = false;  // a SATA disk behind a SCSI HBA's SAT layer
+        bool satTried = false;
     };
     // Which pass-through form a USB disk's commands take.
     enum class Form { Untried, Sixteen, Twelve, Neither };
@@ -110,6 +111,7 @@ private:
 
     Slot* slotAt(int position);
     static platform::DriveKind kindOf(const Slot& slot);
+    void trySat(int position, Slot& slot);
     void place(int position, platform::DriveKind kind, Lazy<PassThroughDevice> node);
     platform::AtaOutcome sendToUsb(int position, UsbSlot& usb, const platform::AtaCommand& command,
                                    std::span<std::uint8_t> data);

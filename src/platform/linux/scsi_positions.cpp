@@ -14,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 
@@ -94,7 +95,8 @@ std::optional<ScsiDisk> describeBlock(const std::string& root, const std::string
                     sysfs::readAttribute(*scsiDevice + "/vendor"),
                     sysfs::readAttribute(*scsiDevice + "/model"),
                     sysfs::readAttribute(*scsiDevice + "/rev"),
-                    ancestry.sas ? "SAS" : "SCSI"};
+                    ancestry.sas ? "SAS" : "SCSI",
+                    sysfs::readAttribute(*scsiDevice + "/wwid")};
 }
 
 }  // namespace
@@ -105,6 +107,9 @@ std::vector<ScsiDisk> findScsiDisks(const std::string& sysfsRoot, const std::str
     std::sort(disks.begin(), disks.end(), [](const ScsiDisk& a, const ScsiDisk& b) {
         return std::tie(a.hostParent, a.channel, a.target, a.lun) < std::tie(b.hostParent, b.channel, b.target, b.lun);
     });
+    // Multipath: each further path to a disk already listed is the same disk.
+    std::set<std::string> seen;
+    std::erase_if(disks, [&](const ScsiDisk& d) { return !d.wwid.empty() && !seen.insert(d.wwid).second; });
     return disks;
 }
 

@@ -394,6 +394,10 @@ public:
             SimDrive* drive = driveAt(position);
             if (!drive || !drive->scsi || data.size() != command.dataLength)
                 return {};
+            if (drive->unitAttentions > 0 && command.cdb[0] != scsi::REQUEST_SENSE) {
+                --drive->unitAttentions;
+                return {.ok = false, .received = 0, .senseKey = scsi::SENSE_UNIT_ATTENTION, .asc = 0x2A, .ascq = 0x01};
+            }
             outcome = serveScsi(*drive, command, data);
         }
         trace(position, platform::requestName(command));

@@ -84,6 +84,9 @@ struct SimDrive {
     std::vector<BYTE> ieModePage;  // the page itself (1Ch, length, flags, MRIE, ...); empty: refused
     BYTE senseAsc = 0, senseAscq = 0;
     std::uint32_t grownDefects = 0;
+    // Unit attentions pending (a reset, changed mode parameters): each fails
+    // the next SCSI command with sense key 6 and is then cleared.
+    int unitAttentions = 0;
 
     bool fails(Request request) const;
     platform::DriveKind kind() const;

@@ -3,8 +3,10 @@
 
     compare_scsi.py OUT_DIR
 
-OUT_DIR holds scsi_report.sh's outputs: report.json, nodes.txt and NAME.json
-(and NAME.txt, smartctl's text, for what its JSON leaves out). Exit 1 on any
+OUT_DIR holds scsi_report.sh's (or scsi_disks.sh's) outputs: report.json,
+nodes.txt and NAME.json (and NAME.txt, smartctl's text, for what its JSON
+leaves out; report.txt, the report as text, when there). A SATA disk behind a
+SAT layer is read as an ATA disk, against smartctl -d sat. Exit 1 on any
 difference.
 """
 
@@ -22,7 +24,13 @@ VERDICTS = {
     "ssd-worn-out": "warning",
     "ie-by-request-sense": None,  # as its exception says: checked against smartctl below
     "no-log-pages": None,
+    "sata-behind-sat": "fine",
+    "hba-sym53c8xx": None,  # QEMU's scsi-hd answers no LOG SENSE
+    "hba-mptsas": None,
+    "scsi-debug": "fine",
+    "scsi-debug-test-mode": "failing",  # the false prediction 5Dh/FFh
 }
+NO_HEALTH = "This disk does not report its health: it answers no health log page"
 COUNTERS = {"read_errors": "read", "write_errors": "write", "verify_errors": "verify"}
 errors = []
 
@@ -40,8 +48,24 @@ def get(document, path):
     return document
 
 
+def compare_ata(where, ours, theirs):
+    expect(ours["type"] == "IDE", f"{where}: type {ours['type']}")
+    for key, oracle in (("model", "model_name"), ("firmware", "firmware_version"), ("serial", "serial_number")):
+        expect(ours[key].strip() == theirs.get(oracle), f"{where}: {key} {ours[key]!r}, smartctl {theirs.get(oracle)!r}")
+    expect(ours["smart_enabled"] == get(theirs, "smart_support.enabled"), f"{where}: SMART enabled")
+    expect(ours["readable"] and ours["verdict"] == "fine", f"{where}: readable {ours['readable']}, "
+                                                           f"verdict {ours['verdict']}")
+    table = get(theirs, "ata_smart_attributes.table") or []
+    mine = [(a["id"], a["current"], a["worst"], a["threshold"]) for a in ours["attributes"]]
+    expect(mine == [(a["id"], a["value"], a["worst"], a["thresh"]) for a in table],
+           f"{where}: attributes {mine}, smartctl {table}")
+
+
 def compare(name, ours, theirs, text):
     where = f"{name} ({ours['device']})"
+    if "ata_smart_attributes" in theirs:
+        compare_ata(where, ours, theirs)
+        return
     scsi = ours["scsi"]
     expect(ours["type"] == "SCSI", f"{where}: type {ours['type']}")
     model = f"{theirs['scsi_vendor']} {theirs['scsi_product']}"
@@ -52,7 +76,9 @@ def compare(name, ours, theirs, text):
     if get(theirs, "smart_support.available"):
         expect(ours["smart_enabled"] == get(theirs, "smart_support.enabled"),
                f"{where}: SMART enabled {ours['smart_enabled']}, smartctl {get(theirs, 'smart_support.enabled')}")
-    if "scsi_error_counter_log" not in theirs and "power_on_time" not in theirs:
+    # smartctl gives temperature.current 0 for a disk that refuses LOG SENSE.
+    if "scsi_error_counter_log" not in theirs and "power_on_time" not in theirs and \
+            not get(theirs, "temperature.current"):
         # No health page: no verdict, nothing read, not unreadable.
         expect(ours["verdict"] is None and ours["reasons"] == [], f"{where}: verdict {ours['verdict']}")
         expect(scsi is None or scsi["temperature_celsius"] is None, f"{where}: a temperature from no page")
@@ -117,6 +143,9 @@ def main():
     out = pathlib.Path(sys.argv[1])
     document = json.loads((out / "report.json").read_text())
     by_device = {d["device"]: d for d in document["drives"]}
+    expect(not document["status"] & 2, f"status {document['status']}: a drive could not be read")
+    text_report = out / "report.txt"
+    text_report = text_report.read_text(encoding="utf-8") if text_report.exists() else None
     checked = 0
     for line in (out / "nodes.txt").read_text().splitlines():
         name, node = line.split()
@@ -125,6 +154,10 @@ def main():
         if ours is None:
             continue
         compare(name, ours, json.loads((out / f"{name}.json").read_text()), (out / f"{name}.txt").read_text())
+        if text_report is not None and ours["type"] == "SCSI" and ours["verdict"] is None:
+            # The text says why; the JSON leaves its reasons empty.
+            expect(any(line.startswith(f"Drive {ours['position']}:") and line.endswith(NO_HEALTH)
+                       for line in text_report.splitlines()), f"{name}: the text report does not say {NO_HEALTH!r}")
         checked += 1
     for e in errors:
         print(e, file=sys.stderr)

@@ -142,7 +142,7 @@ void FakeSysfs::addUsbScsi(const std::string& usbDevice, unsigned lun, const std
 
 void FakeSysfs::addHbaScsi(const std::string& pci, unsigned host, unsigned channel, unsigned target, unsigned lun,
                            const std::string& blockName, const std::string& vendor, bool sas,
-                           const std::string& type)
+                           const std::string& type, const std::string& wwid)
 {
     const std::string h = std::to_string(host);
     std::string dir = "devices/pci0000:00/" + pci + "/host" + h;
@@ -155,6 +155,8 @@ void FakeSysfs::addHbaScsi(const std::string& pci, unsigned host, unsigned chann
     write(scsiDir + "/vendor", vendor + "\n");
     write(scsiDir + "/model", "DISK\n");
     write(scsiDir + "/rev", "0001\n");
+    if (!wwid.empty())
+        write(scsiDir + "/wwid", wwid + "\n");
     const std::string blockDir = scsiDir + "/block/" + blockName;
     link(blockDir + "/device", "../../../" + scsi);
     write(blockDir + "/dev", "8:" + std::to_string(16 * blocks_++) + "\n");

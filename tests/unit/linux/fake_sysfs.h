@@ -44,10 +44,11 @@ public:
                     const std::string& rev = "1.00");
 
     // A SCSI disk H:C:T:L on the HBA at PCI address `pci` (below a SAS port
-    // and end device when `sas`), with its block node and texts.
+    // and end device when `sas`), with its block node and texts, and the
+    // kernel's VPD 83h identifier when `wwid` is not empty.
     void addHbaScsi(const std::string& pci, unsigned host, unsigned channel, unsigned target, unsigned lun,
                     const std::string& blockName, const std::string& vendor = "SEAGATE", bool sas = false,
-                    const std::string& type = "0");
+                    const std::string& type = "0", const std::string& wwid = "");
 
     // Raw edits, paths relative to the root.
     void write(const std::string& path, const std::string& text);

@@ -3,6 +3,7 @@
 #include "drive_texts.h"
 #include "fake_nodes.h"
 #include "platform/nvme.h"
+#include "platform/scsi.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,29 @@ TEST_F(PassThroughBusTest, MapShowsEachPositionsKind)
     bus.attachNvme(7, std::make_unique<test::FakeController>(got));
     bus.attach(32, DriveKind::Ata, std::make_unique<FakeNode>(sent[1]));  // out of range: ignored
     EXPECT_EQ(test::describe(*bus.driveMap()), "0 ata; 2 atapi; 3 ata; 5 usb; 7 nvme");
+}
+
+// A SATA disk behind an HBA's SAT layer is asked once, before its kind is
+// told, whether the HBA passes ATA commands: one that refuses the block makes
+// it the SCSI disk the HBA shows, read with SCSI commands from then on. A
+// drive's own error says nothing of the HBA.
+TEST_F(PassThroughBusTest, ASataDiskWhoseHbaRefusesPassThroughIsReadAsScsi)
+{
+    attach(0, DriveKind::ScsiSat);
+    attach(1, DriveKind::ScsiSat, [](auto cdb) { return cdb[0] == 0x85 ? test::formRefused() : test::done(); });
+    attach(2, DriveKind::ScsiSat, [](auto) { return test::driveError(); });
+    EXPECT_EQ(test::describe(*bus.driveMap()), "0 scsi-sat; 1 scsi; 2 scsi-sat");
+    EXPECT_EQ(test::describe(*bus.driveMap()), "0 scsi-sat; 1 scsi; 2 scsi-sat");
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(sent[k].size(), 1u);  // asked once, however often the map is
+        EXPECT_EQ(sent[k][0].cdb, test::bytesOf(buildPassThrough16(ata::checkPowerMode())));
+    }
+    std::vector<std::uint8_t> inquiry(scsi::inquiry().dataLength);
+    EXPECT_TRUE(bus.scsiCommand(1, scsi::inquiry(), inquiry).ok);
+    EXPECT_FALSE(bus.ataCommand(1, ata::smartEnable(), {}).ok);
+    EXPECT_FALSE(bus.scsiCommand(0, scsi::inquiry(), inquiry).ok);
+    EXPECT_EQ(test::opcodesOf(sent[1]), "85 12");
 }
 
 // Each typed command goes to the node at its position as ATA PASS-THROUGH(16),

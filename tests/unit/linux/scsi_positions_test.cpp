@@ -48,5 +48,19 @@ TEST(ScsiPositions, DisksOnlyATAVendorIsSatAndTheTransportIsTold)
     EXPECT_EQ(positions[2].scsiVendor, "SEAGATE");
 }
 
+// Two paths to one disk (two HBAs, or two ports of one) give the same VPD
+// 83h identifier: one position, the path that sorts first. Disks without an
+// identifier are never taken for one another.
+TEST(ScsiPositions, APathToADiskAlreadyListedIsLeftOut)
+{
+    FakeSysfs sysfs;
+    sysfs.addHbaScsi("0000:04:00.0", 3, 0, 0, 0, "sda", "SEAGATE", true, "0", "naa.5000c500a1b2c3d4");
+    sysfs.addHbaScsi("0000:03:00.0", 2, 0, 5, 0, "sdb", "SEAGATE", true, "0", "naa.5000c500a1b2c3d4");
+    sysfs.addHbaScsi("0000:03:00.0", 2, 0, 6, 0, "sdc", "SEAGATE", true, "0", "naa.5000c500ffffffff");
+    sysfs.addHbaScsi("0000:03:00.0", 2, 0, 7, 0, "sdd");
+    sysfs.addHbaScsi("0000:03:00.0", 2, 0, 8, 0, "sde");
+    EXPECT_EQ(positionsIn(sysfs), "0 scsi /dev/sdb; 1 scsi /dev/sdc; 2 scsi /dev/sdd; 3 scsi /dev/sde");
+}
+
 }  // namespace
 }  // namespace vantrel::linuxdev
