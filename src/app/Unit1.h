@@ -201,6 +201,9 @@ private:
     void takeKernelNames(HANDLE channel);
     bool readDriveSector(vantrel::drive::DriveRequest request, BYTE drive, std::span<BYTE, 512> sector);
     void sendSelfTest(vantrel::drive::SelfTestKind kind);
+    // A SCSI disk's self-test results (log page 10h), newest first; null when
+    // it gives none.
+    std::optional<std::vector<vantrel::drive::ScsiSelfTest>> readScsiSelfTests(BYTE drive);
 
     // The history store in the window (Unit1History.cpp): the values of the
     // row the context menu opens on, and their entries.
@@ -245,6 +248,7 @@ private:
     std::vector<vantrel::app::HistoryValue> historyEntries;  // by the entries' Tag
     int smartMenuCount = 0;
     BYTE menuDrive = 0;  // the drive the context menu was opened for
+    vantrel::platform::DriveKind menuKind = vantrel::platform::DriveKind::None;
     vantrel::platform::ChosenDrive menuChoice;  // and which drive that is
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;

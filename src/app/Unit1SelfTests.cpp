@@ -6,6 +6,7 @@
 #include "app/drive_log_dialog.h"
 #include "platform/ata.h"
 #include "platform/drive_bus.h"
+#include "platform/scsi.h"
 #include "vcl/modal.h"
 
 #include <algorithm>
@@ -42,10 +43,24 @@ const char* noSelfTestsOn(vantrel::platform::DriveKind kind, bool passesNothing)
         return "Self-tests and drive logs are not supported on NVMe drives";
     if (kind == DriveKind::Atapi)
         return "Self-tests and drive logs are not supported on ATAPI devices";
+    if (kind == DriveKind::Scsi)
+        return nullptr;
     if (passesNothing || !vantrel::platform::isAtaDisk(kind))
         return "Self-tests and drive logs cannot be reached through this enclosure";
     return nullptr;
 }
+
+// A SCSI disk's self-test: background, so the disk keeps serving while it runs.
+BYTE scsiSelfTestCode(SelfTestKind kind)
+{
+    switch (kind) {
+    case SelfTestKind::Extended: return vantrel::scsi::SELF_TEST_BACKGROUND_EXTENDED;
+    case SelfTestKind::Abort: return vantrel::scsi::SELF_TEST_ABORT_BACKGROUND;
+    default: return vantrel::scsi::SELF_TEST_BACKGROUND_SHORT;
+    }
+}
+
+constexpr std::uint8_t kScsiTestInProgress = 15;
 
 }  // namespace
 
@@ -59,6 +74,22 @@ std::optional<TForm1::MenuDrive> TForm1::contextDrive() const
         return std::nullopt;
     return MenuDrive{static_cast<BYTE>(disk->drive.position), disk->drive.kind, disk->drive.passesNothing,
                      disk->drive.deviceNumber, disk->drive.serial};
+}
+
+std::optional<std::vector<drive::ScsiSelfTest>> TForm1::readScsiSelfTests(BYTE drive)
+{
+    ChannelHandle channel(OpenSmartDevice());
+    const auto bus = channel ? vantrel::platform::typedBusOf(channel.get()) : nullptr;
+    if (!bus)
+        return std::nullopt;
+    const vantrel::platform::ScsiCommand command = vantrel::scsi::logSense(vantrel::scsi::LOG_SELF_TEST_RESULTS);
+    std::vector<std::uint8_t> data(command.dataLength);
+    const vantrel::platform::ScsiOutcome outcome = bus->scsiCommand(drive, command, data);
+    if (!outcome.ok)
+        return std::nullopt;
+    drive::ScsiHealth health;
+    drive::takeScsiLogPage(health, std::span<const std::uint8_t>(data).first(std::min(outcome.received, data.size())));
+    return health.selfTests;
 }
 
 bool TForm1::readDriveSector(DriveRequest request, BYTE drive, std::span<BYTE, 512> sector)
@@ -83,6 +114,7 @@ void TForm1::lvwDataContextPopup(TObject*)
     if (!target)
         return;
     menuDrive = target->drive;
+    menuKind = target->kind;
     menuChoice = {target->drive, target->deviceNumber, target->serial};
     auto add = [this](const std::string& caption, void (TForm1::*handler)(TObject*)) {
         auto* item = new vcl::TMenuItem;
@@ -95,6 +127,20 @@ void TForm1::lvwDataContextPopup(TObject*)
     };
     if (const char* why = noSelfTestsOn(target->kind, target->passesNothing)) {
         add(why, nullptr);
+        addHistoryEntries();
+        return;
+    }
+    if (target->kind == vantrel::platform::DriveKind::Scsi) {
+        // No durations: a SCSI disk gives them in a mode page not read here.
+        if (const auto tests = readScsiSelfTests(menuDrive)) {
+            add("Start short self-test", &TForm1::mnuShortSelfTestClick);
+            add("Start extended self-test", &TForm1::mnuExtendedSelfTestClick);
+            if (!tests->empty() && tests->front().result == kScsiTestInProgress)
+                add("Abort self-test", &TForm1::mnuAbortSelfTestClick);
+            add("Self-test log...", &TForm1::mnuSelfTestLogClick);
+        } else {
+            add("This disk gives no self-test results", nullptr);
+        }
         addHistoryEntries();
         return;
     }
@@ -160,8 +206,14 @@ void TForm1::sendSelfTest(SelfTestKind kind)
                          + ". List the disks again and choose the drive anew.");
         return;
     }
-    const BYTE test = drive::requestSpec(drive::selfTestRequest(kind)).sectorNumber;
-    if (!bus->ataCommand(menuDrive, vantrel::ata::smartExecuteOffline(test), {}).ok) {
+    const bool sent = menuKind == vantrel::platform::DriveKind::Scsi
+                          ? bus->scsiCommand(menuDrive, vantrel::scsi::sendDiagnostic(scsiSelfTestCode(kind)), {}).ok
+                          : bus->ataCommand(menuDrive,
+                                            vantrel::ata::smartExecuteOffline(
+                                                drive::requestSpec(drive::selfTestRequest(kind)).sectorNumber),
+                                            {})
+                                .ok;
+    if (!sent) {
         vcl::ShowMessage(abort ? "The drive did not abort the self-test." : "The drive did not start the self-test.");
         return;
     }
@@ -173,6 +225,18 @@ void TForm1::mnuSelfTestLogClick(TObject*)
 {
     TfrmDriveLog dialog(nullptr);
     const BYTE drive = menuDrive;
+    if (menuKind == vantrel::platform::DriveKind::Scsi) {
+        auto refresh = [this, &dialog, drive] {
+            const auto tests = readScsiSelfTests(drive);
+            dialog.showScsiSelfTests(tests.value_or(std::vector<drive::ScsiSelfTest>{}));
+            if (!tests)
+                dialog.StatusBar1->setSimpleText("The disk did not return its self-test results.");
+        };
+        refresh();
+        dialog.refreshEvery(refreshIntervalMs(0), refresh);
+        dialog.ShowModal();
+        return;
+    }
     auto refresh = [this, &dialog, drive] {
         std::array<BYTE, 512> log{};
         std::array<BYTE, 512> data{};

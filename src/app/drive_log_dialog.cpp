@@ -1,5 +1,6 @@
 #include "app/drive_log_dialog.h"
 
+#include <cstdio>
 #include <string>
 
 namespace drive = vantrel::drive;
@@ -50,6 +51,31 @@ void TfrmDriveLog::showSelfTestLog(const drive::SelfTestLog& log, std::optional<
     if (running && running->running())
         status = "Self-test in progress: " + std::to_string(running->remainingPercent()) + "% left";
     StatusBar1->setSimpleText(status);
+}
+
+void TfrmDriveLog::showScsiSelfTests(const std::vector<drive::ScsiSelfTest>& tests)
+{
+    setCaption("Self-test log");
+    setColumns({{"No.", 40}, {"Test", 140}, {"Status", 190}, {"Power-on hours", 95}, {"LBA of first error", 110},
+                {"Sense", 110}});
+    vcl::TListUpdate update(lvwLog->Items());
+    char sense[32];
+    for (const drive::ScsiSelfTest& t : tests) {
+        vcl::TListItem* row = lvwLog->Items()->Add();
+        row->setCaption(std::to_string(t.number));
+        std::snprintf(sense, sizeof sense, "%X/%02Xh/%02Xh", t.senseKey & 0xFu, unsigned{t.asc}, unsigned{t.ascq});
+        for (const std::string& cell : {drive::scsiSelfTestCodeText(t.code), drive::scsiSelfTestResultText(t.result),
+                                        std::to_string(t.powerOnHours),
+                                        t.firstFailure ? std::to_string(*t.firstFailure) : std::string("-"),
+                                        std::string(t.senseKey || t.asc ? sense : "-")})
+            row->SubItems()->Add(cell);
+        if (drive::scsiSelfTestFailed(t.result))
+            row->setTone(vcl::TItemTone::Alert, 2);
+    }
+    constexpr std::uint8_t kInProgress = 15;
+    StatusBar1->setSimpleText(tests.empty()                          ? "No self-tests have been logged."
+                              : tests.front().result == kInProgress ? "Self-test in progress"
+                                                                     : "");
 }
 
 void TfrmDriveLog::showErrorLog(const drive::ErrorLog& log)

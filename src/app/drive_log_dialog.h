@@ -5,6 +5,7 @@
 // timer, so a running test's progress and its end appear there.
 
 #include "drive/error_log.h"
+#include "drive/scsi_health.h"
 #include "drive/self_tests.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
@@ -27,6 +28,8 @@ public:
     void showSelfTestLog(const vantrel::drive::SelfTestLog& log,
                          std::optional<vantrel::drive::SelfTestStatus> running);
     void showErrorLog(const vantrel::drive::ErrorLog& log);
+    // A SCSI disk's self-test results, newest first.
+    void showScsiSelfTests(const std::vector<vantrel::drive::ScsiSelfTest>& tests);
     // Called every `intervalMs` while the dialog is shown; null: never.
     void refreshEvery(int intervalMs, std::function<void()> refresh);
 

@@ -279,6 +279,18 @@ std::optional<std::uint64_t> decodeGrownDefects(std::span<const std::uint8_t> he
     return length / size;
 }
 
+std::string scsiSelfTestCodeText(std::uint8_t code)
+{
+    switch (code) {
+    case 0: return "Default";
+    case 1: return "Background short";
+    case 2: return "Background extended";
+    case 5: return "Foreground short";
+    case 6: return "Foreground extended";
+    default: return "Code " + std::to_string(code);
+    }
+}
+
 bool scsiSelfTestFailed(std::uint8_t result) { return result >= 3 && result <= 7; }
 
 std::string scsiSelfTestResultText(std::uint8_t result)

@@ -69,6 +69,8 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> decodeSenseCodes(std::span<
 // counted by the descriptor size of the format the disk answered in.
 std::optional<std::uint64_t> decodeGrownDefects(std::span<const std::uint8_t> header, bool twelveByteForm);
 
+// The self-test's kind in words ("Background short", ...).
+std::string scsiSelfTestCodeText(std::uint8_t code);
 // The self-test result in words ("Completed", "Failed in segment 2", ...).
 std::string scsiSelfTestResultText(std::uint8_t result);
 bool scsiSelfTestFailed(std::uint8_t result);

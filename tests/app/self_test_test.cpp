@@ -6,6 +6,7 @@
 #include "app/drive_log_dialog.h"
 #include "app_harness.h"
 #include "ata_blocks.h"
+#include "platform/scsi.h"
 #include "sim_drives.h"
 
 #include <QContextMenuEvent>
@@ -285,10 +286,11 @@ struct ShownLog {
     int intervalMs = 0;
 };
 
-ShownLog showLog(AppHarness& app, const std::string& which, const std::function<void(TfrmDriveLog&)>& whileShown = {})
+ShownLog showLog(AppHarness& app, const std::string& which, const std::function<void(TfrmDriveLog&)>& whileShown = {},
+                 int row = 0)
 {
     TForm1& f = app.form();
-    contextMenu(f, 0);
+    contextMenu(f, row);
     ShownLog shown;
     vcl::ScopedModalHandler handler([&](const vcl::ModalRequest& request) {
         auto* dialog = dynamic_cast<TfrmDriveLog*>(request.form);
@@ -400,6 +402,40 @@ TEST(ErrorLogDialog, CountAndNewestEntriesOrEmpty)
     const ShownLog none = showLog(clean, "Error log...");
     EXPECT_TRUE(none.rows.empty());
     EXPECT_EQ(none.status, "No errors have been logged.");
+}
+
+// SCSI disks: background tests by SEND DIAGNOSTIC through a bus opened for
+// the test, their results from log page 10h; a disk without that page gets
+// no entry but a sentence.
+TEST(SelfTestScsi, MenuStartsBackgroundTestsAndTheLogShowsPage10h)
+{
+    AppHarness app(AppHarness::sample("scsi-disks"));
+    TForm1& f = app.form();
+    EXPECT_EQ(contextMenu(f, 1), (Strings{"Start short self-test", "Start extended self-test", "Self-test log..."}));
+    EXPECT_EQ(contextMenu(f, 4), (Strings{"This disk gives no self-test results"}));
+    const std::pair<const char*, int> cases[] = {{"Start short self-test", 1}, {"Start extended self-test", 2}};
+    for (const auto& [caption, code] : cases) {
+        SCOPED_TRACE(caption);
+        contextMenu(f, 1);
+        app.bus().clearLog();
+        entry(f, caption)->Click();
+        std::vector<platform::ScsiCommand> sent;
+        for (const sim::LoggedRequest& r : app.bus().log())
+            if (r.kind == sim::LoggedRequest::Kind::Scsi && r.scsi.cdb[0] == scsi::SEND_DIAGNOSTIC) {
+                EXPECT_EQ(r.position, 1);
+                sent.push_back(r.scsi);
+            }
+        EXPECT_EQ(sent, (std::vector<platform::ScsiCommand>{scsi::sendDiagnostic(static_cast<std::uint8_t>(code))}));
+        EXPECT_EQ(app.bus().log().front().open.path, "self-test");
+        EXPECT_EQ(app.status(), "Self-test started on drive 1");
+    }
+
+    const ShownLog shown = showLog(app, "Self-test log...", {}, 3);
+    EXPECT_EQ(shown.caption, "Self-test log");
+    EXPECT_EQ(shown.rows, (std::vector<Row>{{"3", "Background short", "Failed in another segment", "52438",
+                                             "1715004", "3/11h/00h"},
+                                            {"2", "Background extended", "Completed", "51000", "-", "-"}}));
+    EXPECT_TRUE(shown.refreshing);
 }
 
 // The sample bus a user can try the menu on, read as the window reads it.
