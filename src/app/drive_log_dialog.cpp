@@ -15,7 +15,7 @@ void TfrmDriveLog::createComponents()
     setName("frmDriveLog");
     setBorderStyle(vcl::TFormBorderStyle::bsSizeable);
     setPosition(vcl::TPosition::poScreenCenter);
-    setClientSize(560, 260);
+    setClientSize(660, 260);
     lvwLog = new vcl::TListView(this);
     lvwLog->setName("lvwLog");
     StatusBar1 = new vcl::TStatusBar(this);
@@ -56,8 +56,8 @@ void TfrmDriveLog::showSelfTestLog(const drive::SelfTestLog& log, std::optional<
 void TfrmDriveLog::showScsiSelfTests(const std::vector<drive::ScsiSelfTest>& tests)
 {
     setCaption("Self-test log");
-    setColumns({{"No.", 40}, {"Test", 140}, {"Status", 190}, {"Power-on hours", 95}, {"LBA of first error", 110},
-                {"Sense", 110}});
+    setColumns({{"No.", 40}, {"Test", 130}, {"Status", 175}, {"Power-on hours", 95}, {"LBA of first error", 110},
+                {"Sense", 95}});
     vcl::TListUpdate update(lvwLog->Items());
     char sense[32];
     for (const drive::ScsiSelfTest& t : tests) {
