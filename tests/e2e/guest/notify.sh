@@ -43,48 +43,17 @@ set_warning() {
         fail "qom-set smart_critical_warning $1: $(cat "$qmp/$name.reply" 2>/dev/null || echo no reply)"
 }
 
-log=$out/server.log
-calls() { grep -cE "^[0-9.]+ $1 " "$log"; }
-# Waits at most $2 tenths of a second for the server to have taken $1 calls of $3.
-wait_calls() {
-    for _ in $(seq "$2"); do
-        (($(calls "$3") >= $1)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=notify_session.sh
+. "$here/notify_session.sh"
 
 run_service
 serial=$(awk -F'\t' 'NR == 2 { print $5 }' "$VANTREL_E2E_DRIVES")
 [[ -n $serial ]] || fail "no NVMe controller in the guest"
 
-# The user's session: a fresh home, its own bus, the mock server, the agent.
-home=/tmp/home-65534
-install -d -o 65534 -g 65534 -m 0700 "$home"
-touch "$log" && chown 65534 "$log"
-setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 \
-    dbus-run-session -- bash -c '
-        /usr/bin/python3 -m dbusmock --template notification_daemon -l "$1" &
-        for _ in $(seq 300); do
-            # Asked of the bus: a call to the name would start an installed
-            # notification daemon through D-Bus activation.
-            gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-                --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null |
-                grep -q true && break
-            sleep 0.1
-        done
-        touch "$3/server.ready"
-        "$2" 2>"$3/agent.err" &
-        while [ ! -e "$3/session.stop" ]; do sleep 0.2; done
-        kill %2 %1' _ "$log" "$agent" "$out" &
-for _ in $(seq 300); do
-    [[ -e $out/server.ready ]] && break
-    sleep 0.1
-done
-[[ -e $out/server.ready ]] || fail "the mock notification server did not start"
+notify_session_start "$agent"
 sleep 2  # the agent's first look at the store: every drive fine, nothing to tell
-(($(calls Notify) == 0)) || fail "a notification with every drive fine: $(cat "$log")"
+(($(notify_calls Notify) == 0)) || fail "a notification with every drive fine: $(cat "$notify_log")"
 
 # Bit 2: the drive's reliability is degraded, as nvme-cli sees it too.
 set_warning 4
@@ -93,21 +62,20 @@ nvme smart-log -o json "/dev/$node" >"$out/smart-log.json" || fail "nvme smart-l
 grep -qE '"critical_warning" *: *4,' "$out/smart-log.json" ||
     fail "nvme smart-log does not show the warning set: $(cat "$out/smart-log.json")"
 run_service
-wait_calls 1 20 Notify || fail "no notification within 2 s of the report's run: $(cat "$log" "$out/agent.err")"
-grep -E "^[0-9.]+ Notify " "$log" >"$out/notify.txt"
+notify_wait_calls 1 20 Notify || fail "no notification within 2 s of the report's run: $(cat "$notify_log" "$out/agent.err")"
+grep -E "^[0-9.]+ Notify " "$notify_log" >"$out/notify.txt"
 grep -qF '"Vantrel" 0 "drive-harddisk" "Drive warning: QEMU NVMe Ctrl"' "$out/notify.txt" ||
-    fail "not a warning naming the drive: $(cat "$log")"
-grep -qF "serial $serial" "$log" || fail "the notification does not name serial $serial: $(cat "$log")"
-grep -qF "reliability" "$log" || fail "the notification does not give the reason: $(cat "$log")"
+    fail "not a warning naming the drive: $(cat "$notify_log")"
+grep -qF "serial $serial" "$notify_log" || fail "the notification does not name serial $serial: $(cat "$notify_log")"
+grep -qF "reliability" "$notify_log" || fail "the notification does not give the reason: $(cat "$notify_log")"
 
 run_service
 sleep 2
-(($(calls Notify) == 1)) || fail "a run with no change notified again: $(cat "$log")"
+(($(notify_calls Notify) == 1)) || fail "a run with no change notified again: $(cat "$notify_log")"
 
 set_warning 0
 run_service
-wait_calls 1 20 CloseNotification || fail "the notification was not closed within 2 s: $(cat "$log")"
-(($(calls Notify) == 1)) || fail "more than one notification: $(cat "$log")"
-touch "$out/session.stop"
-wait
+notify_wait_calls 1 20 CloseNotification || fail "the notification was not closed within 2 s: $(cat "$notify_log")"
+(($(notify_calls Notify) == 1)) || fail "more than one notification: $(cat "$notify_log")"
+notify_session_stop
 echo "one notification for $serial's critical warning, closed when it cleared"
