@@ -1,13 +1,16 @@
 // Fuzzes the drive reader's frame handling: whatever bytes arrive, serving
 // ends cleanly and only the program's own requests reach a drive. Each input
-// is served three times: by a reading reader, by a self-test reader for a
-// disk, and by one started for an ATAPI device, which no test may reach.
+// is served four times: by a reading reader, by a self-test reader for an ATA
+// disk and for a SCSI disk, and by one started for an ATAPI device, which no
+// test may reach.
 
 #include "platform/linux/reader/protocol.h"
 #include "reader/server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +31,7 @@ platform::DriveMap guardMap()
 
 constexpr int kSelfTestDisk = 1;  // an ATA disk
 constexpr int kSelfTestCd = 2;    // an ATAPI device
+constexpr int kSelfTestScsi = 6;  // a SCSI disk
 
 // The rule at the drive's level, written apart from the reader's filter so
 // that a fault in the filter cannot hide itself: the device register A0h,
@@ -83,6 +87,39 @@ bool nvmeAllowed(DriveKind kind, const platform::NvmeAdminCommand& c, std::size_
            || (c.opcode == 0x02 && c.nsid == 0xFFFFFFFF && c.cdw10 == 0x007F0002 && c.dataLength == 512);
 }
 
+// A SCSI command block and its data length exactly as listed here, the
+// block's unused bytes zero.
+bool scsiIs(const platform::ScsiCommand& c, std::initializer_list<std::uint8_t> cdb, std::size_t dataLength)
+{
+    return c.length == cdb.size() && c.dataLength == dataLength && std::equal(cdb.begin(), cdb.end(), c.cdb.begin())
+           && std::all_of(c.cdb.begin() + cdb.size(), c.cdb.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// To SCSI disks only, byte for byte: INQUIRY (36 bytes), VPD page 80h,
+// REQUEST SENSE, MODE SENSE (6) and (10) of page 1Ch with no block
+// descriptors, READ DEFECT DATA (12) and (10) headers of the grown list,
+// LOG SENSE of the cumulative values of page 00h and the health pages; SEND
+// DIAGNOSTIC's background short, extended and abort only from a self-test
+// reader to its disk. Never LOG SELECT, MODE SELECT, FORMAT or a write.
+bool scsiAllowed(DriveKind kind, int position, const platform::ScsiCommand& c, std::size_t dataSize,
+                 int selfTestDisk)
+{
+    if (kind != DriveKind::Scsi || dataSize != c.dataLength)
+        return false;
+    if (scsiIs(c, {0x12, 0, 0, 0, 36, 0}, 36) || scsiIs(c, {0x12, 0x01, 0x80, 0, 252, 0}, 252)
+        || scsiIs(c, {0x03, 0, 0, 0, 252, 0}, 252) || scsiIs(c, {0x1A, 0x08, 0x1C, 0, 252, 0}, 252)
+        || scsiIs(c, {0x5A, 0x08, 0x1C, 0, 0, 0, 0, 0, 252, 0}, 252)
+        || scsiIs(c, {0xB7, 0x0C, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, 8)
+        || scsiIs(c, {0x37, 0, 0x0C, 0, 0, 0, 0, 0, 4, 0}, 4))
+        return true;
+    for (const std::uint8_t page : {0x00, 0x02, 0x03, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x11, 0x15, 0x2F})
+        if (scsiIs(c, {0x4D, 0, static_cast<std::uint8_t>(0x40 | page), 0, 0, 0, 0, 0x04, 0x00, 0}, 1024))
+            return true;
+    return position == selfTestDisk
+           && (scsiIs(c, {0x1D, 0x20, 0, 0, 0, 0}, 0) || scsiIs(c, {0x1D, 0x40, 0, 0, 0, 0}, 0)
+               || scsiIs(c, {0x1D, 0x80, 0, 0, 0, 0}, 0));
+}
+
 // Stands for the drives: aborts when a request the reader should have
 // refused gets through.
 class GuardBus final : public platform::DriveBus {
@@ -103,6 +140,14 @@ public:
         if (!nvmeAllowed(guardMap().at(position), command, data.size()))
             std::abort();
         return true;
+    }
+
+    platform::ScsiOutcome scsiCommand(int position, const platform::ScsiCommand& command,
+                                      std::span<std::uint8_t> data) override
+    {
+        if (!scsiAllowed(guardMap().at(position), position, command, data.size(), selfTestDisk_))
+            std::abort();
+        return {true, data.size()};
     }
 
 private:
@@ -134,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     serveOnce(data, size, reader::ReaderRole{});
     serveOnce(data, size, reader::ReaderRole{true, {kSelfTestDisk, 0, {}}});
+    serveOnce(data, size, reader::ReaderRole{true, {kSelfTestScsi, 0, {}}});
     serveOnce(data, size, reader::ReaderRole{true, {kSelfTestCd, 0, {}}});
     return 0;
 }
