@@ -113,6 +113,8 @@ std::vector<std::string> reasonLines(const DriveReading& r, const Judgement& j)
 {
     if (r.passesNothing)
         return {kUsbPassesNothing};
+    if (r.reportsNoHealth())
+        return {kScsiNoHealth};
     std::vector<std::string> lines;
     for (const drv::HealthReason& reason : j.reasons)
         lines.push_back(reasonLine(reason));

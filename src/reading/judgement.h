@@ -29,8 +29,8 @@ Judgement judge(const DriveReading& reading);
 // "Failing: Reallocated Sectors Count (current value 5 is at or below the
 // threshold 10)", or "Warning: <the drive's own sentence>".
 std::string reasonLine(const drive::HealthReason& reason);
-// Every reason's line; for a USB enclosure that passes nothing, the one
-// sentence that says so.
+// Every reason's line; for a USB enclosure that passes nothing or a SCSI disk
+// that reports no health, the one sentence that says so.
 std::vector<std::string> reasonLines(const DriveReading& reading, const Judgement& judgement);
 
 // The disk table's hover text: why the drive has no verdict, or its reason

@@ -43,8 +43,9 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
 history::Run historyRun(const Report& report)
 {
     history::Run run{report.time, {}};
+    // A disk that reports no health has nothing to keep, and is not unreadable.
     for (const DriveRecord& drive : report.drives)
-        if (drive.hasSmart())
+        if (drive.hasSmart() && !drive.reportsNoHealth())
             run.drives.push_back(snapshot(drive));
     return run;
 }

@@ -246,12 +246,26 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     nvme.nvme->availableSpare = 97;
     nvme.nvme->temperatureKelvin = 310;
     nvme.nvme->dataUnitsWritten = {0xFFFFFFFFFFFFFFFFull, 0x2};
-    for (const reading::DriveReading& d : {ata, unread, asleep, cd, nvme})
+    reading::DriveReading sas;
+    sas.kind = DriveKind::Scsi;
+    sas.position = 5;
+    sas.serial = "SAS1";
+    sas.identified = sas.dataRead = sas.thresholdsRead = true;
+    sas.scsi = drive::ScsiHealth{};
+    sas.scsi->temperature = 41;
+    sas.scsi->grownDefects = 9;
+    sas.scsi->read.uncorrected = 8;
+    // A disk that answers no health page: it has nothing to keep, and is
+    // not stored as unreadable.
+    reading::DriveReading virtualDisk = sas;
+    virtualDisk.serial = "QM00005";
+    virtualDisk.scsi = drive::ScsiHealth{};
+    for (const reading::DriveReading& d : {ata, unread, asleep, cd, nvme, sas, virtualDisk})
         report.drives.push_back(recordOf(d));
 
     const history::Run r = historyRun(report);
     EXPECT_EQ(r.time, report.time);
-    ASSERT_EQ(r.drives.size(), 4u);  // no ATAPI
+    ASSERT_EQ(r.drives.size(), 5u);  // no ATAPI, no disk without health
     EXPECT_EQ(r.drives[0].serial, "  ATA1");  // the store trims it
     EXPECT_EQ(r.drives[0].device, "sda");
     EXPECT_EQ(r.drives[0].verdict, history::Verdict::Warning);
@@ -274,6 +288,12 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     EXPECT_EQ(n.nvme[1], (history::NvmeValue{0x02, {310, 0}}));  // kelvin, as the log holds it
     EXPECT_EQ(n.nvme[2], (history::NvmeValue{0x03, {97, 0}}));
     EXPECT_EQ(n.nvme[6], (history::NvmeValue{0x07, {0xFFFFFFFFFFFFFFFFull, 0x2}}));
+    const history::DriveSnapshot& s = r.drives[4];
+    EXPECT_EQ(s.kind, history::DriveKind::Scsi);
+    EXPECT_EQ(s.verdict, history::Verdict::Warning);
+    EXPECT_EQ(s.scsi, (std::vector<history::ScsiValue>{{0x02, 41}, {0x05, 9}, {0x07, 8}}));
+    // The report's other outputs say why the disk without health has no verdict.
+    EXPECT_EQ(report.drives[6].reasons(), std::vector<std::string>{reading::kScsiNoHealth});
 }
 
 TEST(ReportHistory, RunKeepsEachDrivesReasonsAsTheReportWordsThem)

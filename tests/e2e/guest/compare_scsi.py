@@ -80,7 +80,8 @@ def compare(name, ours, theirs, text):
     if "scsi_error_counter_log" not in theirs and "power_on_time" not in theirs and \
             not get(theirs, "temperature.current"):
         # No health page: no verdict, nothing read, not unreadable.
-        expect(ours["verdict"] is None and ours["reasons"] == [], f"{where}: verdict {ours['verdict']}")
+        expect(ours["verdict"] is None and ours["reasons"] == [NO_HEALTH],
+               f"{where}: verdict {ours['verdict']}, reasons {ours['reasons']}")
         expect(scsi is None or scsi["temperature_celsius"] is None, f"{where}: a temperature from no page")
         return
     expect(scsi is not None, f"{where}: no scsi object")
@@ -155,7 +156,7 @@ def main():
             continue
         compare(name, ours, json.loads((out / f"{name}.json").read_text()), (out / f"{name}.txt").read_text())
         if text_report is not None and ours["type"] == "SCSI" and ours["verdict"] is None:
-            # The text says why; the JSON leaves its reasons empty.
+            # The text says why, as the JSON's reasons do.
             expect(any(line.startswith(f"Drive {ours['position']}:") and line.endswith(NO_HEALTH)
                        for line in text_report.splitlines()), f"{name}: the text report does not say {NO_HEALTH!r}")
         checked += 1
