@@ -62,7 +62,7 @@ void TfrmDriveLog::showScsiSelfTests(const std::vector<drive::ScsiSelfTest>& tes
     char sense[32];
     for (const drive::ScsiSelfTest& t : tests) {
         vcl::TListItem* row = lvwLog->Items()->Add();
-        row->setCaption(std::to_string(t.number));
+        row->setCaption(std::to_string(t.entry));
         std::snprintf(sense, sizeof sense, "%X/%02Xh/%02Xh", t.senseKey & 0xFu, unsigned{t.asc}, unsigned{t.ascq});
         for (const std::string& cell : {drive::scsiSelfTestCodeText(t.code), drive::scsiSelfTestResultText(t.result),
                                         std::to_string(t.powerOnHours),

@@ -81,7 +81,8 @@ void takeSelfTests(ScsiHealth& h, std::span<const std::uint8_t> page)
         ScsiSelfTest t;
         t.code = v[0] >> 5;
         t.result = v[0] & 0x0F;
-        t.number = v[1];
+        t.entry = static_cast<std::uint8_t>(code);
+        t.segment = v[1];
         t.powerOnHours = static_cast<std::uint16_t>((v[2] << 8) | v[3]);
         const std::uint64_t address = bigEndian(v.subspan(4, 8));
         if (address != ~std::uint64_t{0})
@@ -90,7 +91,7 @@ void takeSelfTests(ScsiHealth& h, std::span<const std::uint8_t> page)
         t.asc = v[13];
         t.ascq = v[14];
         // An unused slot is all zeros.
-        if (v[0] == 0 && t.number == 0 && t.powerOnHours == 0 && address == 0)
+        if (v[0] == 0 && t.segment == 0 && t.powerOnHours == 0 && address == 0)
             return;
         h.selfTests.push_back(t);
     });
@@ -381,7 +382,7 @@ std::vector<ScsiRow> scsiHealthRows(const ScsiHealth& h)
         HealthReason v = fine({});
         if (const ScsiSelfTest* failed = standingFailure(h.selfTests))
             v = {Verdict::Failing, {},
-                 "self-test " + std::to_string(failed->number) + " " + scsiSelfTestResultText(failed->result)
+                 "self-test " + std::to_string(failed->entry) + " " + scsiSelfTestResultText(failed->result)
                      + " at " + std::to_string(failed->powerOnHours) + " hours"};
         m.add(kScsiRowSelfTest, std::to_string(last.result), "-", scsiSelfTestResultText(last.result), v,
               "The newest entry of the self-test results (log page 10h), at "

@@ -32,7 +32,8 @@ struct ScsiIeControl {
 struct ScsiSelfTest {
     std::uint8_t code = 0;    // 1 background short, 2 background extended, ...
     std::uint8_t result = 0;  // 0 passed, 1-2 aborted, 3-7 failed, 15 in progress
-    std::uint8_t number = 0;
+    std::uint8_t entry = 0;    // the parameter code, 1 (newest) to 20, as smartctl numbers them
+    std::uint8_t segment = 0;  // the segment that failed; 0 when none did
     std::uint16_t powerOnHours = 0;
     std::optional<std::uint64_t> firstFailure;  // LBA; none when all ones
     std::uint8_t senseKey = 0, asc = 0, ascq = 0;

@@ -432,7 +432,7 @@ TEST(SelfTestScsi, MenuStartsBackgroundTestsAndTheLogShowsPage10h)
 
     const ShownLog shown = showLog(app, "Self-test log...", {}, 3);
     EXPECT_EQ(shown.caption, "Self-test log");
-    EXPECT_EQ(shown.rows, (std::vector<Row>{{"3", "Background short", "Failed in another segment", "52438",
+    EXPECT_EQ(shown.rows, (std::vector<Row>{{"1", "Background short", "Failed in another segment", "52438",
                                              "1715004", "3/11h/00h"},
                                             {"2", "Background extended", "Completed", "51000", "-", "-"}}));
     EXPECT_TRUE(shown.refreshing);

@@ -81,8 +81,10 @@ void expectAgreement(const std::shared_ptr<sim::SimBus>& bus, const std::string&
         if (row->Tone() != vcl::TItemTone::Normal) {
             EXPECT_EQ(row->ToneColumn(), kSmartEnabledColumn);
         }
-        const std::vector<std::string> hintLines =
-            d.passesNothing ? std::vector<std::string>{row->Hint()} : reasonLinesOf(row->Hint());
+        const std::vector<std::string> hintLines = d.passesNothing ? std::vector<std::string>{row->Hint()}
+                                                   : d.reportsNoHealth()
+                                                       ? std::vector<std::string>{row->Hint().substr(0, row->Hint().find('\n'))}
+                                                       : reasonLinesOf(row->Hint());
         EXPECT_EQ(hintLines, d.reasons()) << row->Hint();
         if (!d.verdict()) {
             const std::string why = d.asleep             ? reading::kAsleepHint

@@ -276,6 +276,7 @@ write_guest_files() {
     local name entry
     echo "RESULTS_PATH='$results'" >"$results/guest/init.conf"
     cp "$here/guest_job.sh" "$results/guest/guest.sh"
+    cp "$here/guest/reader_desktop.sh" "$results/guest/reader_desktop.sh"
     {
         export_line PATH "$PATH"
         export_line LANG "${LANG:-C.UTF-8}"

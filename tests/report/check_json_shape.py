@@ -43,7 +43,7 @@ SCSI = {
     "write_errors": (dict, NONE), "verify_errors": (dict, NONE), "non_medium_errors": (INT, NONE),
     "percentage_used": (INT, NONE), "power_on_minutes": (INT, NONE), "self_tests": list,
 }
-SCSI_SELF_TEST = {"code": INT, "result": INT, "result_text": STR, "number": INT, "power_on_hours": INT,
+SCSI_SELF_TEST = {"code": INT, "result": INT, "result_text": STR, "number": INT, "segment": INT, "power_on_hours": INT,
                   "first_failure_lba": (INT, NONE)}
 
 
@@ -80,6 +80,7 @@ def check_logs(d, where):
 
 
 USB_PASSES_NOTHING = "This USB enclosure does not pass ATA commands through, so its drive's health cannot be read"
+SCSI_NO_HEALTH = "This disk does not report its health: it answers no health log page"
 
 
 def main():
@@ -106,9 +107,12 @@ def main():
             if a["reading"] is not None:
                 check(a["reading"], READING, f"{where}.attributes[{j}].reading")
         hidden = d["type"] == "USB" and not d["smart"]
+        no_health = d["type"] == "SCSI" and d["verdict"] is None and d["readable"]
         if hidden and d["reasons"] != [USB_PASSES_NOTHING]:
             raise SystemExit(f"{where}.reasons: {d['reasons']}")
-        if not hidden and not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
+        if no_health and d["reasons"] != [SCSI_NO_HEALTH]:
+            raise SystemExit(f"{where}.reasons: {d['reasons']}")
+        if not hidden and not no_health and not all(type(r) is str and r.startswith(("Failing: ", "Warning: ")) for r in d["reasons"]):
             raise SystemExit(f"{where}.reasons: {d['reasons']}")
         check_logs(d, where)
         if d["nvme"] is not None:

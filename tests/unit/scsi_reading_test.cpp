@@ -150,7 +150,7 @@ TEST(ScsiReading, VerdictsAndReasonsFromWhatTheDiskSays)
              d.logPages[5] = logPage(0x10, {selfTest(1, 1, 0, 5, 120), selfTest(2, 1, 5, 4, 110)});
          },
          drive::Verdict::Failing,
-         {"Failing: Last Self-Test (self-test 4 Failed in the first segment at 110 hours)"}},
+         {"Failing: Last Self-Test (self-test 2 Failed in the first segment at 110 hours)"}},
         {"a failed self-test cleared by a newer extended one",
          [](sim::SimDrive& d) {
              d.logPages[5] = logPage(0x10, {selfTest(1, 2, 0, 5, 120), selfTest(2, 1, 5, 4, 110)});

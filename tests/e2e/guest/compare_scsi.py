@@ -126,11 +126,14 @@ def compare(name, ours, theirs, text):
         expect(ours["verdict"] in ("failing", "warning"), f"{where}: verdict {ours['verdict']} with an exception")
     else:
         expect(not scsi["informational_exception_asc"], f"{where}: an exception smartctl does not see")
-    tests = [theirs[k] for k in sorted((k for k in theirs if k.startswith("scsi_self_test_")),
-                                       key=lambda k: int(k.rsplit("_", 1)[1]))]
+    keys = sorted((k for k in theirs if k.startswith("scsi_self_test_")), key=lambda k: int(k.rsplit("_", 1)[1]))
+    tests = [theirs[k] for k in keys]
     expect(len(scsi["self_tests"]) == len(tests), f"{where}: {len(scsi['self_tests'])} self-tests, "
                                                    f"smartctl {len(tests)}")
-    for mine, theirs_test in zip(scsi["self_tests"], tests):
+    for mine, key, theirs_test in zip(scsi["self_tests"], keys, tests):
+        # smartctl's Num: the entry's parameter code, 1 the newest.
+        expect(mine["number"] == int(key.rsplit("_", 1)[1]) + 1,
+               f"{where}: self-test number {mine['number']}, smartctl {key}")
         expect(mine["result"] == get(theirs_test, "result.value"),
                f"{where}: self-test result {mine['result']}, smartctl {get(theirs_test, 'result.value')}")
         expect(mine["power_on_hours"] == get(theirs_test, "power_on_time.hours"),
