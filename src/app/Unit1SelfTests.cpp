@@ -60,8 +60,6 @@ BYTE scsiSelfTestCode(SelfTestKind kind)
     }
 }
 
-constexpr std::uint8_t kScsiTestInProgress = 15;
-
 }  // namespace
 
 std::optional<TForm1::MenuDrive> TForm1::contextDrive() const
@@ -135,7 +133,7 @@ void TForm1::lvwDataContextPopup(TObject*)
         if (const auto tests = readScsiSelfTests(menuDrive)) {
             add("Start short self-test", &TForm1::mnuShortSelfTestClick);
             add("Start extended self-test", &TForm1::mnuExtendedSelfTestClick);
-            if (!tests->empty() && tests->front().result == kScsiTestInProgress)
+            if (!tests->empty() && tests->front().result == drive::kScsiSelfTestInProgress)
                 add("Abort self-test", &TForm1::mnuAbortSelfTestClick);
             add("Self-test log...", &TForm1::mnuSelfTestLogClick);
         } else {

@@ -72,10 +72,8 @@ void TfrmDriveLog::showScsiSelfTests(const std::vector<drive::ScsiSelfTest>& tes
         if (drive::scsiSelfTestFailed(t.result))
             row->setTone(vcl::TItemTone::Alert, 2);
     }
-    constexpr std::uint8_t kInProgress = 15;
-    StatusBar1->setSimpleText(tests.empty()                          ? "No self-tests have been logged."
-                              : tests.front().result == kInProgress ? "Self-test in progress"
-                                                                     : "");
+    const bool running = !tests.empty() && tests.front().result == drive::kScsiSelfTestInProgress;
+    StatusBar1->setSimpleText(tests.empty() ? "No self-tests have been logged." : running ? "Self-test in progress" : "");
 }
 
 void TfrmDriveLog::showErrorLog(const drive::ErrorLog& log)

@@ -305,7 +305,7 @@ std::string scsiSelfTestResultText(std::uint8_t result)
     case 5: return "Failed in the first segment";
     case 6: return "Failed in the second segment";
     case 7: return "Failed in another segment";
-    case 15: return "In progress";
+    case kScsiSelfTestInProgress: return "In progress";
     default: return "Result " + std::to_string(result);
     }
 }

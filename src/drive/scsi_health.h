@@ -29,6 +29,9 @@ struct ScsiIeControl {
     std::uint8_t mrie = 0;
 };
 
+// Page 10h's result of a test still running.
+constexpr std::uint8_t kScsiSelfTestInProgress = 15;
+
 struct ScsiSelfTest {
     std::uint8_t code = 0;    // 1 background short, 2 background extended, ...
     std::uint8_t result = 0;  // 0 passed, 1-2 aborted, 3-7 failed, 15 in progress
