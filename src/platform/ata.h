@@ -25,6 +25,16 @@ constexpr BYTE SMART_READ_LOG = 0xD5;
 // SMART READ LOG takes the log address in LBA low (the sector number).
 constexpr BYTE SMART_LOG_SUMMARY_ERROR = 0x01;
 constexpr BYTE SMART_LOG_SELF_TEST = 0x06;
+// Log 00h is the directory of the logs (SMART READ LOG's or READ LOG EXT's);
+// log 04h the Device Statistics, readable either way.
+constexpr BYTE LOG_DIRECTORY = 0x00;
+constexpr BYTE LOG_DEVICE_STATISTICS = 0x04;
+// SMART READ LOG has no page offset: a log's pages 0 to N come as N+1 sectors.
+constexpr BYTE LOG_DEVICE_STATISTICS_MAX_SECTORS = 8;  // pages 00h-07h
+
+// READ LOG EXT (48-bit): the log address in LBA 7:0, the page in LBA 15:8,
+// the count of pages in the count register.
+constexpr BYTE READ_LOG_EXT = 0x2F;
 // SMART EXECUTE OFF-LINE IMMEDIATE takes the test in LBA low: the off-line
 // (background) self-tests and the abort; never a captive one (81h-84h).
 constexpr BYTE SELF_TEST_SHORT = 0x01;
@@ -96,7 +106,16 @@ constexpr AtaCommand smartEnable() { return smartCommand(SMART_ENABLE_OPERATIONS
 constexpr AtaCommand smartReadData() { return smartCommand(SMART_READ_DATA, 1, 1, AtaTransfer::DataIn); }
 constexpr AtaCommand smartReadThresholds() { return smartCommand(SMART_READ_THRESHOLDS, 1, 1, AtaTransfer::DataIn); }
 constexpr AtaCommand smartReturnStatus() { return smartCommand(SMART_RETURN_STATUS, 1, 1, AtaTransfer::RegistersBack); }
-constexpr AtaCommand smartReadLog(BYTE address) { return smartCommand(SMART_READ_LOG, 1, address, AtaTransfer::DataIn); }
+constexpr AtaCommand smartReadLog(BYTE address, BYTE sectors = 1)
+{
+    return {SMART, SMART_READ_LOG, sectors, address, SMART_CYL_LOW, SMART_CYL_HIGH, DRIVE_HEAD_MASTER,
+            AtaTransfer::DataIn, sectors};
+}
+// One page of a log; the pages Vantrel reads are all below 256.
+constexpr AtaCommand readLogExt(BYTE address, BYTE page)
+{
+    return {READ_LOG_EXT, 0, 1, address, page, 0, DRIVE_HEAD_MASTER, AtaTransfer::DataIn, 1, true};
+}
 // The test (or the abort) goes in LBA low; the drive runs it in the background.
 constexpr AtaCommand smartExecuteOffline(BYTE test) { return smartCommand(SMART_EXECUTE_OFFLINE_IMMEDIATE, 0, test, AtaTransfer::None); }
 constexpr AtaCommand checkPowerMode()

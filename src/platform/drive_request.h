@@ -60,8 +60,9 @@ enum class AtaTransfer : std::uint8_t {
     DataIn,         // `sectors` sectors of 512 bytes to the host
 };
 
-// One 28-bit ATA command. The position picks the drive: the device
-// register's master/slave bit is never used.
+// One ATA command: 28-bit, or 48-bit with `extended` (whose registers'
+// high halves Vantrel always leaves zero). The position picks the drive: the
+// device register's master/slave bit is never used.
 struct AtaCommand {
     std::uint8_t command = 0;
     std::uint8_t features = 0;
@@ -72,6 +73,7 @@ struct AtaCommand {
     std::uint8_t device = 0xA0;  // bits 7 and 5, obsolete but set as drives expect
     AtaTransfer transfer = AtaTransfer::None;
     std::uint8_t sectors = 0;  // DataIn only
+    bool extended = false;
     bool operator==(const AtaCommand&) const = default;
 
     std::size_t dataSize() const { return transfer == AtaTransfer::DataIn ? sectors * std::size_t{512} : 0; }

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed names of the requests that reach a drive, as traces write them
 // (docs/simulated-bus.md): identify, smart-enable, read-data,
-// read-thresholds, return-status, check-power, read-log-NN, execute-NN,
+// read-thresholds, return-status, check-power, read-log-NN, read-log-ext-NN,
+// execute-NN,
 // nvme-identify, nvme-log-NN, scsi-inquiry, scsi-vpd-NN, scsi-log-NN,
 // scsi-mode-NN, scsi-mode10-NN, scsi-sense, scsi-defects, scsi-defects10,
 // scsi-diagnostic-N; any other request is ata-CC (its opcode), nvme-admin-CC
@@ -30,6 +31,8 @@ inline std::string requestName(const AtaCommand& c)
         return "identify";
     if (c.command == ata::CHECK_POWER_MODE)
         return "check-power";
+    if (c.command == ata::READ_LOG_EXT)
+        return "read-log-ext-" + hexByte(c.lbaLow);
     if (c.command != ata::SMART)
         return "ata-" + hexByte(c.command);
     switch (c.features) {

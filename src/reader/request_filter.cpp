@@ -35,7 +35,19 @@ constexpr auto kNone = AtaTransfer::None;
 constexpr auto kBack = AtaTransfer::RegistersBack;
 constexpr auto kIn = AtaTransfer::DataIn;
 
-constexpr std::array<Allowed, 13> kAllowed{{
+// SMART READ LOG of `sectors` sectors from page 0 of a log.
+constexpr Allowed smartLog(std::uint8_t address, std::uint8_t sectors)
+{
+    return {{0xB0, 0xD5, sectors, address, 0x4F, 0xC2, 0xA0, kIn, sectors}, ata::smartReadLog(address, sectors),
+            Target::AtaDisk};
+}
+// READ LOG EXT (48-bit) of one page of a log.
+constexpr Allowed extLog(std::uint8_t address, std::uint8_t page)
+{
+    return {{0x2F, 0x00, 1, address, page, 0x00, 0xA0, kIn, 1, true}, ata::readLogExt(address, page), Target::AtaDisk};
+}
+
+constexpr std::array<Allowed, 31> kAllowed{{
     {{0xEC, 0x00, 1, 0x01, 0x00, 0x00, 0xA0, kIn, 1}, ata::identifyDevice(), Target::AtaDisk},
     {{0xA1, 0x00, 1, 0x01, 0x00, 0x00, 0xA0, kIn, 1}, ata::identifyDevice(true), Target::Atapi},
     {{0xB0, 0xD8, 1, 0x01, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartEnable(), Target::AtaDisk},
@@ -46,6 +58,13 @@ constexpr std::array<Allowed, 13> kAllowed{{
     // SMART READ LOG of the summary error log (01h) and the self-test log (06h).
     {{0xB0, 0xD5, 1, 0x01, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadLog(0x01), Target::AtaDisk},
     {{0xB0, 0xD5, 1, 0x06, 0x4F, 0xC2, 0xA0, kIn, 1}, ata::smartReadLog(0x06), Target::AtaDisk},
+    // The log directories, and the Device Statistics log (04h): by SMART READ
+    // LOG its pages 00h-07h as 1 to 8 sectors from page 0, by READ LOG EXT
+    // one of those pages.
+    smartLog(0x00, 1), smartLog(0x04, 1), smartLog(0x04, 2), smartLog(0x04, 3), smartLog(0x04, 4),
+    smartLog(0x04, 5), smartLog(0x04, 6), smartLog(0x04, 7), smartLog(0x04, 8),
+    extLog(0x00, 0), extLog(0x04, 0), extLog(0x04, 1), extLog(0x04, 2), extLog(0x04, 3),
+    extLog(0x04, 4), extLog(0x04, 5), extLog(0x04, 6), extLog(0x04, 7),
     // SMART EXECUTE OFF-LINE IMMEDIATE: short, extended, conveyance, abort.
     // Never a captive test, which holds the drive until it ends.
     {{0xB0, 0xD4, 0, 0x01, 0x4F, 0xC2, 0xA0, kNone, 0}, ata::smartExecuteOffline(0x01), Target::AtaDisk, true},

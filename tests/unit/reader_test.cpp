@@ -65,7 +65,8 @@ struct Named {
     bool packet = false;    // IDENTIFY PACKET DEVICE: for ATAPI devices only
     bool selfTest = false;  // changes what the drive does
 };
-const Named kProgramCommands[] = {
+const std::vector<Named> kProgramCommands = [] {
+    std::vector<Named> named = {
     {ata::identifyDevice()},
     {ata::identifyDevice(true), true},
     {ata::smartEnable()},
@@ -75,11 +76,20 @@ const Named kProgramCommands[] = {
     {ata::checkPowerMode()},
     {ata::smartReadLog(ata::SMART_LOG_SUMMARY_ERROR)},
     {ata::smartReadLog(ata::SMART_LOG_SELF_TEST)},
+    {ata::smartReadLog(ata::LOG_DIRECTORY)},
+    {ata::readLogExt(ata::LOG_DIRECTORY, 0)},
     {ata::smartExecuteOffline(ata::SELF_TEST_SHORT), false, true},
     {ata::smartExecuteOffline(ata::SELF_TEST_EXTENDED), false, true},
     {ata::smartExecuteOffline(ata::SELF_TEST_CONVEYANCE), false, true},
     {ata::smartExecuteOffline(ata::SELF_TEST_ABORT), false, true},
-};
+    };
+    // The Device Statistics log: pages 00h-07h, by either command.
+    for (BYTE page = 0; page < ata::LOG_DEVICE_STATISTICS_MAX_SECTORS; ++page) {
+        named.push_back({ata::smartReadLog(ata::LOG_DEVICE_STATISTICS, static_cast<BYTE>(page + 1))});
+        named.push_back({ata::readLogExt(ata::LOG_DEVICE_STATISTICS, page)});
+    }
+    return named;
+}();
 const NvmeAdminCommand kNvmeCommands[] = {nvme::identifyController(), nvme::healthLog()};
 
 // Kinds written out here, not taken from drive_request.h's helpers.
@@ -276,9 +286,22 @@ TEST(ReaderFilter, RefusesAnythingElse)
              c.transfer = AtaTransfer::RegistersBack;
              c.sectors = 0;
          })},
-        // SMART READ LOG of other logs, or more than one sector.
-        {"READ LOG 00h (directory)", ata::smartReadLog(0x00)},
+        // SMART READ LOG of other logs, or more sectors than the log's pages we read.
         {"READ LOG 02h (comprehensive)", ata::smartReadLog(0x02)},
+        {"READ LOG 00h two sectors", ata::smartReadLog(0x00, 2)},
+        {"READ LOG 04h nine sectors", ata::smartReadLog(0x04, 9)},
+        {"READ LOG 04h as a 48-bit command", changed(ata::smartReadLog(0x04), [](auto& c) { c.extended = true; })},
+        // READ LOG EXT: other logs, pages or counts, or sent as a 28-bit command.
+        {"READ LOG EXT 28-bit", changed(ata::readLogExt(0x04, 1), [](auto& c) { c.extended = false; })},
+        {"READ LOG EXT 03h (extended comprehensive error)", ata::readLogExt(0x03, 0)},
+        {"READ LOG EXT 04h page 8", ata::readLogExt(0x04, 8)},
+        {"READ LOG EXT 00h page 1", ata::readLogExt(0x00, 1)},
+        {"READ LOG EXT two pages", changed(ata::readLogExt(0x04, 1), [](auto& c) {
+             c.count = 2;
+             c.sectors = 2;
+         })},
+        {"READ LOG EXT page in LBA high", changed(ata::readLogExt(0x04, 0), [](auto& c) { c.lbaHigh = 1; })},
+        {"WRITE LOG EXT shaped as READ LOG EXT", changed(ata::readLogExt(0x04, 0), [](auto& c) { c.command = 0x3F; })},
         {"READ LOG 80h (host vendor)", ata::smartReadLog(0x80)},
         {"READ LOG two sectors", changed(ata::smartReadLog(0x06), [](auto& c) {
              c.count = 2;
@@ -458,9 +481,13 @@ TEST(ReaderFrames, EveryFieldHasItsPlace)
     using Bytes = std::vector<std::uint8_t>;
     auto bytes = [](const auto& array) { return Bytes(array.begin(), array.end()); };
     EXPECT_EQ(bytes(encodeAta({5, ata::identifyDevice()})),
-              (Bytes{5, 0xEC, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 2, 1}));
+              (Bytes{5, 0xEC, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 2, 1, 0}));
     EXPECT_EQ(bytes(encodeAta({31, ata::smartReturnStatus()})),
-              (Bytes{31, 0xB0, 0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 1, 0}));
+              (Bytes{31, 0xB0, 0xDA, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 1, 0, 0}));
+    EXPECT_EQ(bytes(encodeAta({2, ata::readLogExt(0x04, 7)})),
+              (Bytes{2, 0x2F, 0x00, 0x01, 0x04, 0x07, 0x00, 0xA0, 2, 1, 1}));
+    EXPECT_EQ(bytes(encodeAta({2, ata::smartReadLog(0x04, 8)})),
+              (Bytes{2, 0xB0, 0xD5, 0x08, 0x04, 0x4F, 0xC2, 0xA0, 2, 8, 0}));
     EXPECT_EQ(bytes(encodeNvme({3, nvme::healthLog()})),
               (Bytes{3, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x7F, 0x00, 0x00, 0x02, 0x00, 0x00}));
     EXPECT_EQ(bytes(encodeNvme({0, nvme::identifyController()})),
@@ -512,7 +539,10 @@ TEST(ReaderFrames, DecodingRefusesWhatNoFrameMeans)
     EXPECT_FALSE(ata(8, 3)) << "unknown transfer";
     EXPECT_FALSE(ata(8, 0xFF)) << "unknown transfer";
     EXPECT_FALSE(ata(9, 0)) << "data in of no sector";
-    EXPECT_FALSE(ata(9, 2)) << "two sectors: more than a frame holds";
+    EXPECT_TRUE(ata(9, 8));
+    EXPECT_FALSE(ata(9, 9)) << "nine sectors: more than a frame holds";
+    EXPECT_TRUE(ata(10, 1));
+    EXPECT_FALSE(ata(10, 2)) << "48-bit flag neither 0 nor 1";
     auto none = encodeAta({0, ata::smartEnable()});
     none[9] = 1;
     EXPECT_FALSE(decodeAta(none)) << "sectors on a command without data";
@@ -550,7 +580,7 @@ TEST(ReaderFrames, BodySizesFollowFromTheKindAlone)
     const Case cases[] = {
         {Kind::Open, 0, 33},
         {Kind::Map, 0, 33},
-        {Kind::Ata, 10, 7 + 512},
+        {Kind::Ata, 11, 7 + 8 * 512},
         {Kind::Nvme, 14, 4096},
         {Kind::Close, 0, 0},
         {Kind::Scsi, 20, 5 + 1024},
@@ -563,7 +593,7 @@ TEST(ReaderFrames, BodySizesFollowFromTheKindAlone)
         EXPECT_LE(kHeaderSize + c.response, kMaxResponseSize);
     }
     EXPECT_EQ(kMaxRequestSize, 8u + 20u);
-    EXPECT_EQ(kMaxResponseSize, 8u + 4096u);
+    EXPECT_EQ(kMaxResponseSize, 8u + 7u + 4096u);
 }
 
 // The drives the recording bus has: two disks, an NVMe controller, a CD.
@@ -879,16 +909,16 @@ TEST_F(ReaderServer, BrokenFramesEndServing)
         const char* what;
         std::array<std::uint8_t, kHeaderSize> bytes;
     };
-    static_assert(kProtocolVersion == 3);
+    static_assert(kProtocolVersion == 4);
     const Case cases[] = {
-        {"the previous protocol version", {'V', 'T', 'R', 'D', 2, 1, 0, 0}},
-        {"a later protocol version", {'V', 'T', 'R', 'D', 4, 1, 0, 0}},
-        {"other magic", {'X', 'T', 'R', 'D', 3, 1, 0, 0}},
-        {"kind 0", {'V', 'T', 'R', 'D', 3, 0, 0, 0}},
-        {"the kind past Scsi", {'V', 'T', 'R', 'D', 3, 7, 0, 0}},
-        {"unknown kind", {'V', 'T', 'R', 'D', 3, 9, 0, 0}},
-        {"status byte in a request", {'V', 'T', 'R', 'D', 3, 1, 1, 0}},
-        {"last byte set", {'V', 'T', 'R', 'D', 3, 1, 0, 1}},
+        {"the previous protocol version", {'V', 'T', 'R', 'D', 3, 1, 0, 0}},
+        {"a later protocol version", {'V', 'T', 'R', 'D', 5, 1, 0, 0}},
+        {"other magic", {'X', 'T', 'R', 'D', 4, 1, 0, 0}},
+        {"kind 0", {'V', 'T', 'R', 'D', 4, 0, 0, 0}},
+        {"the kind past Scsi", {'V', 'T', 'R', 'D', 4, 7, 0, 0}},
+        {"unknown kind", {'V', 'T', 'R', 'D', 4, 9, 0, 0}},
+        {"status byte in a request", {'V', 'T', 'R', 'D', 4, 1, 1, 0}},
+        {"last byte set", {'V', 'T', 'R', 'D', 4, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@ constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 // Protocol field (byte 1, bits 4..1).
 constexpr std::uint8_t kProtocolNonData = 3;
 constexpr std::uint8_t kProtocolPioDataIn = 4;
+constexpr std::uint8_t kExtend = 0x01;  // byte 1: a 48-bit command
 
 // Byte 2 flags.
 constexpr std::uint8_t kToHost = 0x08;          // T_DIR
@@ -161,6 +162,8 @@ Cdb16 buildPassThrough16(const platform::AtaCommand& command)
     Cdb16 cdb{};
     cdb[0] = kAtaPassThrough16;
     std::tie(cdb[1], cdb[2]) = protocolAndFlags(command.transfer);
+    if (command.extended)
+        cdb[1] |= kExtend;
     // Odd bytes 3..11 hold the high halves of 48-bit registers: zero here.
     cdb[4] = command.features;
     cdb[6] = command.count;

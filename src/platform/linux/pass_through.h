@@ -16,13 +16,14 @@ namespace vantrel::linuxdev {
 using Cdb16 = std::array<std::uint8_t, 16>;
 using Cdb12 = std::array<std::uint8_t, 12>;
 
-// ATA PASS-THROUGH(16) for a 28-bit command: no data, the registers asked
+// ATA PASS-THROUGH(16) for a 28-bit or 48-bit command: no data, the registers asked
 // back (CK_COND), or PIO data-in with its length in the count register. The
 // device register goes out as given: libata addresses the device of the node
 // the block is sent to.
 Cdb16 buildPassThrough16(const platform::AtaCommand& command);
 // The same as ATA PASS-THROUGH(12) (A1h), for USB bridges that know only that
-// form. To an optical drive A1h is BLANK: only ever send it to a disk.
+// form. To an optical drive A1h is BLANK: only ever send it to a disk. It
+// has no room for a 48-bit command: never give it one.
 Cdb12 buildPassThrough12(const platform::AtaCommand& command);
 
 // Room for descriptor sense with the 14-byte ATA Status Return descriptor.

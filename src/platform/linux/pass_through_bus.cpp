@@ -224,6 +224,10 @@ AtaOutcome PassThroughBus::sendToUsb(int position, UsbSlot& usb, const AtaComman
     PassThroughDevice* node = usb.node.get();
     if (!node)
         return {};
+    // The 12-byte form has no room for a 48-bit command, and a refusal of
+    // one says nothing about the 28-bit commands the bridge carries.
+    if (command.extended && usb.form != Form::Sixteen)
+        return {};
     trace(position, platform::requestName(command));
     if (usb.form == Form::Twelve)
         return outcomeOf(sendBlock(*node, buildPassThrough12(command), data));

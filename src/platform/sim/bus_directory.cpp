@@ -313,8 +313,9 @@ struct SectionKind {
     std::string_view name;
     std::span<BYTE> (*block)(SimDrive&);
     bool nvme;  // belongs to an NVMe drive, not to an ATA or ATAPI one
+    bool wholePages = false;  // any count of 512-byte pages up to the block's size
 };
-constexpr std::array<SectionKind, 7> kSections{{
+constexpr std::array<SectionKind, 8> kSections{{
     {"identify", [](SimDrive& d) { return std::span<BYTE>(d.identify); }, false},
     {"smart-data", [](SimDrive& d) { return std::span<BYTE>(d.smartData); }, false},
     {"smart-thresholds", [](SimDrive& d) { return std::span<BYTE>(d.smartThresholds); }, false},
@@ -322,9 +323,10 @@ constexpr std::array<SectionKind, 7> kSections{{
     {"error-log", [](SimDrive& d) { return std::span<BYTE>(d.errorLog); }, false},
     {"nvme-identify", [](SimDrive& d) { return std::span<BYTE>(d.nvmeIdentify); }, true},
     {"nvme-health", [](SimDrive& d) { return std::span<BYTE>(d.nvmeHealth); }, true},
+    {"device-statistics", [](SimDrive& d) { return std::span<BYTE>(d.deviceStatistics); }, false, true},
 }};
 
-constexpr std::array<std::pair<std::string_view, Request>, 11> kRequestNames{{
+constexpr std::array<std::pair<std::string_view, Request>, 12> kRequestNames{{
     {"enable", Request::Enable},
     {"identify", Request::Identify},
     {"read-data", Request::ReadData},
@@ -336,6 +338,7 @@ constexpr std::array<std::pair<std::string_view, Request>, 11> kRequestNames{{
     {"mode-sense", Request::ModeSense},
     {"request-sense", Request::RequestSense},
     {"read-defects", Request::ReadDefects},
+    {"read-log-ext", Request::ReadLogExt},
 }};
 
 constexpr std::array<std::pair<std::string_view, PowerMode>, 3> kPowerNames{{
@@ -651,6 +654,15 @@ private:
         const SectionKind& section = *section_;
         section_ = nullptr;
         const std::size_t size = section.block(drive_).size();
+        if (section.wholePages && filled_ > 0 && filled_ % ata::SECTOR_SIZE == 0) {
+            drive_.statisticsPages = static_cast<BYTE>(filled_ / ata::SECTOR_SIZE);
+            return true;
+        }
+        if (section.wholePages)
+            return report_.fail(sectionStart_, "section '" + std::string(section.name) + "' holds "
+                                                   + std::to_string(filled_) + " bytes; it needs whole pages of "
+                                                   + std::to_string(ata::SECTOR_SIZE) + ", at most "
+                                                   + std::to_string(size / ata::SECTOR_SIZE));
         if (filled_ == size)
             return true;
         return report_.fail(sectionStart_, "section '" + std::string(section.name) + "' holds "

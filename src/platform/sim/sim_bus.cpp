@@ -51,6 +51,7 @@ constexpr AcceptedCommand kAccepted[] = {
     {ata::CHECK_POWER_MODE, false, 0, AtaTransfer::RegistersBack, false, Request::CheckPowerMode},
     {ata::SMART, true, ata::SMART_READ_LOG, AtaTransfer::DataIn, false, Request::ReadLog},
     {ata::SMART, true, ata::SMART_EXECUTE_OFFLINE_IMMEDIATE, AtaTransfer::None, false, Request::SelfTest},
+    {ata::READ_LOG_EXT, false, 0, AtaTransfer::DataIn, false, Request::ReadLogExt},
 };
 
 const AcceptedCommand* findCommand(const AtaCommand& command)
@@ -67,11 +68,20 @@ const AcceptedCommand* findCommand(const AtaCommand& command)
     return nullptr;
 }
 
-// Every data-in command here reads one sector; the others move no data.
+// A data-in command reads as many sectors as its count asks (one but for
+// the logs); the others move no data. Only READ LOG EXT is a 48-bit command.
 bool transferFits(const AcceptedCommand& accepted, const AtaCommand& command, std::size_t dataSize)
 {
-    const BYTE sectors = accepted.transfer == AtaTransfer::DataIn ? 1 : 0;
-    return command.transfer == accepted.transfer && command.sectors == sectors && dataSize == command.dataSize();
+    const bool dataIn = accepted.transfer == AtaTransfer::DataIn;
+    const bool sectorsFit = dataIn ? command.sectors >= 1 && command.sectors == command.count : command.sectors == 0;
+    return command.transfer == accepted.transfer && sectorsFit && dataSize == command.dataSize()
+           && command.extended == (accepted.request == Request::ReadLogExt);
+}
+
+// IDENTIFY words 84 and 87, bit 5: General Purpose logging.
+bool supportsGeneralPurposeLogging(const SimDrive& drive)
+{
+    return (drive.identify[168] & 0x20) || (drive.identify[174] & 0x20);
 }
 
 // SMART READ DATA's off-line data collection capabilities (byte 367).
@@ -85,9 +95,19 @@ constexpr BYTE kCanConveyance = 0x20;
 // abort. A drive aborts the rest, captive tests among them.
 bool acceptsArguments(const SimDrive& drive, Request request, const AtaCommand& command)
 {
-    if (request == Request::ReadLog)
+    const bool statistics = command.lbaLow == ata::LOG_DEVICE_STATISTICS && drive.statisticsPages > 0;
+    if (request == Request::ReadLog) {
+        if (statistics)
+            return command.count <= drive.statisticsPages;
         return command.count == 1
-               && (command.lbaLow == ata::SMART_LOG_SUMMARY_ERROR || command.lbaLow == ata::SMART_LOG_SELF_TEST);
+               && (command.lbaLow == ata::SMART_LOG_SUMMARY_ERROR || command.lbaLow == ata::SMART_LOG_SELF_TEST
+                   || command.lbaLow == ata::LOG_DIRECTORY);
+    }
+    if (request == Request::ReadLogExt) {
+        const bool directory = command.lbaLow == ata::LOG_DIRECTORY && command.lbaMid == 0;
+        return supportsGeneralPurposeLogging(drive) && command.count == 1 && command.features == 0
+               && command.lbaHigh == 0 && (directory || (statistics && command.lbaMid < drive.statisticsPages));
+    }
     if (request != Request::SelfTest)
         return true;
     const BYTE caps = drive.smartData[kOfflineCapabilities];
@@ -134,11 +154,42 @@ AtaRegisters returnedRegisters(const SimDrive& drive, Request request)
     return regs;
 }
 
+// A log directory: version 1, then each log's count of pages. The SMART
+// one lists the two SMART logs too; the general purpose one lists log 04h only.
+std::array<BYTE, ata::SECTOR_SIZE> logDirectory(const SimDrive& drive, bool smart)
+{
+    std::array<BYTE, ata::SECTOR_SIZE> directory{};
+    directory[0] = 0x01;
+    if (smart)
+        directory[2 * ata::SMART_LOG_SUMMARY_ERROR] = directory[2 * ata::SMART_LOG_SELF_TEST] = 1;
+    directory[2 * ata::LOG_DEVICE_STATISTICS] = drive.statisticsPages;
+    return directory;
+}
+
+// The bytes a read of a log returns; null for the commands without data.
+std::optional<std::span<const BYTE>> logBytes(const SimDrive& drive, Request request, const AtaCommand& command,
+                                              std::array<BYTE, ata::SECTOR_SIZE>& directory)
+{
+    if (request != Request::ReadLog && request != Request::ReadLogExt)
+        return std::nullopt;
+    if (command.lbaLow == ata::LOG_DIRECTORY) {
+        directory = logDirectory(drive, request == Request::ReadLog);
+        return std::span<const BYTE>(directory);
+    }
+    if (command.lbaLow == ata::LOG_DEVICE_STATISTICS) {
+        const std::size_t first = request == Request::ReadLogExt ? command.lbaMid : 0;
+        return std::span<const BYTE>(drive.deviceStatistics).subspan(first * ata::SECTOR_SIZE, command.dataSize());
+    }
+    return std::nullopt;
+}
+
 const std::array<BYTE, ata::SECTOR_SIZE>* blockFor(const SimDrive& drive, Request request, const AtaCommand& command)
 {
     switch (request) {
     case Request::ReadLog:
         return command.lbaLow == ata::SMART_LOG_SELF_TEST ? &drive.selfTestLog : &drive.errorLog;
+    case Request::ReadLogExt:
+        break;
     case Request::Identify:
         return &drive.identify;
     case Request::ReadData:
@@ -167,7 +218,10 @@ AtaOutcome serveAta(const SimDrive& drive, const AtaCommand& command, std::span<
         || drive.fails(accepted->request) || !acceptsArguments(drive, accepted->request, command))
         return {};
     AtaOutcome outcome{.ok = true};
-    if (const auto* block = blockFor(drive, accepted->request, command))
+    std::array<BYTE, ata::SECTOR_SIZE> directory{};
+    if (const auto log = logBytes(drive, accepted->request, command, directory))
+        std::copy(log->begin(), log->end(), data.begin());
+    else if (const auto* block = blockFor(drive, accepted->request, command))
         std::memcpy(data.data(), block->data(), block->size());
     else if (command.transfer == AtaTransfer::RegistersBack)
         outcome.registers = returnedRegisters(drive, accepted->request);

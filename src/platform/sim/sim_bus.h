@@ -36,6 +36,7 @@ enum class Request {
     ModeSense,
     RequestSense,
     ReadDefects,
+    ReadLogExt,
 };
 
 // What CHECK POWER MODE finds.
@@ -55,6 +56,11 @@ struct SimDrive {
     // none of these blocks: what a test shows is what the file says.
     std::array<BYTE, ata::SECTOR_SIZE> selfTestLog{};
     std::array<BYTE, ata::SECTOR_SIZE> errorLog{};
+    // The Device Statistics log (04h), pages 00h on; none when
+    // `statisticsPages` is 0. Both log directories list it; READ LOG EXT is
+    // taken only when `identify` says General Purpose logging is supported.
+    std::array<BYTE, ata::SECTOR_SIZE * ata::LOG_DEVICE_STATISTICS_MAX_SECTORS> deviceStatistics{};
+    BYTE statisticsPages = 0;
     // An NVMe controller answers its two admin commands with these, as stored.
     bool nvme = false;
     std::array<BYTE, nvme::IDENTIFY_SIZE> nvmeIdentify{};

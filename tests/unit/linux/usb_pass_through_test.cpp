@@ -88,6 +88,28 @@ TEST(UsbPassThrough, TwelveCarriesTheSameCommand)
     EXPECT_EQ(sector[0], 0x5A);
 }
 
+// A 48-bit command has no 12-byte form: it goes only where 16 is known to
+// work, and its refusal does not decide the form of the others.
+TEST(UsbPassThrough, ExtendedCommandsOnlyWhereSixteenWorks)
+{
+    std::vector<Sent> sent;
+    PassThroughBus bus;
+    bus.attach(0, DriveKind::Usb, std::make_unique<FakeNode>(sent, bridge({{k12, test::done()}})));
+    std::array<std::uint8_t, 512> sector{};
+    EXPECT_FALSE(bus.ataCommand(0, ata::readLogExt(ata::LOG_DIRECTORY, 0), sector).ok);
+    EXPECT_EQ(test::opcodesOf(sent), "");
+    ASSERT_TRUE(bus.ataCommand(0, ata::identifyDevice(), sector).ok);
+    EXPECT_FALSE(bus.ataCommand(0, ata::readLogExt(ata::LOG_DIRECTORY, 0), sector).ok);
+    EXPECT_EQ(test::opcodesOf(sent), "85 A1");
+
+    std::vector<Sent> sent16;
+    PassThroughBus bus16;
+    bus16.attach(0, DriveKind::Usb, std::make_unique<FakeNode>(sent16, bridge({{k16, test::done()}})));
+    ASSERT_TRUE(bus16.ataCommand(0, ata::identifyDevice(), sector).ok);
+    EXPECT_TRUE(bus16.ataCommand(0, ata::readLogExt(ata::LOG_DIRECTORY, 0), sector).ok);
+    EXPECT_EQ(test::opcodesOf(sent16), "85 85");
+}
+
 TEST(UsbPassThrough, SixteenThatWorkedOnceIsNotGivenUp)
 {
     std::vector<Sent> sent;

@@ -245,7 +245,6 @@ TEST_F(SimBusTest, ServesLogsAndSelfTestsByTheCapabilityByte)
         {"read log 06h", 0x00, smartReadLog(0x06), true},
         {"read log 01h", 0x00, smartReadLog(0x01), true},
         {"read log 02h (comprehensive)", 0x00, smartReadLog(0x02), false},
-        {"read log 00h (directory)", 0x00, smartReadLog(0x00), false},
         {"read log, a count of two", 0x00, changed(smartReadLog(0x06), [](AtaCommand& c) { c.count = 2; }), false},
         {"read log, two sectors", 0x00, changed(smartReadLog(0x06), [](AtaCommand& c) { c.sectors = 2; }), false},
         {"read log without data", 0x00,
@@ -289,6 +288,65 @@ TEST_F(SimBusTest, ServesLogsAndSelfTestsByTheCapabilityByte)
 }
 
 // Requests of the wrong shape fail and leave the data area alone.
+// Log 04h by either command, its pages listed in both directories; READ LOG
+// EXT only where IDENTIFY claims General Purpose logging, and never beyond
+// the pages the drive holds.
+TEST_F(SimBusTest, ServesTheDeviceStatisticsLogByEitherCommand)
+{
+    using ata::readLogExt;
+    using ata::smartReadLog;
+    SimDrive drive = makeDrive(false);
+    drive.identify = {};
+    drive.statisticsPages = 3;
+    const auto log = pattern<512 * 8>(5);
+    drive.deviceStatistics = log;
+    const auto pages = [&](std::size_t first, std::size_t count) {
+        return std::vector<std::uint8_t>(log.begin() + first * 512, log.begin() + (first + count) * 512);
+    };
+    struct Case {
+        const char* name;
+        bool gpl;
+        AtaCommand command;
+        std::optional<std::vector<std::uint8_t>> data;  // none: refused
+    };
+    const Case cases[] = {
+        {"SMART READ LOG, page 0", false, smartReadLog(0x04, 1), pages(0, 1)},
+        {"SMART READ LOG, pages 0-2", true, smartReadLog(0x04, 3), pages(0, 3)},
+        {"SMART READ LOG, past the pages held", false, smartReadLog(0x04, 4), std::nullopt},
+        {"READ LOG EXT, page 2", true, readLogExt(0x04, 2), pages(2, 1)},
+        {"READ LOG EXT, page 3 not held", true, readLogExt(0x04, 3), std::nullopt},
+        {"READ LOG EXT without GPL", false, readLogExt(0x04, 0), std::nullopt},
+        {"READ LOG EXT as a 28-bit command", true, changed(readLogExt(0x04, 0), [](auto& c) { c.extended = false; }),
+         std::nullopt},
+        {"READ LOG EXT of the self-test log", true, readLogExt(0x06, 0), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDrive here = drive;
+        here.identify[168] = c.gpl ? 0x20 : 0x00;  // word 84 bit 5
+        SimBusModel model;
+        model.drives[0] = here;
+        auto session = open(model);
+        const Answer out = sendAta(*session, 0, c.command);
+        EXPECT_EQ(out.ok, c.data.has_value());
+        if (c.data) {
+            EXPECT_EQ(out.data, *c.data);
+        }
+    }
+
+    SimBusModel model;
+    drive.identify[174] = 0x20;  // word 87 bit 5
+    model.drives[0] = drive;
+    auto session = open(model);
+    const Answer smart = sendAta(*session, 0, smartReadLog(0x00));
+    const Answer general = sendAta(*session, 0, readLogExt(0x00, 0));
+    ASSERT_TRUE(smart.ok && general.ok);
+    EXPECT_EQ(std::vector<std::uint8_t>(smart.data.begin(), smart.data.begin() + 14),
+              (std::vector<std::uint8_t>{1, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(general.data.begin(), general.data.begin() + 14),
+              (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(SimBusTest, RefusesMalformedRequests)
 {
     SimBusModel model;

@@ -142,13 +142,14 @@ std::array<std::uint8_t, kAtaRequestSize> encodeAta(const AtaRequest& request)
             c.lbaHigh,
             c.device,
             static_cast<std::uint8_t>(c.transfer),
-            c.sectors};
+            c.sectors,
+            static_cast<std::uint8_t>(c.extended ? 1 : 0)};
 }
 
 std::optional<AtaRequest> decodeAta(std::span<const std::uint8_t, kAtaRequestSize> body)
 {
     const auto position = positionFrom(body[0]);
-    if (!position || !knownTransfer(body[8]))
+    if (!position || !knownTransfer(body[8]) || body[10] > 1)
         return std::nullopt;
     AtaRequest request;
     request.position = *position;
@@ -162,7 +163,9 @@ std::optional<AtaRequest> decodeAta(std::span<const std::uint8_t, kAtaRequestSiz
     c.device = body[7];
     c.transfer = static_cast<AtaTransfer>(body[8]);
     c.sectors = body[9];
-    if (c.sectors != (c.transfer == AtaTransfer::DataIn ? 1 : 0))
+    c.extended = body[10] == 1;
+    const bool dataIn = c.transfer == AtaTransfer::DataIn;
+    if (dataIn ? c.sectors == 0 || c.sectors > kAtaMaxSectors : c.sectors != 0)
         return std::nullopt;
     return request;
 }
@@ -230,7 +233,7 @@ bool fitsFrame(const platform::ScsiCommand& command)
 
 bool fitsFrame(const platform::AtaCommand& command)
 {
-    return command.dataSize() <= kAtaSectorSize;
+    return command.dataSize() <= kAtaDataSize;
 }
 
 bool fitsFrame(const platform::NvmeAdminCommand& command)

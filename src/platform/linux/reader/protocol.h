@@ -20,7 +20,8 @@ namespace vantrel::reader {
 constexpr std::array<std::uint8_t, 4> kMagic{'V', 'T', 'R', 'D'};
 // 2: typed ATA and NVMe requests and the drive map, in place of the Win32 blocks.
 // 3: SCSI commands to SCSI disks.
-constexpr std::uint8_t kProtocolVersion = 3;
+// 4: 48-bit ATA commands, and ATA reads of up to eight sectors.
+constexpr std::uint8_t kProtocolVersion = 4;
 constexpr std::size_t kHeaderSize = 8;
 
 // What a request asks for. A response carries its request's kind.
@@ -37,11 +38,14 @@ enum class Status : std::uint8_t { Ok = 0, Failed = 1, Refused = 2 };
 
 // Map: 1 when the bus told its drives (0: it could not), then a kind a position.
 constexpr std::size_t kMapBodySize = 1 + platform::kMaxPositions;
-// Ata request: position, the seven taskfile registers, transfer, sectors.
-constexpr std::size_t kAtaRequestSize = 10;
-// Ata response: the seven returned registers, then one sector.
-constexpr std::size_t kAtaSectorSize = 512;
-constexpr std::size_t kAtaResponseSize = 7 + kAtaSectorSize;
+// Ata request: position, the seven taskfile registers, transfer, sectors,
+// and 1 for a 48-bit command.
+constexpr std::size_t kAtaRequestSize = 11;
+// Ata response: the seven returned registers, then room for the longest
+// read (the Device Statistics log's pages 00h-07h at once).
+constexpr std::size_t kAtaMaxSectors = 8;
+constexpr std::size_t kAtaDataSize = kAtaMaxSectors * 512;
+constexpr std::size_t kAtaResponseSize = 7 + kAtaDataSize;
 // Nvme request: position, opcode, then nsid, cdw10 and the data length.
 constexpr std::size_t kNvmeRequestSize = 2 + 3 * 4;
 // Nvme response: room for the largest admin answer (Identify Controller).
@@ -61,10 +65,10 @@ std::size_t requestBodySize(Kind kind);
 std::size_t responseBodySize(Kind kind);
 
 constexpr std::size_t kMaxRequestSize = kHeaderSize + kScsiRequestSize;
-constexpr std::size_t kMaxResponseSize = kHeaderSize + kNvmeResponseSize;
+constexpr std::size_t kMaxResponseSize = kHeaderSize + kAtaResponseSize;
 static_assert(kScsiRequestSize >= kNvmeRequestSize && kNvmeRequestSize >= kAtaRequestSize
-              && kNvmeResponseSize >= kAtaResponseSize && kNvmeResponseSize >= kScsiResponseSize
-              && kNvmeResponseSize >= kMapBodySize);
+              && kAtaResponseSize >= kNvmeResponseSize && kAtaResponseSize >= kScsiResponseSize
+              && kAtaResponseSize >= kMapBodySize);
 
 // Header: magic, version, kind, then two bytes: zero in requests, status and
 // zero in responses.
