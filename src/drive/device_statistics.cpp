@@ -35,6 +35,18 @@ constexpr StatisticInfo kStatistics[] = {
     {kStatsGeneral, 0x30, 6, false, U::Count, "Number of Read Commands"},
     {kStatsGeneral, 0x38, 6, false, U::Milliseconds, "Date and Time Timestamp"},
     {kStatsGeneral, 0x40, 4, false, U::Count, "Pending Error Count"},
+    {kStatsFreeFall, 0x08, 4, false, U::Count, "Number of Free-Fall Events Detected"},
+    {kStatsFreeFall, 0x10, 4, false, U::Count, "Overlimit Shock Events"},
+    {kStatsRotatingMedia, 0x08, 4, false, U::Hours, "Spindle Motor Power-On Hours"},
+    {kStatsRotatingMedia, 0x10, 4, false, U::Hours, "Head Flying Hours"},
+    {kStatsRotatingMedia, 0x18, 4, false, U::Count, "Head Load Events"},
+    {kStatsRotatingMedia, 0x20, 4, false, U::Count, "Number of Reallocated Logical Sectors"},
+    {kStatsRotatingMedia, 0x28, 4, false, U::Count, "Read Recovery Attempts"},
+    {kStatsRotatingMedia, 0x30, 4, false, U::Count, "Number of Mechanical Start Failures"},
+    {kStatsRotatingMedia, 0x38, 4, false, U::Count, "Number of Reallocation Candidate Logical Sectors"},
+    {kStatsRotatingMedia, 0x40, 4, false, U::Count, "Number of High Priority Unload Events"},
+    {kStatsGeneralErrors, 0x08, 4, false, U::Count, "Number of Reported Uncorrectable Errors"},
+    {kStatsGeneralErrors, 0x10, 4, false, U::Count, "Resets Between Command Acceptance and Completion"},
     // Temperatures are two's complement degrees Celsius.
     {kStatsTemperature, kStatCurrentTemperature, 1, true, U::Celsius, "Current Temperature"},
     {kStatsTemperature, 0x10, 1, true, U::Celsius, "Average Short Term Temperature"},
@@ -170,6 +182,22 @@ std::optional<std::uint64_t> bytesRead(std::span<const DeviceStatistic> statisti
                                        std::span<const std::uint8_t, 512> identify)
 {
     return sectorsTimesSize(statistics, kStatLogicalSectorsRead, identify);
+}
+
+std::vector<HealthReason> statisticsReasons(std::span<const DeviceStatistic> statistics)
+{
+    std::vector<HealthReason> reasons;
+    for (const DeviceStatistic& s : statistics) {
+        if (!s.flags.valid)
+            continue;
+        const bool endurance = s.page == kStatsSolidState && s.offset == kStatPercentageUsed;
+        if (endurance && s.value >= 100)
+            reasons.push_back({Verdict::Warning, std::string(s.name),
+                               std::to_string(s.value) + "% of the rated endurance used"});
+        else if (s.flags.conditionMet)
+            reasons.push_back({Verdict::Warning, std::string(s.name), "the drive's monitored condition is met"});
+    }
+    return reasons;
 }
 
 std::string lifeUsedText(std::int64_t percent)

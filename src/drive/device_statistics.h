@@ -1,8 +1,10 @@
 #pragma once
 // The Device Statistics log (log 04h) of an ATA drive: the pages it lists,
-// and the statistics of its general (01h), temperature (05h), transport (06h)
-// and solid state (07h) pages. Bytes in, values out; reading the log and
+// and the statistics of its pages 01h-07h (general, free-fall, rotating
+// media, general errors, temperature, transport, solid state). Bytes in, values out; reading the log and
 // showing it are done elsewhere.
+
+#include "drive/drive_health.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,11 +15,12 @@
 
 namespace vantrel::drive {
 
-constexpr std::uint8_t kDeviceStatisticsLog = 0x04;
-
 // Log pages.
 constexpr std::uint8_t kStatsPageList = 0x00;
 constexpr std::uint8_t kStatsGeneral = 0x01;
+constexpr std::uint8_t kStatsFreeFall = 0x02;
+constexpr std::uint8_t kStatsRotatingMedia = 0x03;
+constexpr std::uint8_t kStatsGeneralErrors = 0x04;
 constexpr std::uint8_t kStatsTemperature = 0x05;
 constexpr std::uint8_t kStatsTransport = 0x06;
 constexpr std::uint8_t kStatsSolidState = 0x07;
@@ -96,6 +99,10 @@ std::optional<std::uint64_t> bytesWritten(std::span<const DeviceStatistic> stati
                                           std::span<const std::uint8_t, 512> identify);
 std::optional<std::uint64_t> bytesRead(std::span<const DeviceStatistic> statistics,
                                        std::span<const std::uint8_t, 512> identify);
+
+// Warnings: a Percentage Used Endurance Indicator of 100% or more, and each
+// other valid statistic whose monitored condition is met, under its name.
+std::vector<HealthReason> statisticsReasons(std::span<const DeviceStatistic> statistics);
 
 // "Life used: 7%".
 std::string lifeUsedText(std::int64_t percent);

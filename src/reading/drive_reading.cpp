@@ -110,6 +110,92 @@ void readLogs(platform::DriveBus& bus, DriveReading& r)
         r.logs.errors = drv::decodeErrorLog(log);
 }
 
+// IDENTIFY words 84 and 87, bit 5, where the word's bits 15-14 say it is
+// filled in (01b).
+bool supportsGeneralPurposeLogging(std::span<const std::uint8_t, 512> identify)
+{
+    constexpr unsigned kGplBit = 0x0020;
+    const auto claims = [&](std::size_t word) {
+        const unsigned value = drv::identifyWord(identify, word);
+        return (value & 0xC000) == 0x4000 && (value & kGplBit);
+    };
+    return claims(84) || claims(87);
+}
+
+// A log directory's count of pages for log 04h (word 4).
+unsigned statisticsPagesListed(const Sector& directory)
+{
+    return le16(directory, 2 * ata::LOG_DEVICE_STATISTICS);
+}
+
+void takeStatisticsPage(DriveReading& r, std::span<const std::uint8_t, 512> page, std::uint8_t number)
+{
+    drv::StatisticsPage decoded = drv::decodeStatisticsPage(page, number);
+    if (decoded.status == drv::StatisticsPageStatus::Decoded)
+        r.statistics.insert(r.statistics.end(), decoded.statistics.begin(), decoded.statistics.end());
+}
+
+// The pages 01h-07h page 00h lists that the directory's count covers.
+std::vector<std::uint8_t> statisticsPagesToRead(std::span<const std::uint8_t> pageList, unsigned pagesListed)
+{
+    std::vector<std::uint8_t> pages;
+    if (const auto listed = drv::decodeStatisticsPageList(pageList))
+        for (const std::uint8_t page : *listed)
+            if (page >= 1 && page < ata::LOG_DEVICE_STATISTICS_MAX_SECTORS && page < pagesListed)
+                pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+// Log 04h by READ LOG EXT, a page at a time.
+bool readStatisticsByReadLogExt(platform::DriveBus& bus, DriveReading& r)
+{
+    Sector sector{};
+    if (!bus.ataCommand(r.position, ata::readLogExt(ata::LOG_DIRECTORY, 0), sector).ok)
+        return false;
+    const unsigned listed = statisticsPagesListed(sector);
+    if (listed == 0 || !bus.ataCommand(r.position, ata::readLogExt(ata::LOG_DEVICE_STATISTICS, 0), sector).ok)
+        return false;
+    for (const std::uint8_t page : statisticsPagesToRead(sector, listed)) {
+        Sector data{};
+        if (bus.ataCommand(r.position, ata::readLogExt(ata::LOG_DEVICE_STATISTICS, page), data).ok)
+            takeStatisticsPage(r, data, page);
+    }
+    return true;
+}
+
+// Log 04h by SMART READ LOG, which has no page offset: page 00h first, then
+// pages 00h to the highest wanted in one read.
+bool readStatisticsBySmartReadLog(platform::DriveBus& bus, DriveReading& r)
+{
+    Sector sector{};
+    if (!bus.ataCommand(r.position, ata::smartReadLog(ata::LOG_DIRECTORY), sector).ok)
+        return false;
+    const unsigned listed = statisticsPagesListed(sector);
+    if (listed == 0 || !bus.ataCommand(r.position, ata::smartReadLog(ata::LOG_DEVICE_STATISTICS, 1), sector).ok)
+        return false;
+    const std::vector<std::uint8_t> pages = statisticsPagesToRead(sector, listed);
+    if (pages.empty())
+        return true;
+    const auto sectors = static_cast<std::uint8_t>(pages.back() + 1);
+    std::vector<std::uint8_t> data(sectors * std::size_t{512});
+    if (!bus.ataCommand(r.position, ata::smartReadLog(ata::LOG_DEVICE_STATISTICS, sectors), data).ok)
+        return true;
+    for (const std::uint8_t page : pages)
+        takeStatisticsPage(r, std::span<const std::uint8_t>(data).subspan(page * std::size_t{512}).first<512>(), page);
+    return true;
+}
+
+// Log 04h is optional: a drive that keeps none, or refuses it, is no worse
+// for it, so nothing here counts as unread.
+void readDeviceStatistics(platform::DriveBus& bus, DriveReading& r)
+{
+    if (r.identifyData && supportsGeneralPurposeLogging(*r.identifyData) && readStatisticsByReadLogExt(bus, r))
+        return;
+    readStatisticsBySmartReadLog(bus, r);
+}
+
 void readAtaHealth(platform::DriveBus& bus, DriveReading& r)
 {
     r.dataRead = readSector(bus, r, ata::smartReadData(), r.data);
@@ -117,6 +203,7 @@ void readAtaHealth(platform::DriveBus& bus, DriveReading& r)
         r.thresholdsRead = readSector(bus, r, ata::smartReadThresholds(), r.thresholds);
         r.attributes = drv::decodeAttributes(r.data, r.thresholds);
         readLogs(bus, r);
+        readDeviceStatistics(bus, r);
     }
     // The drive's own word, asked even when its table could not be read.
     if (const auto status = askRegisters(bus, r, ata::smartReturnStatus()))
@@ -228,6 +315,8 @@ bool foundAsleep(platform::DriveBus& bus, DriveReading& r)
 void takeIdentify(DriveReading& r, std::span<const std::uint8_t, 512> identify)
 {
     r.identified = true;
+    r.identifyData.emplace();
+    std::copy(identify.begin(), identify.end(), r.identifyData->begin());
     r.model = textOf(identify, drv::kModelNumber);
     r.firmware = textOf(identify, drv::kFirmwareRevision);
     r.serial = textOf(identify, drv::kSerialNumber);
@@ -308,6 +397,37 @@ DriveReading readDrive(platform::DriveBus& bus, int position, DriveKind kind)
     if (platform::isAtaDisk(kind))
         readAtaHealth(bus, r);
     return r;
+}
+
+Endurance enduranceOf(const DriveReading& r)
+{
+    Endurance e;
+    if (r.nvme) {
+        e.lifeUsed = r.nvme->percentageUsed;
+        // A data unit is 1000 sectors of 512 bytes; more than 64 bits of bytes is no real drive.
+        constexpr std::uint64_t kUnit = 512000;
+        const auto bytes = [](const drv::UInt128& units) -> std::optional<std::uint64_t> {
+            if (units.high != 0 || units.low > UINT64_MAX / kUnit)
+                return std::nullopt;
+            return units.low * kUnit;
+        };
+        e.bytesWritten = bytes(r.nvme->dataUnitsWritten);
+        e.bytesRead = bytes(r.nvme->dataUnitsRead);
+    } else if (r.scsi) {
+        e.lifeUsed = r.scsi->percentageUsed;
+        e.bytesWritten = r.scsi->write.bytesProcessed;
+        e.bytesRead = r.scsi->read.bytesProcessed;
+    } else if (!r.statistics.empty()) {
+        if (const auto* used = drv::findStatistic(r.statistics, drv::kStatsSolidState, drv::kStatPercentageUsed);
+            used && used->flags.valid)
+            e.lifeUsed = used->value;
+        const std::array<std::uint8_t, 512> none{};
+        const auto identify = r.identifyData ? std::span<const std::uint8_t, 512>(*r.identifyData)
+                                             : std::span<const std::uint8_t, 512>(none);
+        e.bytesWritten = drv::bytesWritten(r.statistics, identify);
+        e.bytesRead = drv::bytesRead(r.statistics, identify);
+    }
+    return e;
 }
 
 }  // namespace vantrel::reading

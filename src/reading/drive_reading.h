@@ -4,6 +4,7 @@
 // read. The window, the report, the history and the agent all take theirs
 // from this one reading and its one verdict (judgement.h).
 
+#include "drive/device_statistics.h"
 #include "drive/drive_health.h"
 #include "drive/nvme_health.h"
 #include "drive/scsi_health.h"
@@ -52,6 +53,11 @@ struct DriveReading {
     drive::Assessment assessment = drive::Assessment::Unknown;
     std::optional<drive::SelfTestStatus> selfTestNow;  // where self-tests are supported
     drive::DriveLogs logs;
+    // IDENTIFY as the drive sent it (its logging features, its logical
+    // sector size), and the Device Statistics log's statistics in page
+    // and offset order; none when the drive keeps no such log.
+    std::optional<std::array<std::uint8_t, 512>> identifyData;
+    std::vector<drive::DeviceStatistic> statistics;
 
     // NVMe controllers: the health log (READ DATA's place) and the
     // temperature thresholds of Identify Controller.
@@ -79,6 +85,17 @@ struct DriveReading {
     // does not report its health.
     bool reportsNoHealth() const { return kind == DriveKind::Scsi && identified && (!scsi || !scsi->any()); }
 };
+
+// How much of its rated endurance a drive has used, and how much it has
+// written and read, from whichever place its class keeps them: log 04h of an
+// ATA disk, the health log of an NVMe controller, log pages 11h, 02h and 03h
+// of a SCSI disk. Each is none when the drive does not give it.
+struct Endurance {
+    std::optional<std::int64_t> lifeUsed;  // percent; may exceed 100
+    std::optional<std::uint64_t> bytesWritten, bytesRead;
+    bool any() const { return lifeUsed || bytesWritten || bytesRead; }
+};
+Endurance enduranceOf(const DriveReading& reading);
 
 // The whole reading of the drive at `position`, as the report makes it.
 // An ATA disk is asked CHECK POWER MODE first and left alone in standby.

@@ -58,6 +58,21 @@ void judgeScsi(const drv::ScsiHealth& h, Judgement& j)
         j.powerOnHours = *h.powerOnMinutes / 60;
 }
 
+void judgeStatistics(const DriveReading& r, Judgement& j)
+{
+    for (drv::HealthReason& reason : drv::statisticsReasons(r.statistics))
+        j.reasons.push_back(std::move(reason));
+    // Where the attributes leave them out, the statistics stand in.
+    const auto valid = [&](std::uint8_t page, std::uint16_t offset) {
+        const drv::DeviceStatistic* s = drv::findStatistic(r.statistics, page, offset);
+        return s && s->flags.valid ? s : nullptr;
+    };
+    if (const auto* t = valid(drv::kStatsTemperature, drv::kStatCurrentTemperature); t && !j.temperatureCelsius)
+        j.temperatureCelsius = static_cast<int>(t->value);
+    if (const auto* h = valid(drv::kStatsGeneral, drv::kStatPowerOnHours); h && !j.powerOnHours)
+        j.powerOnHours = static_cast<std::uint64_t>(h->value);
+}
+
 // What the drive itself says against it counts even when the rest of its
 // data could not be read: its thresholds exceeded, a failed self-test.
 void judgeDriveWord(const DriveReading& r, Judgement& j)
@@ -86,6 +101,7 @@ Judgement judge(const DriveReading& r)
         judgeHealthLog(*r.nvme, r.nvmeThresholds, j);
     if (r.scsi)
         judgeScsi(*r.scsi, j);
+    judgeStatistics(r, j);
     judgeDriveWord(r, j);
     // Failing reasons first; within each verdict, the order they were found.
     std::stable_sort(j.reasons.begin(), j.reasons.end(),
@@ -141,6 +157,11 @@ std::string diskHint(const DriveReading& r, const Judgement& j)
         text += "\nTemperature: " + std::to_string(*j.temperatureCelsius) + " " + drv::kDegreesCelsius;
     if (j.powerOnHours)
         text += "\nPower-on hours: " + std::to_string(*j.powerOnHours);
+    const Endurance endurance = enduranceOf(r);
+    if (endurance.lifeUsed)
+        text += "\n" + drv::lifeUsedText(*endurance.lifeUsed);
+    if (endurance.bytesWritten)
+        text += "\n" + drv::writtenText(*endurance.bytesWritten);
     return text + transport;
 }
 

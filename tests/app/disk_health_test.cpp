@@ -158,6 +158,7 @@ TEST(DiskHealth, DiskRefusingSmartEnableIsStillJudged)
             toDrive3.push_back(c);
     EXPECT_EQ(toDrive3, (std::vector<std::string>{"3 check-power", "3 smart-enable", "3 identify", "3 read-data",
                                                   "3 read-thresholds", "3 read-log-06", "3 read-log-01",
+                                                  "3 read-log-00",
                                                   "3 return-status"}));
 }
 

@@ -68,13 +68,13 @@ TEST(DiskListing, SampleBusWithIdeDisksAndAtapiCd)
     // else; the channel opened on the first physical drive and closed at the
     // end. Only then, for each disk's verdict: READ DATA, READ THRESHOLDS,
     // READ LOG of the self-test log and the error log, which both disks'
-    // capability bits promise, and RETURN STATUS. The power mode is asked
-    // once per handle.
+    // capability bits promise, the log directory (for log 04h, which they do
+    // not keep), and RETURN STATUS. The power mode is asked once per handle.
     const Strings sent{"0 check-power",     "0 smart-enable", "0 identify",        "2 identify",
                        "3 check-power",     "3 smart-enable", "3 identify",        "0 read-data",
-                       "0 read-thresholds", "0 read-log-06",  "0 read-log-01",     "0 return-status",
-                       "3 read-data",       "3 read-thresholds", "3 read-log-06",  "3 read-log-01",
-                       "3 return-status"};
+                       "0 read-thresholds", "0 read-log-06",  "0 read-log-01",     "0 read-log-00",
+                       "0 return-status",   "3 read-data",    "3 read-thresholds", "3 read-log-06",
+                       "3 read-log-01",     "3 read-log-00",  "3 return-status"};
     EXPECT_EQ(commandsSent(app.bus()), sent);
     EXPECT_EQ(ataCommandsTo(app.bus(), 2), (std::vector<platform::AtaCommand>{ata::identifyDevice(true)}));
     EXPECT_EQ(ataCommandsTo(app.bus(), 0).at(2), ata::identifyDevice(false));

@@ -27,7 +27,7 @@ TEST(ScsiDisks, DiskTableRowsVerdictsAndTheCountOfDisksWithHealth)
                                                   padded("TS4K00A1B2C3", 20), "Yes"}));
     EXPECT_EQ(cells(4), (std::vector<std::string>{"Drive 4", "SCSI", padded("QEMU QEMU HARDDISK", 40),
                                                   padded("2.5+", 8), padded("QM00005", 20), "No"}));
-    EXPECT_EQ(f.lvwData->Items()->Item(1)->Hint(), "Fine\nTemperature: 34 \xB0" "C\nPower-on hours: 60\nTransport: SAS");
+    EXPECT_EQ(f.lvwData->Items()->Item(1)->Hint(), "Fine\nTemperature: 34 \xB0" "C\nPower-on hours: 60\nWritten: 4.0 TB\nTransport: SAS");
     EXPECT_EQ(f.lvwData->Items()->Item(2)->Hint().rfind(
                   "Failing: Informational Exception (the drive predicts its own failure (ASC 5Dh/ASCQ 10h))", 0),
               0u)

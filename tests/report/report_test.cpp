@@ -202,8 +202,9 @@ TEST(ReportDrives, EveryMarkedPositionIsReadWithItsKindsCommands)
     const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const std::vector<std::string> ide{"check-power", "smart-enable", "identify",
-                                       "read-data",   "read-thresholds", "return-status"};
+    // The SMART log directory (read-log-00): these disks keep no log 04h.
+    const std::vector<std::string> ide{"check-power",     "smart-enable", "identify",     "read-data",
+                                       "read-thresholds", "read-log-00",  "return-status"};
     const std::vector<std::string> atapi{"identify"};
     const std::vector<std::string> nvme{"nvme-identify", "nvme-log-02"};
     const std::map<int, std::vector<std::string>> expected{{0, ide},  {1, atapi}, {2, nvme}, {4, ide},
@@ -317,7 +318,7 @@ TEST(ReportDrives, AsleepDriveIsLeftAsleepAndNamedFromTheKernelsCopy)
     const Outcome r = run(model, {"--json", "--prometheus", dir / "m.prom"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.commands.at(0), std::vector<std::string>{"check-power"});
-    EXPECT_EQ(r.commands.at(1).size(), 6u);
+    EXPECT_EQ(r.commands.at(1).size(), 7u);
 
     EXPECT_NE(r.out.find(R"({"position":0,"type":"IDE","identified":false,"model":"SLEEPY DISK)"), std::string::npos)
         << r.out;
@@ -878,7 +879,7 @@ TEST(ReportLogs, SelfTestsAndErrorLogsInEveryOutput)
         for (const auto& [position, commands] : r->commands) {
             SCOPED_TRACE(position);
             EXPECT_EQ(countOf(commands, "execute-"), 0u) << "no test is ever started";
-            EXPECT_EQ(countOf(commands, "read-log-"), position == 2 ? 0u : 2u);
+            EXPECT_EQ(countOf(commands, "read-log-"), position == 2 ? 0u : 3u) << "06h, 01h and the directory";
         }
 }
 
@@ -907,6 +908,7 @@ TEST(ReportLogs, OnlyTheLogsTheCapabilityBitsPromiseAreRead)
         {"neither", 0x00, 0x00, false, 0, false, false, 0, ""},
         {"READ LOG refused", 0x7B, 0x01, true, 2, false, false, 0, ""},
     };
+    // Beside them, the log directory is asked whatever the bits say, for log 04h.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimBusModel model = selfTestsSample();
@@ -918,7 +920,7 @@ TEST(ReportLogs, OnlyTheLogsTheCapabilityBitsPromiseAreRead)
             model.drives[0]->failing = {Request::ReadLog};
         const Outcome r = run(model, {"--json"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(countOf(r.commands.at(0), "read-log-"), c.reads);
+        EXPECT_EQ(countOf(r.commands.at(0), "read-log-"), c.reads + 1);
         EXPECT_NE(r.out.find(std::string(R"("readable":true,)")), std::string::npos);
         EXPECT_NE(r.out.find(std::string(R"("reasons":[)") + c.reasons + "]"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(R"("self_test":null)") == std::string::npos, c.selfTest) << r.out;

@@ -181,8 +181,8 @@ TEST(DeviceStatistics, APageThatIsNotTheOneAskedForGivesNoStatistics)
     putStatistic(temperature, drive::kStatCurrentTemperature, kSupportedValid, 30);
     Block ones;
     ones.fill(0xFF);
-    Block rotating = statisticsPage(0x03);
-    putStatistic(rotating, 0x08, kSupportedValid, 1);
+    Block vendor = statisticsPage(0xFF);
+    putStatistic(vendor, 0x08, kSupportedValid, 1);
     using S = drive::StatisticsPageStatus;
     const Case cases[] = {
         {"zeros, as a failed read leaves the buffer", Block{}, std::uint8_t{0x01}, S::NotFilled, 0x00},
@@ -190,7 +190,7 @@ TEST(DeviceStatistics, APageThatIsNotTheOneAskedForGivesNoStatistics)
          S::OtherPage, 0x05},
         {"all ones", ones, std::uint8_t{0x07}, S::OtherPage, 0xFF},
         {"all ones, nothing asked", ones, std::nullopt, S::UnknownPage, 0xFF},
-        {"a page not decoded here", rotating, std::uint8_t{0x03}, S::UnknownPage, 0x03},
+        {"a vendor page, not decoded here", vendor, std::uint8_t{0xFF}, S::UnknownPage, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

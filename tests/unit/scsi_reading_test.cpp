@@ -116,7 +116,7 @@ TEST(ScsiReading, AHealthyDiskItsIdentityValuesAndExactRequests)
 
     const Judgement j = judge(r);
     EXPECT_EQ(j.verdict, drive::Verdict::Fine);
-    EXPECT_EQ(diskHint(r, j), "Fine\nTemperature: 34 \xB0" "C\nPower-on hours: 60\nTransport: SAS");
+    EXPECT_EQ(diskHint(r, j), "Fine\nTemperature: 34 \xB0" "C\nPower-on hours: 60\nWritten: 268.4 MB\nTransport: SAS");
     EXPECT_STREQ(typeCell(r.kind), "SCSI");
 }
 
