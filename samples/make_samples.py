@@ -287,6 +287,7 @@ class Drive:
     pass_through: str = "16"      # the ATA PASS-THROUGH form its enclosure carries: 16, 12 or none
     scsi: tuple = None            # the enclosure's own vendor, model and revision
     scsi_disk: object = None      # a ScsiDisk instead of the ATA blocks
+    statistics: tuple = None      # (bytes, notes by offset): the Device Statistics log, pages 00h on
 
     def text(self, position):
         if self.nvme is not None:
@@ -317,10 +318,11 @@ class Drive:
             if self.thresholds_note:
                 out.append("# " + self.thresholds_note)
             out += smart_lines(smart_thresholds(self.slots), self.slots, "thresholds")
-        for name, log in (("self-test-log", self.self_test_log), ("error-log", self.error_log)):
+        for name, log in (("self-test-log", self.self_test_log), ("error-log", self.error_log),
+                          ("device-statistics", self.statistics)):
             if log is not None:
                 block, notes = log
-                out += ["", name] + [hex_line(block, at, 16, notes.get(at, "")) for at in range(0, BLOCK, 16)]
+                out += ["", name] + [hex_line(block, at, 16, notes.get(at, "")) for at in range(0, len(block), 16)]
         return "\n".join(out) + "\n"
 
 
@@ -858,6 +860,93 @@ def usb_bus():
     }
 
 
+# ---- Device Statistics ------------------------------------------------------
+
+STAT_VALID = 0xC0            # supported, valid
+STAT_NOT_VALID = 0x80        # supported only
+STAT_CONDITION_MET = 0x08    # the monitored condition is met
+
+
+def device_statistics(pages):
+    """Log 04h: page 00h listing the pages, then each page's header and its
+    statistics, {page: [(offset, flags, value, note)]}; pages not given read as zeros."""
+    count = max(pages) + 1
+    b = bytearray(BLOCK * count)
+    notes = {}
+    listed = [0] + sorted(pages)
+    b[0], b[8] = 1, len(listed)
+    b[9:9 + len(listed)] = bytes(listed)
+    notes[0] = "page 00h: revision 1, %d pages listed: %s" % (len(listed), " ".join("%02xh" % p for p in listed))
+    for page, stats in pages.items():
+        base = page * BLOCK
+        b[base], b[base + 2] = 1, page
+        notes[base] = "page %02xh header: revision 1" % page
+        for offset, flags, value, note in stats:
+            put_le(b, base + offset, 7, value & 0xFFFFFFFFFFFFFF)
+            b[base + offset + 7] = flags
+            at = base + offset - (offset % 16)
+            notes[at] = (notes[at] + "; " if at in notes else "") + note
+    return bytes(b), notes
+
+
+def ssd_identify(model, firmware, serial, lba_sectors):
+    """A SATA SSD: General Purpose logging (words 84 and 87, bit 5), non-rotating (word 217)."""
+    b = identify_disk(model, firmware, serial, lba_sectors, slave=False)
+    put_word(b, 84, 0x4020)
+    put_word(b, 87, 0x4020)
+    put_word(b, 217, 0x0001)
+    seal_identify(b)
+    return b
+
+
+def ssd_slots(hours, cycles):
+    return fill_slots([
+        Attr(5, 0x0033, 100, 100, 0, 10),
+        Attr(9, 0x0032, 99, 99, hours, 0),
+        Attr(12, 0x0032, 99, 99, cycles, 0),
+        Attr(194, 0x0022, 62, 55, temperature(38, 21, 45), 0),
+    ])
+
+
+def ssd_statistics_bus():
+    worn = device_statistics({
+        0x01: [(0x08, STAT_VALID, 1127, "Lifetime Power-On Resets 1127"),
+               (0x10, STAT_VALID, 21480, "Power-On Hours 21480"),
+               (0x18, STAT_VALID, 49609375000, "Logical Sectors Written (25.4 TB)"),
+               (0x20, STAT_VALID, 812304411, "Number of Write Commands"),
+               (0x28, STAT_VALID, 31250000000, "Logical Sectors Read (16.0 TB)"),
+               (0x30, STAT_VALID, 640118873, "Number of Read Commands"),
+               (0x38, STAT_NOT_VALID, 0, "Date and Time Timestamp: not valid")],
+        0x04: [(0x08, STAT_VALID, 0, "Number of Reported Uncorrectable Errors 0"),
+               (0x10, STAT_VALID, 3, "Resets Between Command Acceptance and Completion 3")],
+        0x05: [(0x08, STAT_VALID, 38, "Current Temperature 38 C"),
+               (0x20, STAT_VALID, 71, "Highest Temperature 71 C"),
+               (0x28, STAT_VALID, 0xFB, "Lowest Temperature -5 C"),
+               (0x50, STAT_VALID | STAT_CONDITION_MET, 42, "Time in Over-Temperature 42 min, condition met"),
+               (0x58, STAT_VALID, 70, "Specified Maximum Operating Temperature 70 C")],
+        0x06: [(0x08, STAT_VALID, 14, "Number of Hardware Resets 14"),
+               (0x18, STAT_VALID, 2, "Number of Interface CRC Errors 2")],
+        0x07: [(0x08, STAT_VALID | 0x20, 93, "Percentage Used Endurance Indicator 93% (normalized)")],
+    })
+    young = device_statistics({
+        0x01: [(0x10, STAT_VALID, 310, "Power-On Hours 310"),
+               (0x18, STAT_VALID, 1953125000, "Logical Sectors Written (1.0 TB)"),
+               (0x28, STAT_VALID, 976562500, "Logical Sectors Read (0.5 TB)")],
+        0x07: [(0x08, STAT_VALID, 2, "Percentage Used Endurance Indicator 2%")],
+    })
+    return {
+        0: Drive(title='SATA SSD "Meridian MS9400 1TB", 93% of its endurance used, ran too hot',
+                 atapi=False,
+                 identify=ssd_identify("Meridian MS9400 1TB", "2B1QEXM7", "MS94T1A2B3C4D5E6", 1953525168),
+                 slots=ssd_slots(21480, 1127), statistics=worn),
+        1: Drive(title='SATA SSD "Meridian MS9400 512GB", young', atapi=False,
+                 identify=ssd_identify("Meridian MS9400 512GB", "2B1QEXM7", "MS94H0F1E2D3C4B5", 1000215216),
+                 slots=ssd_slots(310, 41), statistics=young),
+        2: disk80(),
+        3: fresh_nvme(),
+    }
+
+
 # ---- SCSI disks ------------------------------------------------------------
 
 def log_parameter(code, value):
@@ -1015,6 +1104,11 @@ def samples():
              "own failure (2), one with grown defects, uncorrected errors and a failed self-test (3),",
              "and a virtual SCSI disk that gives no health page (4)."],
             scsi_bus()),
+        Bus("ssd-statistics",
+            ["SSDs and their Device Statistics: at 0 a SATA SSD with 93% of its endurance used,",
+             "25.4 TB written, and a temperature statistic whose monitored condition is met; at 1 a",
+             "young SATA SSD; an IDE disk without log 04h at 2; a young NVMe SSD at 3."],
+            ssd_statistics_bus()),
     ]
 
 

@@ -215,6 +215,38 @@ std::string errorLog(const DriveRecord& d)
     return Object().add("count", std::uint64_t{d.logs.errors->errorCount}).add("entries", array(entries)).done();
 }
 
+std::string optionalNumber(const std::optional<std::uint64_t>& value)
+{
+    return value ? std::to_string(*value) : "null";
+}
+
+// Life used and bytes moved for every class that gives them; an ATA disk's
+// Device Statistics besides, each with its flags. Null when none is given.
+std::string statistics(const DriveRecord& d)
+{
+    const reading::Endurance e = reading::enduranceOf(d);
+    if (!e.any() && d.statistics.empty())
+        return "null";
+    std::vector<std::string> entries;
+    for (const drive::DeviceStatistic& s : d.statistics)
+        entries.push_back(Object()
+                              .add("page", std::uint64_t{s.page})
+                              .add("offset", std::uint64_t{s.offset})
+                              .add("name", jsonString(s.name))
+                              .add("value", s.flags.valid ? std::to_string(s.value) : "null")
+                              .add("valid", s.flags.valid)
+                              .add("normalized", s.flags.normalized)
+                              .add("notification_supported", s.flags.notificationSupported)
+                              .add("monitored_condition_met", s.flags.conditionMet)
+                              .done());
+    return Object()
+        .add("life_used_percent", e.lifeUsed ? std::to_string(*e.lifeUsed) : "null")
+        .add("bytes_written", optionalNumber(e.bytesWritten))
+        .add("bytes_read", optionalNumber(e.bytesRead))
+        .add("device_statistics", array(entries))
+        .done();
+}
+
 std::string drive(const DriveRecord& d)
 {
     Object o;
@@ -246,6 +278,7 @@ std::string drive(const DriveRecord& d)
     o.add("attributes", array(attributes));
     o.add("nvme", d.nvme ? nvme(d) : "null");
     o.add("scsi", d.scsi ? scsi(d) : "null");
+    o.add("statistics", statistics(d));
     o.add("self_test", selfTest(d));
     o.add("error_log", errorLog(d));
     return o.done();

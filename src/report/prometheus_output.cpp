@@ -282,6 +282,18 @@ void driveFamilies(Exposition& out, const Report& report)
                 "Errors the IDE disk has counted in its SMART error log over its life."},
                each([](const DriveRecord& d) { return d.logs.errors.has_value(); },
                     [](const DriveRecord& d) { return value(double(d.logs.errors->errorCount)); }));
+    const auto endurance = [](const DriveRecord& d) { return reading::enduranceOf(d); };
+    out.family({"vantrel_drive_endurance_used_ratio", "gauge",
+                "How much of its rated endurance the drive has used, 1 being all of it; may exceed 1. From the ATA "
+                "Device Statistics, the NVMe health log or SCSI log page 11h."},
+               each([&](const DriveRecord& d) { return endurance(d).lifeUsed.has_value(); },
+                    [&](const DriveRecord& d) { return value(double(*endurance(d).lifeUsed) / 100.0); }));
+    out.family({"vantrel_drive_written_bytes_total", "counter", "Bytes the drive has written over its life."},
+               each([&](const DriveRecord& d) { return endurance(d).bytesWritten.has_value(); },
+                    [&](const DriveRecord& d) { return std::to_string(*endurance(d).bytesWritten); }));
+    out.family({"vantrel_drive_read_bytes_total", "counter", "Bytes the drive has read over its life."},
+               each([&](const DriveRecord& d) { return endurance(d).bytesRead.has_value(); },
+                    [&](const DriveRecord& d) { return std::to_string(*endurance(d).bytesRead); }));
     out.family({"vantrel_drive_verdict", "gauge",
                 "Verdict of a drive: 0 fine, 1 warning, 2 failing (a row at its threshold, the drive says so, or its last self-test failed)."},
                each(judged, [](const DriveRecord& d) { return value(double(static_cast<int>(*d.verdict()))); }));

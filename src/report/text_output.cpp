@@ -107,6 +107,18 @@ std::string logLines(const DriveRecord& d)
     return out;
 }
 
+// Life used and bytes written, as the disk table's hover text words them.
+std::string enduranceLines(const DriveRecord& d)
+{
+    const reading::Endurance e = reading::enduranceOf(d);
+    std::string out;
+    if (e.lifeUsed)
+        out += drive::lifeUsedText(*e.lifeUsed) + '\n';
+    if (e.bytesWritten)
+        out += drive::writtenText(*e.bytesWritten) + '\n';
+    return out;
+}
+
 std::string driveSection(const DriveRecord& d)
 {
     const bool named = d.identified || (d.asleep && !d.model.empty());
@@ -139,7 +151,7 @@ std::string driveSection(const DriveRecord& d)
         }
         out += table(kAttributeHeader, rows);
     }
-    return out + assessmentLine(d) + logLines(d) + reasons;
+    return out + assessmentLine(d) + logLines(d) + enduranceLines(d) + reasons;
 }
 
 }  // namespace

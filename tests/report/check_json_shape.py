@@ -15,8 +15,12 @@ DRIVE = {
     "smart": BOOL, "asleep": BOOL, "assessment": (STR, NONE), "readable": BOOL, "smart_data_read": BOOL,
     "thresholds_read": BOOL,
     "verdict": (STR, NONE), "reasons": list, "attributes": list, "nvme": (dict, NONE), "scsi": (dict, NONE),
-    "self_test": (dict, NONE), "error_log": (dict, NONE),
+    "statistics": (dict, NONE), "self_test": (dict, NONE), "error_log": (dict, NONE),
 }
+STATISTICS = {"life_used_percent": (INT, NONE), "bytes_written": (INT, NONE), "bytes_read": (INT, NONE),
+              "device_statistics": list}
+DEVICE_STATISTIC = {"page": INT, "offset": INT, "name": STR, "value": (INT, NONE), "valid": BOOL,
+                    "normalized": BOOL, "notification_supported": BOOL, "monitored_condition_met": BOOL}
 SELF_TEST = {"last": (dict, NONE), "running": BOOL, "remaining_percent": (INT, NONE)}
 LAST_SELF_TEST = {"type": STR, "status": INT, "status_text": STR, "hours": INT, "lba": (INT, NONE)}
 ERROR_LOG = {"count": INT, "entries": list}
@@ -117,6 +121,12 @@ def main():
         check_logs(d, where)
         if d["nvme"] is not None:
             check(d["nvme"], {k: ((INT, NONE) if k in NVME_OPTIONAL else INT) for k in NVME}, f"{where}.nvme")
+        if d["statistics"] is not None:
+            check(d["statistics"], STATISTICS, f"{where}.statistics")
+            for k, st in enumerate(d["statistics"]["device_statistics"]):
+                check(st, DEVICE_STATISTIC, f"{where}.statistics.device_statistics[{k}]")
+                if (st["value"] is None) == st["valid"]:
+                    raise SystemExit(f"{where}.statistics.device_statistics[{k}]: a value only when valid")
         if d["scsi"] is not None:
             check(d["scsi"], SCSI, f"{where}.scsi")
             for name in ("read_errors", "write_errors", "verify_errors"):

@@ -969,3 +969,36 @@ TEST(ReportLogs, LastSelfTestPassesOverAbortedAndRunningEntries)
         EXPECT_NE(text.out.find(std::string("\n") + c.text), std::string::npos) << text.out;
     }
 }
+
+// Life used and bytes moved in all three outputs, for ATA and NVMe alike;
+// each Device Statistic with its flags in the JSON, a value only when valid.
+TEST(ReportStatistics, EnduranceInEveryOutput)
+{
+    std::string error;
+    const auto bus = SimBus::load(VANTREL_SAMPLES "/ssd-statistics", error);
+    ASSERT_TRUE(bus) << error;
+    TempDir dir;
+    const Outcome json = run(bus->model(), {"--json", "--prometheus", dir / "m.prom"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* part : {
+             R"("statistics":{"life_used_percent":93,"bytes_written":25400000000000,"bytes_read":16000000000000,)",
+             R"({"page":1,"offset":56,"name":"Date and Time Timestamp","value":null,"valid":false,)",
+             R"({"page":5,"offset":40,"name":"Lowest Temperature","value":-5,"valid":true,)",
+             R"({"page":5,"offset":80,"name":"Time in Over-Temperature","value":42,"valid":true,"normalized":false,"notification_supported":false,"monitored_condition_met":true})",
+             R"x("reasons":["Warning: Time in Over-Temperature (the drive's monitored condition is met)"])x",
+             R"("statistics":{"life_used_percent":0,"bytes_written":152967680000,"bytes_read":211120640000,"device_statistics":[]})",
+             R"("scsi":null,"statistics":null,)"})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
+    for (const char* line : {
+             "vantrel_drive_endurance_used_ratio{position=\"0\",device=\"sim0\",serial=\"MS94T1A2B3C4D5E6\"} 0.93\n",
+             "vantrel_drive_written_bytes_total{position=\"1\",device=\"sim1\",serial=\"MS94H0F1E2D3C4B5\"} 1000000000000\n",
+             "vantrel_drive_read_bytes_total{position=\"3\",device=\"sim3\",serial=\"LX9S2211A0C4\"} 211120640000\n"})
+        EXPECT_NE(metrics.find(line), std::string::npos) << line;
+    EXPECT_EQ(metrics.find("vantrel_drive_endurance_used_ratio{position=\"2\""), std::string::npos)
+        << "a disk without log 04h has no endurance";
+    const Outcome text = run(bus->model(), {});
+    EXPECT_NE(text.out.find("Error log: 0 errors\nLife used: 93%\nWritten: 25.4 TB\nWarning: Time in Over-Temperature"),
+              std::string::npos)
+        << text.out;
+}
