@@ -142,6 +142,7 @@ public:
     void mnuAbortSelfTestClick(TObject* Sender);
     void mnuSelfTestLogClick(TObject* Sender);
     void mnuErrorLogClick(TObject* Sender);
+    void mnuDriveStatisticsClick(TObject* Sender);
     // A value's history (Unit1History.cpp): the entry's Tag picks it.
     void mnuHistoryClick(TObject* Sender);
 
@@ -204,6 +205,11 @@ private:
     // A SCSI disk's self-test results (log page 10h), newest first; null when
     // it gives none.
     std::optional<std::vector<vantrel::drive::ScsiSelfTest>> readScsiSelfTests(BYTE drive);
+    // The drive read whole, as the listing reads it; null when the device
+    // cannot be opened.
+    std::optional<vantrel::reading::DriveReading> readDriveNow(BYTE drive, vantrel::platform::DriveKind kind);
+    // "Drive statistics...", or why there are none.
+    void addStatisticsEntry(const MenuDrive& target);
 
     // The history store in the window (Unit1History.cpp): the values of the
     // row the context menu opens on, and their entries.
@@ -250,6 +256,7 @@ private:
     BYTE menuDrive = 0;  // the drive the context menu was opened for
     vantrel::platform::DriveKind menuKind = vantrel::platform::DriveKind::None;
     vantrel::platform::ChosenDrive menuChoice;  // and which drive that is
+    std::optional<vantrel::reading::DriveReading> menuReading;  // as last read, for its statistics
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;
     bool smartShown = false;

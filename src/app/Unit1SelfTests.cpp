@@ -1,5 +1,6 @@
 // Self-tests and the drive's own logs: the context menu of a disk row and of
-// the SMART view, starting and aborting a test, and the two log dialogs.
+// the SMART view, starting and aborting a test, the two log dialogs and the
+// drive's statistics.
 
 #include "app/ChannelHandle.h"
 #include "app/Unit1.h"
@@ -90,6 +91,49 @@ std::optional<std::vector<drive::ScsiSelfTest>> TForm1::readScsiSelfTests(BYTE d
     return health.selfTests;
 }
 
+std::optional<vantrel::reading::DriveReading> TForm1::readDriveNow(BYTE drive, vantrel::platform::DriveKind kind)
+{
+    ChannelHandle channel(OpenSmartDevice());
+    const auto bus = channel ? vantrel::platform::typedBusOf(channel.get()) : nullptr;
+    if (!bus)
+        return std::nullopt;
+    return vantrel::reading::readDrive(*bus, drive, kind);
+}
+
+// A disk row has its listing's reading; the SMART view's drive is read anew.
+void TForm1::addStatisticsEntry(const MenuDrive& target)
+{
+    const vcl::TListItem* row = smartShown ? nullptr : lvwData->Selected();
+    const auto* listed = row ? row->DataAs<DiskRowData>() : nullptr;
+    menuReading = listed ? std::optional(listed->drive) : readDriveNow(target.drive, target.kind);
+    auto* item = new vcl::TMenuItem;
+    if (menuReading && menuReading->asleep) {
+        item->setCaption("Drive statistics: not read while the drive is asleep");
+        item->setEnabled(false);
+    } else if (menuReading && hasStatistics(*menuReading)) {
+        item->setCaption("Drive statistics...");
+        item->OnClick = vcl::bind(this, &TForm1::mnuDriveStatisticsClick);
+    } else {
+        item->setCaption("This drive gives no statistics");
+        item->setEnabled(false);
+    }
+    popDrive->Items()->Add(item);
+}
+
+void TForm1::mnuDriveStatisticsClick(TObject*)
+{
+    // Read anew: the values of the listing may be hours old.
+    const auto now = readDriveNow(menuDrive, menuKind);
+    const bool fresh = now && !now->asleep && hasStatistics(*now);
+    if (!fresh && !menuReading)
+        return;
+    TfrmDriveLog dialog(nullptr);
+    dialog.showStatistics(fresh ? *now : *menuReading);
+    if (!fresh)
+        dialog.StatusBar1->setSimpleText("The drive could not be read now: these are the values of the listing.");
+    dialog.ShowModal();
+}
+
 bool TForm1::readDriveSector(DriveRequest request, BYTE drive, std::span<BYTE, 512> sector)
 {
     ChannelHandle channel(OpenSmartDevice());
@@ -123,8 +167,11 @@ void TForm1::lvwDataContextPopup(TObject*)
             item->setEnabled(false);
         popDrive->Items()->Add(item);
     };
+    const bool statistics = target->kind != vantrel::platform::DriveKind::Atapi && !target->passesNothing;
     if (const char* why = noSelfTestsOn(target->kind, target->passesNothing)) {
         add(why, nullptr);
+        if (statistics)
+            addStatisticsEntry(*target);
         addHistoryEntries();
         return;
     }
@@ -139,6 +186,7 @@ void TForm1::lvwDataContextPopup(TObject*)
         } else {
             add("This disk gives no self-test results", nullptr);
         }
+        addStatisticsEntry(*target);
         addHistoryEntries();
         return;
     }
@@ -164,6 +212,7 @@ void TForm1::lvwDataContextPopup(TObject*)
     }
     add("Self-test log...", &TForm1::mnuSelfTestLogClick);
     add("Error log...", &TForm1::mnuErrorLogClick);
+    addStatisticsEntry(*target);
     addHistoryEntries();
 }
 

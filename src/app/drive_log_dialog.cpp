@@ -1,6 +1,9 @@
 #include "app/drive_log_dialog.h"
 
+#include "drive/raw_readings.h"
+
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace drive = vantrel::drive;
@@ -74,6 +77,106 @@ void TfrmDriveLog::showScsiSelfTests(const std::vector<drive::ScsiSelfTest>& tes
     }
     const bool running = !tests.empty() && tests.front().result == drive::kScsiSelfTestInProgress;
     StatusBar1->setSimpleText(tests.empty() ? "No self-tests have been logged." : running ? "Self-test in progress" : "");
+}
+
+namespace {
+
+struct StatisticRow {
+    std::string page, name, value, flags;
+    bool alert = false;
+};
+
+const char* statisticsPageName(std::uint8_t page)
+{
+    static constexpr const char* kNames[] = {"List",           "General",     "Free-Fall", "Rotating Media",
+                                             "General Errors", "Temperature", "Transport", "Solid State"};
+    return page < std::size(kNames) ? kNames[page] : "Vendor";
+}
+
+// "18000000000 (9.2 TB)": the count, and what it comes to.
+std::string withBytes(std::uint64_t count, std::uint64_t bytes)
+{
+    std::string text = drive::writtenText(bytes);
+    return std::to_string(count) + " (" + text.substr(text.find(": ") + 2) + ")";
+}
+
+std::string statisticValue(const drive::DeviceStatistic& s, std::uint64_t sectorBytes)
+{
+    if (!s.flags.valid)
+        return "-";
+    const std::string n = std::to_string(s.value);
+    switch (s.unit) {
+    case drive::StatisticUnit::Hours: return n + " hours";
+    case drive::StatisticUnit::Minutes: return n + " minutes";
+    case drive::StatisticUnit::Milliseconds: return n + " ms";
+    case drive::StatisticUnit::Celsius: return n + " " + drive::kDegreesCelsius;
+    case drive::StatisticUnit::Percent: return n + "%";
+    case drive::StatisticUnit::LogicalSectors:
+        return withBytes(static_cast<std::uint64_t>(s.value), static_cast<std::uint64_t>(s.value) * sectorBytes);
+    case drive::StatisticUnit::Count: break;
+    }
+    return n;
+}
+
+std::vector<StatisticRow> statisticRows(const vantrel::reading::DriveReading& r)
+{
+    std::vector<StatisticRow> rows;
+    char page[48];
+    const std::uint64_t sectorBytes = r.identifyData ? drive::logicalSectorBytes(*r.identifyData) : 512;
+    for (const drive::DeviceStatistic& s : r.statistics) {
+        std::snprintf(page, sizeof page, "%02Xh %s", unsigned{s.page}, statisticsPageName(s.page));
+        const bool worn = s.page == drive::kStatsSolidState && s.offset == drive::kStatPercentageUsed && s.value >= 100;
+        rows.push_back({page, std::string(s.name), statisticValue(s, sectorBytes), drive::statisticFlagsText(s.flags),
+                        s.flags.valid && (s.flags.conditionMet || worn)});
+    }
+    const vantrel::reading::Endurance e = vantrel::reading::enduranceOf(r);
+    if (r.nvme) {
+        const std::string log = "Health log (02h)";
+        rows.push_back({log, "Percentage Used", std::to_string(r.nvme->percentageUsed) + "%", "-",
+                        r.nvme->percentageUsed >= 100});
+        if (e.bytesWritten)
+            rows.push_back({log, "Data Units Written", withBytes(r.nvme->dataUnitsWritten.low, *e.bytesWritten), "-"});
+        if (e.bytesRead)
+            rows.push_back({log, "Data Units Read", withBytes(r.nvme->dataUnitsRead.low, *e.bytesRead), "-"});
+    } else if (r.scsi) {
+        if (e.lifeUsed)
+            rows.push_back({"Log page 11h", "Percentage Used", std::to_string(*e.lifeUsed) + "%", "-", *e.lifeUsed >= 100});
+        if (e.bytesWritten)
+            rows.push_back({"Log page 02h", "Bytes Processed (written)", withBytes(*e.bytesWritten, *e.bytesWritten), "-"});
+        if (e.bytesRead)
+            rows.push_back({"Log page 03h", "Bytes Processed (read)", withBytes(*e.bytesRead, *e.bytesRead), "-"});
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool hasStatistics(const vantrel::reading::DriveReading& reading)
+{
+    return !statisticRows(reading).empty();
+}
+
+void TfrmDriveLog::showStatistics(const vantrel::reading::DriveReading& reading)
+{
+    setCaption("Drive statistics");
+    setColumns({{"Page", 130}, {"Statistic", 270}, {"Value", 160}, {"Flags", 230}});
+    vcl::TListUpdate update(lvwLog->Items());
+    const std::vector<StatisticRow> rows = statisticRows(reading);
+    for (const StatisticRow& r : rows) {
+        vcl::TListItem* row = lvwLog->Items()->Add();
+        row->setCaption(r.page);
+        for (const std::string* cell : {&r.name, &r.value, &r.flags})
+            row->SubItems()->Add(*cell);
+        if (r.alert)
+            row->setTone(vcl::TItemTone::Warning, 2);
+    }
+    const vantrel::reading::Endurance e = vantrel::reading::enduranceOf(reading);
+    std::string status = rows.empty() ? "The drive gives no statistics." : "";
+    if (e.lifeUsed)
+        status = drive::lifeUsedText(*e.lifeUsed);
+    if (e.bytesWritten)
+        status += (status.empty() ? "" : ", ") + drive::writtenText(*e.bytesWritten);
+    StatusBar1->setSimpleText(status);
 }
 
 void TfrmDriveLog::showErrorLog(const drive::ErrorLog& log)

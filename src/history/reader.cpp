@@ -61,6 +61,14 @@ NvmePoint nvmePoint(const Statement& s)
 
 ScsiPoint scsiPoint(const Statement& s) { return {s.integer(0), s.integer(1)}; }
 
+// Bytes written keep their 64 bits in SQLite's signed integer.
+EndurancePoint endurancePoint(const Statement& s) { return {s.integer(0), static_cast<std::uint64_t>(s.integer(1))}; }
+
+bool keepsEndurance(Database& db) { return detail::storeVersion(db) >= detail::kEnduranceVersion; }
+
+constexpr const char* kEnduranceOf = "SELECT r.time, v.value FROM endurance_value AS v"
+                                     " JOIN run AS r ON r.id = v.run WHERE v.drive = ";
+
 // The last run a drive was in: the newest run while it is present, else the
 // last run before it went missing.
 std::int64_t lastSeen(const Database& db, const std::string& serial)
@@ -199,6 +207,22 @@ std::optional<Series<ScsiPoint>> Reader::scsiSeries(const std::string& serial, i
     });
 }
 
+std::optional<Series<EndurancePoint>> Reader::enduranceSeries(const std::string& serial, EnduranceField field,
+                                                              std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        Series<EndurancePoint> series;
+        if (!keepsEndurance(*db_))
+            return series;
+        Statement s(db_->handle(), std::string(kEnduranceOf) + kDriveOf + " AND v.field = ?2 ORDER BY v.run",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial)).bind(2, static_cast<int>(field));
+        series.points = collect<EndurancePoint>(s, endurancePoint);
+        series.lastSeen = lastSeen(*db_, serial);
+        return series;
+    });
+}
+
 std::optional<std::optional<AtaPoint>> Reader::earliestAta(const std::string& serial, int id,
                                                            std::string& error) const
 {
@@ -243,6 +267,21 @@ std::optional<std::optional<ScsiPoint>> Reader::earliestScsi(const std::string& 
         s.reset().bind(1, serialKey(serial)).bind(2, code);
         const std::vector<ScsiPoint> first = collect<ScsiPoint>(s, scsiPoint);
         return first.empty() ? std::optional<ScsiPoint>() : first.front();
+    });
+}
+
+std::optional<std::optional<EndurancePoint>> Reader::earliestEndurance(const std::string& serial,
+                                                                       EnduranceField field,
+                                                                       std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        if (!keepsEndurance(*db_))
+            return std::optional<EndurancePoint>();
+        Statement s(db_->handle(), std::string(kEnduranceOf) + kDriveOf + " AND v.field = ?2 ORDER BY v.run LIMIT 1",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial)).bind(2, static_cast<int>(field));
+        const std::vector<EndurancePoint> first = collect<EndurancePoint>(s, endurancePoint);
+        return first.empty() ? std::optional<EndurancePoint>() : first.front();
     });
 }
 
@@ -332,6 +371,28 @@ std::optional<std::vector<ScsiValue>> Reader::latestScsi(const std::string& seri
         return collect<ScsiValue>(s, [](const Statement& row) {
             return ScsiValue{static_cast<std::uint8_t>(row.integer(0)), row.integer(1)};
         });
+    });
+}
+
+std::optional<Endurance> Reader::latestEndurance(const std::string& serial, std::string& error) const
+{
+    return guarded(*db_, error, [&] {
+        Endurance endurance;
+        if (!keepsEndurance(*db_))
+            return endurance;
+        Statement s(db_->handle(),
+                    std::string("SELECT v.field, v.value FROM endurance_value AS v WHERE v.drive = ") + kDriveOf
+                        + " AND v.run = (SELECT max(run) FROM endurance_value WHERE drive = v.drive"
+                          " AND field = v.field)",
+                    db_->path());
+        s.reset().bind(1, serialKey(serial));
+        while (s.step()) {
+            if (s.integer(0) == static_cast<int>(EnduranceField::LifeUsed))
+                endurance.lifeUsed = s.integer(1);
+            else if (s.integer(0) == static_cast<int>(EnduranceField::BytesWritten))
+                endurance.bytesWritten = static_cast<std::uint64_t>(s.integer(1));
+        }
+        return endurance;
     });
 }
 

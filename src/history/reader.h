@@ -42,6 +42,12 @@ struct ScsiPoint {
     std::int64_t value = 0;
 };
 
+// Life used in percent, or bytes written.
+struct EndurancePoint {
+    std::int64_t time = 0;
+    std::uint64_t value = 0;
+};
+
 // The stored values in time order: each holds from its time until the next
 // point's. `lastSeen` is the time of the drive's last run (the series ends
 // there), zero when the drive is unknown.
@@ -75,6 +81,9 @@ public:
     std::optional<Series<AtaPoint>> ataSeries(const std::string& serial, int id, std::string& error) const;
     std::optional<Series<NvmePoint>> nvmeSeries(const std::string& serial, int code, std::string& error) const;
     std::optional<Series<ScsiPoint>> scsiSeries(const std::string& serial, int code, std::string& error) const;
+    // A store older than version 4 holds no endurance value: none inside.
+    std::optional<Series<EndurancePoint>> enduranceSeries(const std::string& serial, EnduranceField field,
+                                                          std::string& error) const;
     // The earliest value the store holds; an empty optional inside when none.
     std::optional<std::optional<AtaPoint>> earliestAta(const std::string& serial, int id, std::string& error) const;
     std::optional<std::optional<NvmePoint>> earliestNvme(const std::string& serial, int code,
@@ -82,6 +91,8 @@ public:
     // A store older than version 3 holds no SCSI disk: none inside.
     std::optional<std::optional<ScsiPoint>> earliestScsi(const std::string& serial, int code,
                                                          std::string& error) const;
+    std::optional<std::optional<EndurancePoint>> earliestEndurance(const std::string& serial, EnduranceField field,
+                                                                   std::string& error) const;
     std::optional<std::vector<StatePoint>> states(const std::string& serial, std::string& error) const;
     // The time of the newest stored run; zero when none is stored.
     std::optional<std::int64_t> newestRunTime(std::string& error) const;
@@ -92,6 +103,8 @@ public:
     std::optional<std::vector<AtaValue>> latestAta(const std::string& serial, std::string& error) const;
     std::optional<std::vector<NvmeValue>> latestNvme(const std::string& serial, std::string& error) const;
     std::optional<std::vector<ScsiValue>> latestScsi(const std::string& serial, std::string& error) const;
+    // The newest stored life used and bytes written; each none when none is stored.
+    std::optional<Endurance> latestEndurance(const std::string& serial, std::string& error) const;
 
 private:
     explicit Reader(std::unique_ptr<detail::Database> db);

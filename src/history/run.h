@@ -40,6 +40,18 @@ struct NvmeValue {
 // One of a SCSI disk's values, by the SMART view's row code (01..0F).
 using ScsiValue = drive::ScsiRowValue;
 
+// How far a drive has worn, from whichever place its class keeps it (an
+// ATA disk's Device Statistics, an NVMe health log, a SCSI disk's pages);
+// each is none where the drive does not say.
+struct Endurance {
+    std::optional<std::int64_t> lifeUsed;  // percent of the rated endurance; may exceed 100
+    std::optional<std::uint64_t> bytesWritten;
+    friend bool operator==(const Endurance&, const Endurance&) = default;
+};
+
+// The store's codes of a drive's endurance values.
+enum class EnduranceField : std::uint8_t { LifeUsed = 1, BytesWritten = 2 };
+
 struct DriveSnapshot {
     std::string serial;
     DriveKind kind = DriveKind::Ata;
@@ -53,6 +65,7 @@ struct DriveSnapshot {
     std::vector<AtaValue> attributes;
     std::vector<NvmeValue> nvme;
     std::vector<ScsiValue> scsi;
+    Endurance endurance;
     // Why the verdict is what it is, one line each, worded by the report
     // ("Failing: ..."); a line holds no line break.
     std::vector<std::string> reasons;

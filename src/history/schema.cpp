@@ -68,6 +68,16 @@ CREATE TABLE scsi_value(
   value INTEGER NOT NULL,
   PRIMARY KEY(drive, field, run)
 ) WITHOUT ROWID;
+-- How far a drive has worn, whichever place its class keeps it: life used
+-- (field 1, percent, may exceed 100) and bytes written (2, its 64 bits as
+-- SQLite's signed integer).
+CREATE TABLE endurance_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  value INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
 -- The last day (days since the epoch, UTC) whose values are thinned to one.
 CREATE TABLE thinned(day INTEGER NOT NULL);
 )sql";
@@ -170,6 +180,64 @@ CREATE TABLE nvme_value(
 CREATE TABLE thinned(day INTEGER NOT NULL);
 )sql";
 
+// The tables exactly as version 3 made them.
+constexpr const char* kVersion3Tables = R"sql(
+CREATE TABLE run(
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL               -- seconds since the epoch
+);
+CREATE INDEX run_time ON run(time);
+CREATE TABLE drive(
+  id INTEGER PRIMARY KEY,
+  serial TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL CHECK(kind IN ('ata', 'nvme', 'scsi'))
+);
+-- present 0: the drive was missing from the run (the other columns null).
+CREATE TABLE drive_state(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  run INTEGER NOT NULL REFERENCES run(id),
+  present INTEGER NOT NULL,
+  position INTEGER,
+  device TEXT,
+  model TEXT,
+  firmware TEXT,
+  asleep INTEGER,
+  verdict TEXT CHECK(verdict IN ('fine', 'warning', 'failing', 'unknown')),
+  assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),  -- null: unknown
+  reasons TEXT,                       -- the verdict's reasons, one a line; null: none
+  PRIMARY KEY(drive, run)
+) WITHOUT ROWID;
+CREATE TABLE ata_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  attribute INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  current INTEGER NOT NULL,
+  worst INTEGER NOT NULL,
+  threshold INTEGER NOT NULL,
+  raw INTEGER NOT NULL,
+  PRIMARY KEY(drive, attribute, run)
+) WITHOUT ROWID;
+CREATE TABLE nvme_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,             -- the health log's row code, 1 to 15
+  run INTEGER NOT NULL REFERENCES run(id),
+  low INTEGER NOT NULL,
+  high INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+-- A SCSI disk's values by the SMART view's row code, 1 to 15: plain integers
+-- (the exception as ASC * 256 + ASCQ, Celsius, minutes, counts).
+CREATE TABLE scsi_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  value INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+-- The last day (days since the epoch, UTC) whose values are thinned to one.
+CREATE TABLE thinned(day INTEGER NOT NULL);
+)sql";
+
 // A CHECK cannot be altered: the drive table is made again with SCSI among
 // its kinds, keeping every id, which the value tables refer to.
 constexpr const char* kScsiUpgrade = R"sql(
@@ -190,17 +258,29 @@ CREATE TABLE scsi_value(
 ) WITHOUT ROWID;
 )sql";
 
+// Drives' wear in a table of its own, for every drive class.
+constexpr const char* kEnduranceUpgrade = R"sql(
+CREATE TABLE endurance_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  value INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+)sql";
+
 // What takes a store of the version before each to that version; kTables are
 // the sum of them all.
 constexpr const char* kUpgrades[] = {
     nullptr,                                             // to 1: the tables made
     "ALTER TABLE drive_state ADD COLUMN reasons TEXT",  // to 2: a state's reasons
     kScsiUpgrade,                                        // to 3: SCSI disks
+    kEnduranceUpgrade,                                   // to 4: life used, bytes written
 };
 static_assert(std::size(kUpgrades) == kSchemaVersion);
 
 // The tables each version made in a new store.
-constexpr const char* kMadeTables[] = {kVersion1Tables, kVersion2Tables, kTables};
+constexpr const char* kMadeTables[] = {kVersion1Tables, kVersion2Tables, kVersion3Tables, kTables};
 static_assert(std::size(kMadeTables) == kSchemaVersion);
 
 // One row of sqlite_schema. An index SQLite makes for a UNIQUE column has no SQL.

@@ -10,11 +10,13 @@ namespace vantrel::history::detail {
 // PRAGMA user_version of the stores this program writes. A store of a
 // higher version is refused, never changed; a lower one is read as it is and
 // upgraded by the next run written into it.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // From this version on, drive_state keeps the verdict's reasons.
 constexpr int kReasonsVersion = 2;
 // From this version on, SCSI disks and their values are kept.
 constexpr int kScsiVersion = 3;
+// From this version on, each drive's life used and bytes written are kept.
+constexpr int kEnduranceVersion = 4;
 // PRAGMA application_id: "VtlH", so that another program's SQLite file
 // is not taken for a store.
 constexpr std::int64_t kApplicationId = 0x56746c48;

@@ -23,6 +23,7 @@ void thinDay(Database& db, std::int64_t day)
         {"ata_value", "b.drive = ata_value.drive AND b.attribute = ata_value.attribute"},
         {"nvme_value", "b.drive = nvme_value.drive AND b.field = nvme_value.field"},
         {"scsi_value", "b.drive = scsi_value.drive AND b.field = scsi_value.field"},
+        {"endurance_value", "b.drive = endurance_value.drive AND b.field = endurance_value.field"},
     };
     for (const auto& [table, sameSeries] : kTables) {
         const std::string t(table);

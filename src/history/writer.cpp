@@ -254,6 +254,10 @@ private:
         for (const ScsiValue& v : drive.scsi)
             if (fields.insert(v.code).second)
                 writeScsi(id, v);
+        if (drive.endurance.lifeUsed)
+            writeEndurance(id, EnduranceField::LifeUsed, *drive.endurance.lifeUsed);
+        if (drive.endurance.bytesWritten)
+            writeEndurance(id, EnduranceField::BytesWritten, asStored(*drive.endurance.bytesWritten));
     }
 
     std::int64_t driveId(const DriveSnapshot& drive)
@@ -363,6 +367,19 @@ private:
         insertScsi_.reset().bind(1, drive).bind(2, v.code).bind(3, run_).bind(4, v.value).run();
     }
 
+    void writeEndurance(std::int64_t drive, EnduranceField field, std::int64_t value)
+    {
+        const int code = static_cast<int>(field);
+        lastEndurance_.reset().bind(1, drive).bind(2, code);
+        if (lastEndurance_.step()) {
+            const std::int64_t last = lastEndurance_.integer(0);
+            lastEndurance_.reset();
+            if (last == value)
+                return;
+        }
+        insertEndurance_.reset().bind(1, drive).bind(2, code).bind(3, run_).bind(4, value).run();
+    }
+
     Database& db_;
     std::int64_t run_ = 0;
     Statement insertRun_{db_.handle(), "INSERT INTO run(time) VALUES(?1)", db_.path()};
@@ -398,6 +415,13 @@ private:
                         db_.path()};
     Statement insertScsi_{db_.handle(), "INSERT INTO scsi_value(drive, field, run, value) VALUES(?1, ?2, ?3, ?4)",
                           db_.path()};
+    Statement lastEndurance_{db_.handle(),
+                             "SELECT value FROM endurance_value WHERE drive = ?1 AND field = ?2"
+                             " ORDER BY run DESC LIMIT 1",
+                             db_.path()};
+    Statement insertEndurance_{db_.handle(),
+                               "INSERT INTO endurance_value(drive, field, run, value) VALUES(?1, ?2, ?3, ?4)",
+                               db_.path()};
 };
 
 // The store as the writer works on it: locks waited for, journal beside it,

@@ -104,7 +104,7 @@ void Agent::check()
         const Decision decision = decide(drive, told);
         if (decision.action == Action::None)
             continue;
-        if (decision.action == Action::Post && !post(drive))
+        if (decision.action == Action::Post && !post(drive, decision.wearReached))
             continue;  // told on a later change, or when a server comes
         if (decision.action == Action::Close)
             close(drive.key);
@@ -136,9 +136,9 @@ bool Agent::bodyMarkup()
     return *bodyMarkup_;
 }
 
-bool Agent::post(const DriveCondition& drive)
+bool Agent::post(const DriveCondition& drive, int wearReached)
 {
-    const Message message = messageFor(drive, bodyMarkup() ? BodyText::Markup : BodyText::Plain);
+    const Message message = messageFor(drive, bodyMarkup() ? BodyText::Markup : BodyText::Plain, wearReached);
     const auto known = ids_.find(drive.key);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(message.urgency));

@@ -51,7 +51,7 @@ private:
     bool serverPresent() const;
     bool fromServer(const QDBusMessage& signal) const;
     bool bodyMarkup();
-    bool post(const DriveCondition& drive);
+    bool post(const DriveCondition& drive, int wearReached);
     void close(const DriveKey& key);
     void say(const std::string& line);
 

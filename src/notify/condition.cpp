@@ -84,14 +84,15 @@ std::string linesOf(const std::vector<std::string>& reasons)
 
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
                            const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme,
-                           const std::vector<history::ScsiValue>& scsi)
+                           const std::vector<history::ScsiValue>& scsi, const history::Endurance& endurance)
 {
     DriveCondition c{{drive.serial, drive.position},
                      std::string(drive::trimBlanks(drive.model)),
                      drive.device,
                      levelOf(state),
                      countsOf(drive.kind, ata, nvme, scsi),
-                     {}};
+                     {},
+                     endurance.lifeUsed};
     switch (c.level) {
     case Level::Unreadable:
         c.reasons = reading::kUnreadableHint;
@@ -120,10 +121,11 @@ std::optional<std::vector<DriveCondition>> readConditions(const history::Reader&
         const auto ata = store.latestAta(d.serial, error);
         const auto nvme = store.latestNvme(d.serial, error);
         const auto scsi = store.latestScsi(d.serial, error);
-        if (!states || !ata || !nvme || !scsi)
+        const auto endurance = store.latestEndurance(d.serial, error);
+        if (!states || !ata || !nvme || !scsi || !endurance)
             return std::nullopt;
         if (!states->empty())
-            conditions.push_back(conditionOf(d, states->back(), *ata, *nvme, *scsi));
+            conditions.push_back(conditionOf(d, states->back(), *ata, *nvme, *scsi, *endurance));
     }
     return conditions;
 }

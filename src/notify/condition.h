@@ -42,12 +42,14 @@ struct DriveCondition {
     // The stored reasons one under the other, as the disk table's hover text
     // gives them; the verdict's word alone when the store kept none.
     std::string reasons;
+    // Percent of its rated endurance, as last stored; none when never stored.
+    std::optional<std::int64_t> lifeUsed = std::nullopt;
 };
 
 // From the drive's last state and its newest stored values.
 DriveCondition conditionOf(const history::DriveInfo& drive, const history::StatePoint& state,
                            const std::vector<history::AtaValue>& ata, const std::vector<history::NvmeValue>& nvme,
-                           const std::vector<history::ScsiValue>& scsi = {});
+                           const std::vector<history::ScsiValue>& scsi = {}, const history::Endurance& endurance = {});
 
 // Every drive in the store; null with `error` set when it cannot be read.
 std::optional<std::vector<DriveCondition>> readConditions(const history::Reader& store, std::string& error);

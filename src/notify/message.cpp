@@ -8,13 +8,25 @@ namespace {
 constexpr std::uint8_t kNormal = 1;
 constexpr std::uint8_t kCritical = 2;
 
-const char* headline(Level level)
+constexpr int kWornOut = 100;
+
+const char* headline(Level level, int wearReached)
 {
     switch (level) {
     case Level::Failing: return "Drive failing: ";
     case Level::Unreadable: return "Drive unreadable: ";
-    default: return "Drive warning: ";
+    default: break;
     }
+    if (wearReached)
+        return wearReached >= kWornOut ? "Drive worn out: " : "Drive wearing out: ";
+    return "Drive warning: ";
+}
+
+// "93% of its rated endurance used (90% reached)".
+std::string wearLine(const DriveCondition& drive, int wearReached)
+{
+    return std::to_string(drive.lifeUsed.value_or(wearReached)) + "% of its rated endurance used ("
+           + std::to_string(wearReached) + "% reached)";
 }
 
 // The texts are one byte a character (Latin-1 to the server): C0, DEL and C1.
@@ -57,16 +69,22 @@ std::string escaped(std::string_view text)
 
 }  // namespace
 
-Message messageFor(const DriveCondition& drive, BodyText body)
+Message messageFor(const DriveCondition& drive, BodyText body, int wearReached)
 {
     const std::string name = drive.model.empty() ? drive.key.serial : drive.model;
     // Two drives of one model are told apart by where they are and their serial.
     const std::string where = drive.device.empty() ? std::string() : "/dev/" + forBody(drive.device, false) + ", ";
+    std::string text;
+    if (wearReached)
+        text = wearLine(drive, wearReached) + "\n";
+    if (!drive.reasons.empty())
+        text += forBody(drive.reasons, true) + "\n";
     // The words around the drive's texts hold no markup character: escaping
     // the whole body escapes the drive's texts.
-    const std::string text = forBody(drive.reasons, true) + "\n" + where + "serial " + forBody(drive.key.serial, false);
-    return {headline(drive.level) + forSummary(name), body == BodyText::Markup ? escaped(text) : text,
-            drive.level == Level::Failing ? kCritical : kNormal};
+    text += where + "serial " + forBody(drive.key.serial, false);
+    const bool critical = drive.level == Level::Failing || wearReached >= kWornOut;
+    return {headline(drive.level, wearReached) + forSummary(name), body == BodyText::Markup ? escaped(text) : text,
+            critical ? kCritical : kNormal};
 }
 
 }  // namespace vantrel::notify

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -80,7 +81,7 @@ std::string lineOf(const DriveKey& key, const Told& told)
         line << '\t' << count;
     line << '\t' << told.counts.mediaErrors << '\t' << unsigned(told.counts.criticalWarning) << '\t'
          << (told.counts.lifeUsedUp ? 1 : 0) << '\t' << told.counts.grownDefects << '\t'
-         << told.counts.uncorrectedErrors << '\t' << told.counts.nonMediumErrors << '\n';
+         << told.counts.uncorrectedErrors << '\t' << told.counts.nonMediumErrors << '\t' << told.wearMark << '\n';
     return line.str();
 }
 
@@ -101,9 +102,10 @@ std::optional<std::pair<DriveKey, Told>> parse(std::string_view line, bool seria
 {
     const std::vector<std::string_view> fields = fieldsOf(line);
     constexpr std::size_t kSectors = std::tuple_size_v<decltype(WatchedCounts::sectors)>;
-    // The SCSI counts came later: a line without them told none.
-    constexpr std::size_t kBefore = 3 + kSectors + 3, kFields = kBefore + 3;
-    if (fields.size() != kBefore && fields.size() != kFields)
+    // The SCSI counts came later, and the wear mark after them: a line
+    // without them told none.
+    constexpr std::size_t kBefore = 3 + kSectors + 3, kScsi = kBefore + 3, kFields = kScsi + 1;
+    if (fields.size() != kBefore && fields.size() != kScsi && fields.size() != kFields)
         return std::nullopt;
     DriveKey key;
     if (serialEncoded) {
@@ -128,10 +130,19 @@ std::optional<std::pair<DriveKey, Told>> parse(std::string_view line, bool seria
         return std::nullopt;
     told.counts.criticalWarning = static_cast<std::uint8_t>(warning);
     told.counts.lifeUsedUp = lifeUsedUp != 0;
-    if (fields.size() == kFields
+    if (fields.size() >= kScsi
         && (!read(fields[kBefore], told.counts.grownDefects) || !read(fields[kBefore + 1], told.counts.uncorrectedErrors)
             || !read(fields[kBefore + 2], told.counts.nonMediumErrors)))
         return std::nullopt;
+    if (fields.size() == kFields) {
+        if (!read(fields[kScsi], told.wearMark)
+            || (told.wearMark != 0 && std::find(std::begin(kWearMarks), std::end(kWearMarks), told.wearMark)
+                                          == std::end(kWearMarks)))
+            return std::nullopt;
+    } else if (told.counts.lifeUsedUp) {
+        // Percentage used at 100 was told as a warning before wear had marks.
+        told.wearMark = kWearMarks[std::size(kWearMarks) - 1];
+    }
     return std::make_pair(key, told);
 }
 

@@ -35,6 +35,8 @@ history::DriveSnapshot snapshot(const DriveRecord& drive)
             s.nvme.push_back({code, drive::readNvmeRow(code, *drive.nvme)->raw});
     if (drive.scsi)
         s.scsi = drive::scsiRowValues(*drive.scsi);
+    const reading::Endurance endurance = reading::enduranceOf(drive);
+    s.endurance = {endurance.lifeUsed, endurance.bytesWritten};
     return s;
 }
 

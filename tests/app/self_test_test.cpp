@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 #include "app/drive_log_dialog.h"
+#include "drive/raw_readings.h"
 #include "app_harness.h"
 #include "ata_blocks.h"
 #include "platform/scsi.h"
@@ -112,11 +113,12 @@ TEST(SelfTestMenu, EntriesByCapabilityAndState)
     const Case cases[] = {
         {"every test, one running", 0x7B, 0xF6,
          {"Start short self-test (2 min)", "Start extended self-test (300 min)",
-          "Start conveyance self-test (5 min)", "Abort self-test", "Self-test log...", "Error log..."}},
+          "Start conveyance self-test (5 min)", "Abort self-test", "Self-test log...", "Error log...",
+          "This drive gives no statistics"}},
         {"no conveyance, none running", 0x5B, 0x00,
          {"Start short self-test (2 min)", "Start extended self-test (300 min)", "Self-test log...",
-          "Error log..."}},
-        {"no self-tests", 0x01, 0x00, {"Self-test log...", "Error log..."}},
+          "Error log...", "This drive gives no statistics"}},
+        {"no self-tests", 0x01, 0x00, {"Self-test log...", "Error log...", "This drive gives no statistics"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +141,10 @@ TEST(SelfTestMenu, AtapiAndNvmeSayNotSupported)
     ASSERT_EQ(app.rows()[4][1], "NVMe");
     EXPECT_EQ(contextMenu(f, 2), Strings{"Self-tests and drive logs are not supported on ATAPI devices"});
     EXPECT_FALSE(f.popDrive->Items()->Items(0)->Enabled());
-    EXPECT_EQ(contextMenu(f, 4), Strings{"Self-tests and drive logs are not supported on NVMe drives"});
+    EXPECT_EQ(contextMenu(f, 4), (Strings{"Self-tests and drive logs are not supported on NVMe drives",
+                                          "Drive statistics..."}));
     EXPECT_FALSE(f.popDrive->Items()->Items(0)->Enabled());
+    EXPECT_TRUE(f.popDrive->Items()->Items(1)->Enabled());
     // The volume table has no drive menu.
     f.lvwData->Items()->Clear();
     EXPECT_TRUE(contextMenu(f, -1).empty());
@@ -411,8 +415,9 @@ TEST(SelfTestScsi, MenuStartsBackgroundTestsAndTheLogShowsPage10h)
 {
     AppHarness app(AppHarness::sample("scsi-disks"));
     TForm1& f = app.form();
-    EXPECT_EQ(contextMenu(f, 1), (Strings{"Start short self-test", "Start extended self-test", "Self-test log..."}));
-    EXPECT_EQ(contextMenu(f, 4), (Strings{"This disk gives no self-test results"}));
+    EXPECT_EQ(contextMenu(f, 1), (Strings{"Start short self-test", "Start extended self-test", "Self-test log...",
+                                          "Drive statistics..."}));
+    EXPECT_EQ(contextMenu(f, 4), (Strings{"This disk gives no self-test results", "This drive gives no statistics"}));
     const std::pair<const char*, int> cases[] = {{"Start short self-test", 1}, {"Start extended self-test", 2}};
     for (const auto& [caption, code] : cases) {
         SCOPED_TRACE(caption);
@@ -452,12 +457,54 @@ TEST(SelfTestSample, FailedRunningAndNotSupported)
 
     EXPECT_EQ(contextMenu(f, 1), (Strings{"Start short self-test (2 min)", "Start extended self-test (58 min)",
                                           "Start conveyance self-test (5 min)", "Abort self-test",
-                                          "Self-test log...", "Error log..."}));
+                                          "Self-test log...", "Error log...", "This drive gives no statistics"}));
     EXPECT_EQ(contextMenu(f, 2), Strings{"Self-tests and drive logs are not supported on ATAPI devices"});
     const ShownLog log = showLog(app, "Self-test log...");
     ASSERT_EQ(log.rows.size(), 4u);
     EXPECT_EQ(log.rows[0], (Row{"1", "Short offline", "Completed: read failure", "40%", "1874", "9475211"}));
     EXPECT_EQ(log.rows[1][2], "Aborted by host");
+}
+
+// Every statistic the drive gives, in the drive statistics dialog: the ATA
+// disk's Device Statistics with their flags in words, the NVMe controller's
+// endurance; a disk without any says so in a disabled entry.
+TEST(DriveStatisticsDialog, EveryStatisticWithItsFlags)
+{
+    AppHarness app(AppHarness::sample("ssd-statistics"));
+    TForm1& f = app.form();
+    EXPECT_EQ(f.lvwData->Items()->Item(0)->Hint(),
+              "Warning: Time in Over-Temperature (the drive's monitored condition is met)\nTemperature: 38 "
+                  + std::string(drive::kDegreesCelsius) + "\nPower-on hours: 21480\nLife used: 93%\nWritten: 25.4 TB");
+    EXPECT_EQ(f.lvwData->Items()->Item(0)->Tone(), vcl::TItemTone::Warning);
+
+    ShownLog shown;
+    vcl::TItemTone overTemperature = vcl::TItemTone::Normal;
+    shown = showLog(app, "Drive statistics...", [&](TfrmDriveLog& dialog) {
+        for (int k = 0; k < dialog.lvwLog->Items()->Count(); ++k)
+            if (dialog.lvwLog->Items()->Item(k)->SubItems()->Strings(0) == "Time in Over-Temperature")
+                overTemperature = dialog.lvwLog->Items()->Item(k)->Tone();
+    });
+    EXPECT_EQ(shown.caption, "Drive statistics");
+    ASSERT_EQ(shown.rows.size(), 17u);
+    const std::vector<Row> some{
+        {"01h General", "Power-On Hours", "21480 hours", "valid"},
+        {"01h General", "Logical Sectors Written", "49609375000 (25.4 TB)", "valid"},
+        {"01h General", "Date and Time Timestamp", "-", "not valid"},
+        {"05h Temperature", "Lowest Temperature", std::string("-5 ") + drive::kDegreesCelsius, "valid"},
+        {"05h Temperature", "Time in Over-Temperature", "42 minutes", "valid, monitored condition met"},
+        {"07h Solid State", "Percentage Used Endurance Indicator", "93%", "valid, normalized"},
+    };
+    for (const Row& row : some)
+        EXPECT_NE(std::find(shown.rows.begin(), shown.rows.end(), row), shown.rows.end()) << row[1];
+    EXPECT_EQ(overTemperature, vcl::TItemTone::Warning);
+    EXPECT_EQ(shown.status, "Life used: 93%, Written: 25.4 TB");
+
+    EXPECT_EQ(contextMenu(f, 2).back(), "This drive gives no statistics");
+    EXPECT_FALSE(entry(f, "This drive gives no statistics")->Enabled());
+    const ShownLog nvme = showLog(app, "Drive statistics...", {}, 3);
+    ASSERT_EQ(nvme.rows.size(), 3u);
+    EXPECT_EQ(nvme.rows[0], (Row{"Health log (02h)", "Percentage Used", "0%", "-"}));
+    EXPECT_EQ(nvme.rows[1], (Row{"Health log (02h)", "Data Units Written", "298765 (153.0 GB)", "-"}));
 }
 
 }  // namespace

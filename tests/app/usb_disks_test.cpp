@@ -100,7 +100,8 @@ TEST_F(UsbDisks, ContextMenuFollowsWhatTheEnclosurePasses)
         return captions;
     };
     EXPECT_EQ(menu(1), (std::vector<std::string>{"Start short self-test (2 min)", "Start extended self-test (90 min)",
-                                                 "Self-test log...", "Error log..."}));
+                                                 "Self-test log...", "Error log...",
+                                                 "This drive gives no statistics"}));
     EXPECT_EQ(menu(3), std::vector<std::string>{"Self-tests and drive logs cannot be reached through this enclosure"});
     EXPECT_FALSE(f.popDrive->Items()->Items(0)->Enabled());
 }

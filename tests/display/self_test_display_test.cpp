@@ -49,8 +49,9 @@ TEST(SelfTestDisplay, ContextMenuAndLogDialog)
     QMenu* menu = Form1->popDrive->menu();
     settle(300);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->actions().size(), 7)
-        << "three tests, the two logs; no abort while none runs; after a line, why there is no history";
+    EXPECT_EQ(menu->actions().size(), 8)
+        << "three tests, the two logs, why there are no statistics; no abort while none runs; after a line, why "
+           "there is no history";
     EXPECT_TRUE(window->frameGeometry().intersects(menu->geometry())) << "opens on the row";
     saveScreen(window->frameGeometry().united(menu->geometry()), "screenshot-self-test-menu.png");
     menu->hide();

@@ -325,7 +325,7 @@ TEST(ReportDrives, AsleepDriveIsLeftAsleepAndNamedFromTheKernelsCopy)
     EXPECT_NE(r.out.find(R"("serial":"Z0                  ","device":"sim0","smart_enabled":false,"cylinders":16383,)"
                          R"("heads":16,"sectors_per_track":63,"smart":true,"asleep":true,"assessment":null,)"
                          R"("readable":true,"smart_data_read":false,"thresholds_read":false,"verdict":null,)"
-                         R"("reasons":[],"attributes":[],"nvme":null,"scsi":null,"self_test":null,"error_log":null})"),
+                         R"("reasons":[],"attributes":[],"nvme":null,"scsi":null,"statistics":null,"self_test":null,"error_log":null})"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(R"("success":true,"status":0)"), std::string::npos);
@@ -848,7 +848,7 @@ TEST(ReportLogs, SelfTestsAndErrorLogsInEveryOutput)
           R"("status_register":81,"lba":0,"unreadable":false}]})",
           R"("self_test":{"last":{"type":"Short offline","status":0,"status_text":"Completed without error",)"
           R"("hours":310,"lba":null},"running":true,"remaining_percent":60},"error_log":{"count":0,"entries":[]})",
-          R"("type":"ATAPI",)", R"("nvme":null,"scsi":null,"self_test":null,"error_log":null}]})"})
+          R"("type":"ATAPI",)", R"("nvme":null,"scsi":null,"statistics":null,"self_test":null,"error_log":null}]})"})
         EXPECT_NE(json.out.find(fragment), std::string::npos) << fragment << "\n" << json.out;
 
     const std::string metrics = vantrel::testing::readFile(dir / "m.prom");
