@@ -159,7 +159,8 @@ bool hasStatistics(const vantrel::reading::DriveReading& reading)
 void TfrmDriveLog::showStatistics(const vantrel::reading::DriveReading& reading)
 {
     setCaption("Drive statistics");
-    setColumns({{"Page", 130}, {"Statistic", 270}, {"Value", 160}, {"Flags", 230}});
+    setClientSize(860, 380);  // the longest names and flags whole
+    setColumns({{"Page", 125}, {"Statistic", 320}, {"Value", 165}, {"Flags", 225}});
     vcl::TListUpdate update(lvwLog->Items());
     const std::vector<StatisticRow> rows = statisticRows(reading);
     for (const StatisticRow& r : rows) {

@@ -25,6 +25,9 @@ VERDICTS = {
     "ie-by-request-sense": None,  # as its exception says: checked against smartctl below
     "no-log-pages": None,
     "sata-behind-sat": "fine",
+    # Emulated SATA SSDs: a statistic whose monitored condition is met is a warning.
+    "ssd-statistics-gpl": "warning",
+    "ssd-statistics-smart-log": "warning",
     "hba-sym53c8xx": None,  # QEMU's scsi-hd answers no LOG SENSE
     "hba-mptsas": None,
     "scsi-debug": "fine",
@@ -48,13 +51,48 @@ def get(document, path):
     return document
 
 
-def compare_ata(where, ours, theirs):
+def compare_statistics(where, ours, theirs):
+    """Every Device Statistic smartctl shows, with its value and flags; life used and bytes
+    from them. A statistic smartctl marks not valid has no value in either."""
+    pages = get(theirs, "ata_device_statistics.pages") or []
+    stats = ours["statistics"] or {"device_statistics": [], "life_used_percent": None, "bytes_written": None,
+                                   "bytes_read": None}
+    mine = {(s["page"], s["offset"]): s for s in stats["device_statistics"]}
+    theirs_keys = set()
+    sector = theirs.get("logical_block_size", 512)
+    for page in pages:
+        for entry in page.get("table", []):
+            key = (page["number"], entry["offset"])
+            theirs_keys.add(key)
+            s = mine.get(key)
+            expect(s is not None, f"{where}: statistic {key} ({entry['name']}) missing")
+            if s is None:
+                continue
+            flags = entry["flags"]
+            expect(s["valid"] == flags["valid"] and s["normalized"] == flags["normalized"]
+                   and s["notification_supported"] == flags["supports_dsn"]
+                   and s["monitored_condition_met"] == flags["monitored_condition_met"],
+                   f"{where}: statistic {key} flags {s}, smartctl {flags}")
+            expect(s["value"] == entry.get("value"), f"{where}: statistic {key} value {s['value']}, "
+                                                      f"smartctl {entry.get('value')}")
+            if key == (7, 8) and flags["valid"]:
+                expect(stats["life_used_percent"] == entry["value"], f"{where}: life used {stats['life_used_percent']}")
+            if key in ((1, 0x18), (1, 0x28)) and flags["valid"]:
+                name = "bytes_written" if key[1] == 0x18 else "bytes_read"
+                expect(stats[name] == entry["value"] * sector, f"{where}: {name} {stats[name]}, "
+                                                               f"smartctl {entry['value']} x {sector}")
+    expect(set(mine) == theirs_keys, f"{where}: statistics {sorted(mine)}, smartctl {sorted(theirs_keys)}")
+
+
+def compare_ata(where, ours, theirs, name):
     expect(ours["type"] == "IDE", f"{where}: type {ours['type']}")
     for key, oracle in (("model", "model_name"), ("firmware", "firmware_version"), ("serial", "serial_number")):
         expect(ours[key].strip() == theirs.get(oracle), f"{where}: {key} {ours[key]!r}, smartctl {theirs.get(oracle)!r}")
     expect(ours["smart_enabled"] == get(theirs, "smart_support.enabled"), f"{where}: SMART enabled")
-    expect(ours["readable"] and ours["verdict"] == "fine", f"{where}: readable {ours['readable']}, "
-                                                           f"verdict {ours['verdict']}")
+    verdict = VERDICTS.get(name, "fine")
+    expect(ours["readable"] and ours["verdict"] == verdict, f"{where}: readable {ours['readable']}, "
+                                                             f"verdict {ours['verdict']}, expected {verdict}")
+    compare_statistics(where, ours, theirs)
     table = get(theirs, "ata_smart_attributes.table") or []
     mine = [(a["id"], a["current"], a["worst"], a["threshold"]) for a in ours["attributes"]]
     expect(mine == [(a["id"], a["value"], a["worst"], a["thresh"]) for a in table],
@@ -64,7 +102,7 @@ def compare_ata(where, ours, theirs):
 def compare(name, ours, theirs, text):
     where = f"{name} ({ours['device']})"
     if "ata_smart_attributes" in theirs:
-        compare_ata(where, ours, theirs)
+        compare_ata(where, ours, theirs, name)
         return
     scsi = ours["scsi"]
     expect(ours["type"] == "SCSI", f"{where}: type {ours['type']}")

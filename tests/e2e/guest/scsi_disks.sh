@@ -4,11 +4,13 @@
 # SAT layer, -d scsi otherwise), vantrel-report --json and as text, the
 # headless window (scsi_window_test) and compare_scsi.py on the report.
 #
-#   scsi_disks.sh target|hba|scsi-debug WINDOW_TEST REPORT COMPARE
+#   scsi_disks.sh target|statistics|hba|scsi-debug WINDOW_TEST REPORT COMPARE
 #
 #   target      every scenario of scsi_target/scenarios on tcm_loop (the SATA
 #               one forwarding to the guest's first libata disk); needs
 #               VANTREL_SCSI_TARGET
+#   statistics  the emulated SATA SSDs alone (ssd-statistics-*), whose Device
+#               Statistics the window's hover and dialog and the report show
 #   hba         scenario scsi-hba-disks: the disks on QEMU's LSI 53C895A and
 #               SAS1068 once their drivers are loaded
 #   scsi-debug  the kernel's scsi_debug disk, then the same disk with its
@@ -33,15 +35,16 @@ disks=()  # "name node type"
 oracle=(-x)
 
 start_targets() {
-    local libata scenario name node type forward
+    local pattern=$1 libata scenario name node type forward
     libata=/dev/$(awk -F'\t' 'NR > 1 && $5 == "ata" { print $1; exit }' "$VANTREL_E2E_NODES")
-    for scenario in "$scenarios"/*.txt; do
+    for scenario in "$scenarios"/$pattern.txt; do
         name=$(basename "$scenario" .txt)
         type=scsi forward=()
         if grep -q '^ata-forward' "$scenario"; then
             [[ -b $libata ]] || fail "no libata disk for $name to forward to"
             type=sat forward=(--ata-forward "$libata")
         fi
+        grep -q '^ata-drive' "$scenario" && type=sat
         node=$(scsi_target_start "${forward[@]}" "$scenario") || fail "cannot start $name"
         disks+=("$name $node $type")
     done
@@ -109,12 +112,12 @@ run_phase() {
 
 mkdir -p "$out"
 case $mode in
-target)
-    start_targets
-    run_phase target
+target|statistics)
+    [[ $mode == target ]] && start_targets '*' || start_targets 'ssd-statistics-*'
+    run_phase "$mode"
     for entry in "${disks[@]}"; do
         read -r name _ <<<"$entry"
-        cp "$scsi_target_state/$name/log" "$out/target/$name.log"
+        cp "$scsi_target_state/$name/log" "$out/$mode/$name.log"
     done
     scsi_target_stop_all || fail "stopping the disks failed"
     ;;

@@ -24,6 +24,7 @@ for scenario in "$scenarios"/*.txt; do
     name=$(basename "$scenario" .txt)
     type[$name]=scsi forward=()
     grep -q '^ata-forward' "$scenario" && type[$name]=sat forward=(--ata-forward "$libata")
+    grep -q '^ata-drive' "$scenario" && type[$name]=sat
     node=$(scsi_target_start "${forward[@]}" "$scenario") || fail "cannot start $name"
     echo "$name $node" >>"$out/nodes.txt"
 done

@@ -3,13 +3,17 @@
 // tcm_loop, QEMU's HBA disks, the kernel's scsi_debug disk), compared with
 // smartctl -x -j on the same nodes, read just before.
 
+#include "app/drive_log_dialog.h"
 #include "app_harness.h"
+#include "drive/device_statistics.h"
 #include "reading/judgement.h"
+#include "vcl/modal.h"
 #include "tsv.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMenu>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +67,9 @@ const std::map<std::string, std::optional<std::string>> kVerdicts{
     {"hba-mptsas", std::nullopt},
     {"scsi-debug", "Fine"},
     {"scsi-debug-test-mode", "Failing"},  // the false prediction 5Dh/FFh
+    // Emulated SATA SSDs: a statistic whose monitored condition is met.
+    {"ssd-statistics-gpl", "Warning"},
+    {"ssd-statistics-smart-log", "Warning"},
 };
 
 struct Disk {
@@ -366,6 +373,73 @@ TEST_F(ScsiWindow, SmartViewMatchesSmartctl)
         } else {
             expectScsiSmartView(d, *app.form().lvwData->Items());
         }
+    }
+}
+
+// The Device Statistics of the SATA disks behind the SAT layer, as
+// smartctl -x reads them (its devstat part): every statistic in the drive
+// statistics dialog with its value and flags, in page and offset order, and
+// life used and bytes written in the row's hover text.
+TEST_F(ScsiWindow, DriveStatisticsMatchSmartctl)
+{
+    TForm1& f = app.form();
+    for (const Disk& d : disks) {
+        const QJsonArray pages = at(d.smartctl, "ata_device_statistics.pages").toArray();
+        if (pages.isEmpty())
+            continue;
+        SCOPED_TRACE(d.name + " on /dev/" + d.device);
+        std::vector<Row> expected;
+        std::optional<long long> lifeUsed, sectorsWritten;
+        for (const QJsonValue& page : pages)
+            for (const QJsonValue& entryValue : page.toObject()["table"].toArray()) {
+                const QJsonObject entry = entryValue.toObject();
+                const QJsonObject flags = entry["flags"].toObject();
+                const drive::StatisticFlags ours{flags["valid"].toBool(), flags["normalized"].toBool(),
+                                                 flags["supports_dsn"].toBool(),
+                                                 flags["monitored_condition_met"].toBool()};
+                const int number = page.toObject()["number"].toInt();
+                const int offset = entry["offset"].toInt();
+                const bool valid = flags["valid"].toBool();
+                if (valid && number == 7 && offset == 8)
+                    lifeUsed = entry["value"].toInteger();
+                if (valid && number == 1 && offset == 0x18)
+                    sectorsWritten = entry["value"].toInteger();
+                char pageText[8];
+                std::snprintf(pageText, sizeof pageText, "%02Xh", number);
+                expected.push_back({pageText, valid ? std::to_string(entry["value"].toInteger()) : "-",
+                                    drive::statisticFlagsText(ours)});
+            }
+        const vcl::TListItem* item = rowOf(f, d.device);
+        ASSERT_NE(item, nullptr);
+        const std::string hint = item->Hint();
+        ASSERT_TRUE(lifeUsed && sectorsWritten) << "the scenario gives both";
+        EXPECT_NE(hint.find("\n" + drive::lifeUsedText(*lifeUsed)), std::string::npos) << hint;
+        const auto sector = static_cast<std::uint64_t>(d.smartctl["logical_block_size"].toInteger(512));
+        EXPECT_NE(hint.find("\n" + drive::writtenText(static_cast<std::uint64_t>(*sectorsWritten) * sector)),
+                  std::string::npos)
+            << hint;
+
+        f.lvwData->ContextPopup(const_cast<vcl::TListItem*>(item));
+        f.popDrive->menu()->hide();
+        vcl::TMenuItem* entry = nullptr;
+        for (int i = 0; i < f.popDrive->Items()->Count(); ++i)
+            if (f.popDrive->Items()->Items(i)->Caption() == "Drive statistics...")
+                entry = f.popDrive->Items()->Items(i);
+        ASSERT_TRUE(entry) << "no Drive statistics entry";
+        std::vector<Row> shown;
+        vcl::ScopedModalHandler handler([&](const vcl::ModalRequest& request) {
+            if (auto* dialog = dynamic_cast<TfrmDriveLog*>(request.form))
+                shown = AppHarness::rowsOf(*dialog->lvwLog);
+            return vcl::mrOk;
+        });
+        entry->Click();
+        // Page number, value (its leading number) and flags of each row.
+        std::vector<Row> got;
+        for (const Row& row : shown) {
+            const std::size_t end = row[2].find_first_not_of("-0123456789");
+            got.push_back({row[0].substr(0, 3), row[2].substr(0, end), row[3]});
+        }
+        EXPECT_EQ(got, expected);
     }
 }
 

@@ -217,6 +217,21 @@ def check_after_self_test(check, scenario, out, name):
         check_self_test(check, after, index, value, "after the short test")
 
 
+# A SATA drive the handler emulates: smartctl -x -d sat reads its identity,
+# attributes and Device Statistics as the scenario holds them (the checks of
+# check_statistics.py, on one document). It keeps no self-test log.
+def check_emulated_ata(check, path, out, name, document):
+    import check_statistics
+    drive = check_statistics.read_drive(path)
+    check_statistics.check_sysfs(check, drive, (out / f"{name}.sysfs").read_text())
+    check_statistics.check_identity(check, drive, document, "-x")
+    check_statistics.check_smart(check, drive, document)
+    check_statistics.check_devstat(check, drive, document, "-x")
+    after = load_json(out / f"{name}.selftest.json", check)
+    check.true("a self-test result from a drive without a self-test log",
+               not get(after, "ata_smart_self_test_log.standard.table"))
+
+
 # A SATA disk behind the SAT layer: smartctl -d sat on it reads what it
 # reads on the libata disk the handler forwards to.
 def check_sat(check, out, name):
@@ -258,10 +273,13 @@ def main():
         else:
             scenario = read_scenario(path)
             document = load_json(out / f"{name}.json", check)
-            check_identity(check, scenario, document, out, name)
-            if scenario["keys"]["vendor"] == "ATA":
+            if "ata-drive" in scenario["keys"]:
+                check_emulated_ata(check, path, out, name, document)
+            elif scenario["keys"]["vendor"] == "ATA":
+                check_identity(check, scenario, document, out, name)
                 check_sat(check, out, name)
             else:
+                check_identity(check, scenario, document, out, name)
                 check_health(check, scenario, document, (out / f"{name}.txt").read_text())
                 check_after_self_test(check, scenario, out, name)
         if check.failures:

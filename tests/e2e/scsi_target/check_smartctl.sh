@@ -1,8 +1,8 @@
 #!/bin/bash
 # In the e2e guest, as root: every scenario's disk at once on tcm_loop, read
-# by smartctl -x (-d sat for the SATA disk behind a SAT layer, beside the
-# libata disk it forwards to), a short self-test started on each, its log read
-# after; then every disk stopped. The checker compares what smartctl read with
+# by smartctl -x (-d sat for a SATA disk behind a SAT layer: beside the libata
+# disk it forwards to, or emulated by the handler), a short self-test started
+# on each, its log read after; then every disk stopped. The checker compares what smartctl read with
 # the scenario files.
 #
 #   check_smartctl.sh CHECKER.py      (VANTREL_SCSI_TARGET names the handler)
@@ -30,8 +30,13 @@ fail() {
     exit 1
 }
 
+# sat for a SATA disk behind the SAT layer, forwarded or emulated; else scsi.
 smartctl_type() {
-    if grep -q '^ata-forward' "$scenarios/$1.txt"; then echo sat; else echo scsi; fi
+    if grep -q '^ata-\(forward\|drive\)' "$scenarios/$1.txt"; then echo sat; else echo scsi; fi
+}
+
+forwards() {
+    grep -q '^ata-forward' "$scenarios/$1.txt"
 }
 
 mkdir -p "$out"
@@ -43,7 +48,7 @@ libata=/dev/$(awk -F'\t' 'NR > 1 && $5 == "ata" { print $1; exit }' "$VANTREL_E2
 for scenario in "$scenarios"/*.txt; do
     name=$(basename "$scenario" .txt)
     forward=()
-    [[ $(smartctl_type "$name") == sat ]] && forward=(--ata-forward "$libata")
+    forwards "$name" && forward=(--ata-forward "$libata")
     node=$(scsi_target_start "${forward[@]}" "$scenario") || fail "cannot start $name"
     echo "$name $node" >>"$out/nodes.txt"
 done
@@ -55,14 +60,14 @@ while read -r name node; do
         "/sys/block/$block/device/rev" >"$out/$name.sysfs"
     smartctl -x -j -d "$type" "$node" >"$out/$name.json" 2>&1
     smartctl -x -d "$type" "$node" >"$out/$name.txt" 2>&1
-    if [[ $type == sat ]]; then
+    if forwards "$name"; then
         # The disk it forwards to, read at the same moment; and the 12-byte form.
         smartctl -x -j -d sat "$libata" >"$out/$name.libata.json" 2>&1
         smartctl -i -j -d sat,12 "$node" >"$out/$name.sat12.json" 2>&1
     fi
     smartctl -t short -d "$type" "$node" >"$out/$name.test.txt" 2>&1
     smartctl -l selftest -j -d "$type" "$node" >"$out/$name.selftest.json" 2>&1
-    [[ $type == sat ]] && smartctl -l selftest -j -d sat "$libata" >"$out/$name.libata.selftest.json" 2>&1
+    forwards "$name" && smartctl -l selftest -j -d sat "$libata" >"$out/$name.libata.selftest.json" 2>&1
     cp "$scsi_target_state/$name/log" "$out/$name.log"
 done <"$out/nodes.txt"
 

@@ -5,6 +5,7 @@
 //
 // Runs until SIGTERM or SIGINT; one line per command on stderr.
 
+#include "ata_drive.h"
 #include "ata_forward.h"
 #include "disk.h"
 #include "scenario.h"
@@ -15,6 +16,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,14 @@ void blockStopSignals() {
 
 int serve(const Options& options) {
     Scenario scenario = loadScenario(options.scenario);
-    if (!options.ataForward.empty()) scenario.ataForward = options.ataForward;
-    std::unique_ptr<SgIoForwarder> forwarder;
-    if (!scenario.ataForward.empty()) forwarder = std::make_unique<SgIoForwarder>(scenario.ataForward);
+    std::unique_ptr<AtaForwarder> forwarder;
+    if (scenario.ataDrive) {
+        if (!options.ataForward.empty()) throw std::runtime_error(options.scenario + " emulates its drive: no --ata-forward");
+        forwarder = std::make_unique<EmulatedAtaDrive>(scenario);
+    } else {
+        if (!options.ataForward.empty()) scenario.ataForward = options.ataForward;
+        if (!scenario.ataForward.empty()) forwarder = std::make_unique<SgIoForwarder>(scenario.ataForward);
+    }
     Disk disk(std::move(scenario), forwarder.get());
     blockStopSignals();
     UioRing ring(options.uio);

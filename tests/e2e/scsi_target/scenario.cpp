@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 
 namespace vantrel::scsi_target {
@@ -33,6 +34,23 @@ constexpr std::array kOpcodeNames = {
     NamedOpcode{"report-luns", 0xA0},          NamedOpcode{"ata-pass-through-12", 0xA1},
     NamedOpcode{"read-defect-data-12", 0xB7},
 };
+
+// Keys a scenario may give more than once: each line adds one item.
+constexpr std::array kRepeatableKeys = {std::string_view{"log"},           std::string_view{"mode"},
+                                        std::string_view{"refuse"},        std::string_view{"ata-attribute"},
+                                        std::string_view{"ata-threshold"}, std::string_view{"ata-statistic"}};
+
+// With an emulated drive the SAT layer makes these from the drive's texts.
+constexpr std::array kInquiryKeys = {std::string_view{"vendor"}, std::string_view{"product"},
+                                     std::string_view{"revision"}, std::string_view{"serial"}};
+
+constexpr std::size_t kMaxAtaAttributes = 30;  // the entries of SMART READ DATA
+constexpr std::uint8_t kLastStatisticsPage = 0x07;
+constexpr std::uint16_t kStatisticsPageBytes = 512;
+
+bool contains(std::span<const std::string_view> keys, std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 std::vector<std::string> splitWords(std::string_view line) {
     std::vector<std::string> words;
@@ -140,13 +158,16 @@ public:
         if (words.empty()) return;
         const LineParser at(name_, number);
         const std::string& key = words[0];
-        if (key != "log" && key != "mode" && key != "refuse" && !seen_.insert(key).second)
+        if (!contains(kRepeatableKeys, key) && !seen_.emplace(key, number).second)
             at.fail("'" + key + "' is given twice");
+        checkExclusive(at, key);
+        if (key.starts_with("ata-") && key != "ata-drive" && key != "ata-forward" && !firstAtaKey_)
+            firstAtaKey_ = {key, number};
         const std::string_view rest = trim(text.substr(text.find(key) + key.size()));
-        if (key == "vendor") scenario_.vendor = textField(at, rest, 8, key);
-        else if (key == "product") scenario_.product = textField(at, rest, 16, key);
-        else if (key == "revision") scenario_.revision = textField(at, rest, 4, key);
-        else if (key == "serial") scenario_.serial = textField(at, rest, 64, key);
+        if (key == "vendor") scenario_.vendor = textField(at, rest, 8, "'vendor'");
+        else if (key == "product") scenario_.product = textField(at, rest, 16, "'product'");
+        else if (key == "revision") scenario_.revision = textField(at, rest, 4, "'revision'");
+        else if (key == "serial") scenario_.serial = textField(at, rest, 64, "'serial'");
         else if (key == "naa") scenario_.naa = naa(at, words);
         else if (key == "transport") scenario_.transport = transport(at, words);
         else if (key == "blocks") scenario_.blocks = at.number(one(at, words), 10, UINT64_MAX - 1);
@@ -161,13 +182,24 @@ public:
         else if (key == "refuse") refuse(at, words);
         else if (key == "ata-forward") scenario_.ataForward = one(at, words);
         else if (key == "extended-test-seconds") scenario_.extendedTestSeconds = static_cast<unsigned>(at.number(one(at, words), 10, 86400));
+        else if (key == "ata-drive") ataTexts(at, rest);
+        else if (key == "ata-gpl") ata_.gpl = yesNo(at, words);
+        else if (key == "ata-smart-log-statistics") ata_.smartLogStatistics = yesNo(at, words);
+        else if (key == "ata-failing") ata_.failing = yesNo(at, words);
+        else if (key == "ata-attribute") ataAttribute(at, words);
+        else if (key == "ata-threshold") ataThreshold(at, words, number);
+        else if (key == "ata-statistic") ataStatistic(at, words, number);
         else at.fail("unknown key '" + key + "'");
     }
 
     Scenario finish(unsigned lastLine) {
         const LineParser at(name_, lastLine);
-        for (const char* required : {"vendor", "product", "revision", "serial"})
-            if (!seen_.count(required)) at.fail(std::string("the scenario has no '") + required + "' line");
+        if (seen_.count("ata-drive")) finishAtaDrive();
+        else if (firstAtaKey_)
+            LineParser(name_, firstAtaKey_->second).fail("'" + firstAtaKey_->first + "' needs an 'ata-drive' line");
+        for (const std::string_view required : kInquiryKeys)
+            if (!seen_.count(std::string(required)))
+                at.fail("the scenario has no '" + std::string(required) + "' line");
         if (LogPage* selfTests = scenario_.logPage(kSelfTestPage, 0)) completeSelfTestPage(*selfTests);
         for (LogPage& page : scenario_.logPages)
             std::stable_sort(page.parameters.begin(), page.parameters.end(),
@@ -181,12 +213,35 @@ public:
     }
 
 private:
-    static std::string textField(const LineParser& at, std::string_view rest, std::size_t max, const std::string& key) {
-        if (rest.empty()) at.fail("'" + key + "' needs a text");
-        if (rest.size() > max) at.fail("'" + key + "' holds at most " + std::to_string(max) + " characters");
+    // An emulated drive stands where a forwarded one would, and its INQUIRY
+    // texts are the SAT layer's translation of the drive's, never given.
+    void checkExclusive(const LineParser& at, const std::string& key) const {
+        if ((key == "ata-drive" && seen_.count("ata-forward")) || (key == "ata-forward" && seen_.count("ata-drive")))
+            at.fail("'ata-drive' and 'ata-forward' exclude each other");
+        if (key == "ata-drive") {
+            for (const std::string_view inquiry : kInquiryKeys)
+                if (seen_.count(std::string(inquiry))) at.fail(madeFromTheDrive(inquiry));
+        } else if (contains(kInquiryKeys, key) && seen_.count("ata-drive")) {
+            at.fail(madeFromTheDrive(key));
+        }
+    }
+
+    static std::string madeFromTheDrive(std::string_view key) {
+        return "with 'ata-drive' the SAT layer makes '" + std::string(key) + "' from the drive's texts";
+    }
+
+    // what: how errors name the field ("'vendor'").
+    static std::string textField(const LineParser& at, std::string_view rest, std::size_t max, const std::string& what) {
+        if (rest.empty()) at.fail(what + " needs a text");
+        if (rest.size() > max) at.fail(what + " holds at most " + std::to_string(max) + " characters");
         if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
-            at.fail("'" + key + "' must be printable ASCII");
+            at.fail(what + " must be printable ASCII");
         return std::string(rest);
+    }
+
+    static std::string trimRight(std::string text) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
     }
 
     static const std::string& one(const LineParser& at, const std::vector<std::string>& words) {
@@ -272,9 +327,103 @@ private:
         scenario_.modePages.push_back({page, std::move(content)});
     }
 
+    // MODEL | SERIAL | FIRMWARE, unpadded: IDENTIFY pads them with spaces.
+    void ataTexts(const LineParser& at, std::string_view rest) {
+        std::vector<std::string_view> fields;
+        for (std::size_t from = 0;;) {
+            const auto bar = rest.find('|', from);
+            fields.push_back(trim(rest.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from)));
+            if (bar == std::string_view::npos) break;
+            from = bar + 1;
+        }
+        if (fields.size() != 3) at.fail("'ata-drive' takes MODEL | SERIAL | FIRMWARE");
+        ata_.model = textField(at, fields[0], 40, "the 'ata-drive' model");
+        ata_.serial = textField(at, fields[1], 20, "the 'ata-drive' serial");
+        ata_.firmware = textField(at, fields[2], 8, "the 'ata-drive' firmware");
+    }
+
+    static bool yesNo(const LineParser& at, const std::vector<std::string>& words) {
+        const std::string& value = one(at, words);
+        if (value != "yes" && value != "no") at.fail("'" + words[0] + "' is yes or no");
+        return value == "yes";
+    }
+
+    // ID VALUE WORST RAW in decimal and FLAGS in hex, as smartctl shows them.
+    void ataAttribute(const LineParser& at, const std::vector<std::string>& words) {
+        if (words.size() != 6) at.fail("'ata-attribute' takes ID FLAGS VALUE WORST RAW");
+        AtaAttribute attribute;
+        attribute.id = static_cast<std::uint8_t>(at.number(words[1], 10, 255));
+        if (attribute.id == 0) at.fail("attribute ID 0 marks an unused entry");
+        attribute.flags = static_cast<std::uint16_t>(at.number(words[2], 16, 0xFFFF));
+        attribute.value = static_cast<std::uint8_t>(at.number(words[3], 10, 255));
+        attribute.worst = static_cast<std::uint8_t>(at.number(words[4], 10, 255));
+        attribute.raw = at.number(words[5], 10, (1ULL << 48) - 1);
+        for (const AtaAttribute& other : ata_.attributes)
+            if (other.id == attribute.id) at.fail("attribute " + words[1] + " is given twice");
+        if (ata_.attributes.size() == kMaxAtaAttributes) at.fail("SMART READ DATA holds at most 30 attributes");
+        ata_.attributes.push_back(attribute);
+    }
+
+    void ataThreshold(const LineParser& at, const std::vector<std::string>& words, unsigned number) {
+        if (words.size() != 3) at.fail("'ata-threshold' takes ID VALUE (decimal)");
+        const auto id = static_cast<std::uint8_t>(at.number(words[1], 10, 255));
+        if (!thresholdLines_.emplace(id, number).second) at.fail("the threshold of attribute " + words[1] + " is given twice");
+        ata_.thresholds.push_back({id, static_cast<std::uint8_t>(at.number(words[2], 10, 255))});
+    }
+
+    // PAGE OFFSET FLAGS VALUE, all hex: the flags byte and the 56 bits below.
+    void ataStatistic(const LineParser& at, const std::vector<std::string>& words, unsigned number) {
+        if (words.size() != 5) at.fail("'ata-statistic' takes PAGE OFFSET FLAGS VALUE (hex)");
+        AtaStatistic statistic;
+        statistic.page = static_cast<std::uint8_t>(at.number(words[1], 16, 0xFF));
+        if (statistic.page == 0) at.fail("statistics page 00h (the page list) is made from the others");
+        if (statistic.page > kLastStatisticsPage) at.fail("statistics pages are 01h to 07h");
+        statistic.offset = static_cast<std::uint16_t>(at.number(words[2], 16, 0xFFFF));
+        if (statistic.offset == 0 || statistic.offset % 8 != 0 || statistic.offset >= kStatisticsPageBytes)
+            at.fail("a statistic's offset is a multiple of 8 from 008h to 1f8h (qword 0 is the page header)");
+        statistic.flags = static_cast<std::uint8_t>(at.number(words[3], 16, 0xFF));
+        statistic.value = at.number(words[4], 16, (1ULL << 56) - 1);
+        for (const AtaStatistic& other : ata_.statistics)
+            if (other.page == statistic.page && other.offset == statistic.offset)
+                at.fail("statistic " + words[1] + " " + words[2] + " is given twice");
+        if (ata_.statistics.empty()) firstStatisticLine_ = number;
+        ata_.statistics.push_back(statistic);
+    }
+
+    // The SAT layer's INQUIRY: vendor ATA, the model's first 16 characters,
+    // the firmware's last four (its first four when those are blank).
+    void finishAtaDrive() {
+        for (const auto& [id, line] : thresholdLines_) {
+            const bool known = std::any_of(ata_.attributes.begin(), ata_.attributes.end(),
+                                           [id](const AtaAttribute& a) { return a.id == id; });
+            if (!known) LineParser(name_, line).fail("a threshold for attribute " + std::to_string(id) + ", which has no 'ata-attribute' line");
+        }
+        if (ata_.smartLogStatistics && ata_.statistics.empty())
+            LineParser(name_, seen_.at("ata-smart-log-statistics")).fail("'ata-smart-log-statistics yes' but no 'ata-statistic' line");
+        if (!ata_.gpl && !ata_.smartLogStatistics && !ata_.statistics.empty())
+            LineParser(name_, firstStatisticLine_).fail("statistics no command reads: 'ata-gpl no' and no 'ata-smart-log-statistics yes'");
+        std::sort(ata_.statistics.begin(), ata_.statistics.end(), [](const AtaStatistic& a, const AtaStatistic& b) {
+            return a.page != b.page ? a.page < b.page : a.offset < b.offset;
+        });
+        std::string firmware = ata_.firmware;
+        firmware.resize(8, ' ');
+        std::string revision = trimRight(firmware.substr(4));
+        if (revision.empty()) revision = trimRight(firmware.substr(0, 4));
+        scenario_.vendor = "ATA";
+        scenario_.product = trimRight(ata_.model.substr(0, 16));
+        scenario_.revision = revision;
+        scenario_.serial = ata_.serial;
+        for (const std::string_view key : kInquiryKeys) seen_.emplace(key, 0);
+        scenario_.ataDrive = std::move(ata_);
+    }
+
     std::string_view name_;
     Scenario scenario_;
-    std::set<std::string> seen_;
+    AtaDrive ata_;
+    std::map<std::string, unsigned> seen_;  // key, its first line
+    std::optional<std::pair<std::string, unsigned>> firstAtaKey_;
+    std::map<std::uint8_t, unsigned> thresholdLines_;
+    unsigned firstStatisticLine_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,44 @@ struct SenseCode {
 
 enum class Transport { None, Sas, Spi, Fc };
 
+// A SMART attribute as SMART READ DATA holds it.
+struct AtaAttribute {
+    std::uint8_t id = 0;
+    std::uint16_t flags = 0;
+    std::uint8_t value = 0;
+    std::uint8_t worst = 0;
+    std::uint64_t raw = 0;  // 48 bits
+};
+
+struct AtaThreshold {
+    std::uint8_t id = 0;
+    std::uint8_t value = 0;
+};
+
+// One qword of the Device Statistics log: its flags (the top byte) and the
+// 56 bits below them, as the drive stores them.
+struct AtaStatistic {
+    std::uint8_t page = 0;
+    std::uint16_t offset = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t value = 0;
+};
+
+// A SATA drive the SAT layer answers for itself (ata-drive and the other
+// ata- keys). Its logical sector size, rotation and form factor are the
+// SCSI disk's: a SAT layer reports the drive's own.
+struct AtaDrive {
+    std::string model;     // at most 40 characters
+    std::string serial;    // at most 20
+    std::string firmware;  // at most 8
+    bool gpl = true;       // General Purpose Logging: READ LOG EXT answered
+    bool smartLogStatistics = false;  // log 04h also through SMART READ LOG
+    bool failing = false;             // SMART RETURN STATUS says threshold exceeded
+    std::vector<AtaAttribute> attributes;  // in the scenario's order, at most 30
+    std::vector<AtaThreshold> thresholds;
+    std::vector<AtaStatistic> statistics;  // ascending page, offset
+};
+
 struct Scenario {
     std::string vendor;
     std::string product;
@@ -58,6 +97,7 @@ struct Scenario {
     SenseCode requestSense;  // what REQUEST SENSE reports
     std::set<std::uint8_t> refused;  // opcodes answered as unknown
     std::string ataForward;  // libata node ATA PASS-THROUGH goes to
+    std::optional<AtaDrive> ataDrive;  // or ATA PASS-THROUGH answered here
     unsigned extendedTestSeconds = 0;
 
     const LogPage* logPage(std::uint8_t page, std::uint8_t subpage) const;

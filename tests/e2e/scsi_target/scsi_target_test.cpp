@@ -1,3 +1,4 @@
+#include "ata_drive.h"
 #include "disk.h"
 #include "scenario.h"
 
@@ -61,6 +62,9 @@ TEST(ScsiTargetScenario, ShippedScenariosLoad) {
         SCOPED_TRACE(entry.path().string());
         const Scenario scenario = loadScenario(entry.path());
         EXPECT_FALSE(scenario.vendor.empty());
+        if (scenario.ataDrive) {
+            EXPECT_EQ(scenario.vendor, "ATA");
+        }
         if (const LogPage* selfTests = scenario.logPage(0x10, 0)) {
             EXPECT_EQ(selfTests->parameters.size(), 20u);
         }
@@ -101,6 +105,32 @@ TEST(ScsiTargetScenario, MalformedLinesNameFileAndLine) {
         {"refuse format-unit\n", "t.txt:1: 'format-unit' names no command this disk answers"},
         {"vendor A\nvendor B\n", "t.txt:2: 'vendor' is given twice"},
         {"vendor A\nproduct B\nrevision C\n", "t.txt:3: the scenario has no 'serial' line"},
+        // An emulated drive: its texts, what it excludes, what needs it.
+        {"ata-drive M | S\n", "t.txt:1: 'ata-drive' takes MODEL | SERIAL | FIRMWARE"},
+        {"ata-drive M | S | 123456789\n", "t.txt:1: the 'ata-drive' firmware holds at most 8 characters"},
+        {"vendor A\nata-drive M | S | F\n", "t.txt:2: with 'ata-drive' the SAT layer makes 'vendor' from the drive's texts"},
+        {"ata-drive M | S | F\nserial X\n", "t.txt:2: with 'ata-drive' the SAT layer makes 'serial' from the drive's texts"},
+        {"ata-drive M | S | F\nata-forward /dev/sda\n", "t.txt:2: 'ata-drive' and 'ata-forward' exclude each other"},
+        {"vendor A\nata-gpl no\n", "t.txt:2: 'ata-gpl' needs an 'ata-drive' line"},
+        {"ata-drive M | S | F\nata-gpl maybe\n", "t.txt:2: 'ata-gpl' is yes or no"},
+        {"ata-drive M | S | F\nata-attribute 9 0032 100 100\n", "t.txt:2: 'ata-attribute' takes ID FLAGS VALUE WORST RAW"},
+        {"ata-drive M | S | F\nata-attribute 9 32 100 100 1\nata-attribute 9 32 100 100 2\n",
+         "t.txt:3: attribute 9 is given twice"},
+        {"ata-drive M | S | F\nata-threshold 9 0\n", "t.txt:2: a threshold for attribute 9, which has no 'ata-attribute' line"},
+        {"ata-drive M | S | F\nata-statistic 00 008 c0 1\n", "t.txt:2: statistics page 00h (the page list) is made from the others"},
+        {"ata-drive M | S | F\nata-statistic 08 008 c0 1\n", "t.txt:2: statistics pages are 01h to 07h"},
+        {"ata-drive M | S | F\nata-statistic 01 00c c0 1\n",
+         "t.txt:2: a statistic's offset is a multiple of 8 from 008h to 1f8h (qword 0 is the page header)"},
+        {"ata-drive M | S | F\nata-statistic 01 000 c0 1\n",
+         "t.txt:2: a statistic's offset is a multiple of 8 from 008h to 1f8h (qword 0 is the page header)"},
+        {"ata-drive M | S | F\nata-statistic 01 008 c0 100000000000000\n",
+         "t.txt:2: '100000000000000' is out of range (at most 72057594037927935)"},
+        {"ata-drive M | S | F\nata-statistic 01 008 c0 1\nata-statistic 1 8 80 0\n",
+         "t.txt:3: statistic 1 8 is given twice"},
+        {"ata-drive M | S | F\nata-smart-log-statistics yes\n",
+         "t.txt:2: 'ata-smart-log-statistics yes' but no 'ata-statistic' line"},
+        {"ata-drive M | S | F\nata-gpl no\nata-statistic 01 008 c0 1\n",
+         "t.txt:3: statistics no command reads: 'ata-gpl no' and no 'ata-smart-log-statistics yes'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -330,6 +360,304 @@ TEST(ScsiTargetDisk, AtaPassThroughGoesOnAsItCame) {
     const Bytes twelve = cdb({0xA1, 0x08, 0x2e, 0, 1, 0, 0, 0, 0, 0xEC, 0, 0});
     disk.execute(twelve, {}, 512);
     EXPECT_EQ(forwarder.seen, twelve);
+}
+
+// An SSD behind the SAT layer: pages 01h, 05h and 07h of log 04h (02h-04h
+// absent), readable through both log commands.
+constexpr std::string_view kAtaFixture = R"(# ata fixture
+ata-drive VANTREL TEST SSD 240GB | SN-0042 | 1.0
+blocks 468862128
+rotation 1
+form-factor 3
+ata-smart-log-statistics yes
+ata-attribute 9 0032 98 98 4321
+ata-attribute 194 0022 64 40 36
+ata-threshold 194 10
+ata-statistic 07 008 e0 5d              # given before page 01h: sorted on loading
+ata-statistic 01 010 c0 3039
+ata-statistic 01 038 80 0
+ata-statistic 05 028 c8 fb
+)";
+
+Scenario ataFixture() {
+    return parseScenario(kAtaFixture, "ata.txt");
+}
+
+constexpr std::uint64_t kSmartLba = 0xC24F00;  // the SMART signature in LBA 23:8
+constexpr std::uint8_t kSmart = 0xB0;
+
+struct AtaCommand {
+    std::uint8_t command = 0;
+    std::uint8_t features = 0;
+    std::uint16_t count = 0;
+    std::uint64_t lba = 0;
+};
+
+// As smartctl sends them: PIO data-in with the sector count in the count
+// register, or non-data; CK_COND when the registers are wanted back.
+Bytes passThrough16(const AtaCommand& c, bool dataIn, bool checkCondition = false) {
+    const bool extend = c.command == 0x2F;
+    const auto b = [](std::uint64_t value, int shift) { return static_cast<std::uint8_t>(value >> shift); };
+    return {0x85,
+            static_cast<std::uint8_t>((dataIn ? 4 : 3) << 1 | (extend ? 1 : 0)),
+            static_cast<std::uint8_t>((checkCondition ? 0x20 : 0) | 0x0c | (dataIn ? 0x02 : 0)),
+            0, c.features, b(c.count, 8), b(c.count, 0), b(c.lba, 24), b(c.lba, 0), b(c.lba, 32), b(c.lba, 8),
+            b(c.lba, 40), b(c.lba, 16), 0x40, c.command, 0};
+}
+
+Bytes passThrough12(const AtaCommand& c, bool dataIn, bool checkCondition = false) {
+    return {0xA1,
+            static_cast<std::uint8_t>((dataIn ? 4 : 3) << 1),
+            static_cast<std::uint8_t>((checkCondition ? 0x20 : 0) | 0x0c | (dataIn ? 0x02 : 0)),
+            c.features, static_cast<std::uint8_t>(c.count), static_cast<std::uint8_t>(c.lba),
+            static_cast<std::uint8_t>(c.lba >> 8), static_cast<std::uint8_t>(c.lba >> 16), 0x40, c.command, 0, 0};
+}
+
+Bytes readLogExt(std::uint8_t log, std::uint16_t page, std::uint16_t count) {
+    return passThrough16({0x2F, 0, count, std::uint64_t{page} >> 8 << 40 | (std::uint64_t{page} & 0xFF) << 8 | log}, true);
+}
+
+Bytes smartReadLog(std::uint8_t log, std::uint8_t sectors) {
+    return passThrough16({kSmart, 0xD5, sectors, kSmartLba | log}, true);
+}
+
+std::uint16_t word(const Bytes& block, std::size_t index) {
+    return static_cast<std::uint16_t>(block[2 * index] | block[2 * index + 1] << 8);
+}
+
+std::uint8_t sum(const Bytes& block) {
+    std::uint8_t total = 0;
+    for (const std::uint8_t byte : block) total = static_cast<std::uint8_t>(total + byte);
+    return total;
+}
+
+// Descriptor sense with the ATA Status Return descriptor; registers are
+// error, count, LBA 7:0, 15:8, 23:16, device, status (their low halves).
+void expectStatusReturn(const Reply& reply, std::uint8_t key, std::uint8_t ascq, const Bytes& registers) {
+    ASSERT_EQ(reply.status, kStatusCheckCondition);
+    ASSERT_EQ(reply.sense.size(), 22u);
+    EXPECT_EQ(Bytes(reply.sense.begin(), reply.sense.begin() + 10), (Bytes{0x72, key, 0x00, ascq, 0, 0, 0, 14, 0x09, 12}));
+    const Bytes& d = reply.sense;
+    EXPECT_EQ((Bytes{d[11], d[13], d[15], d[17], d[19], d[20], d[21]}), registers);
+}
+
+TEST(ScsiTargetAtaDrive, AnswersItsCommandsAsASatLayerDoes) {
+    Scenario scenario = ataFixture();
+    scenario.ataDrive->failing = true;
+    EmulatedAtaDrive drive(scenario);
+    const struct {
+        const char* what;
+        Bytes cdb;
+        std::uint8_t status;
+        std::size_t data;
+        Bytes registers;  // from the sense, when there is one
+    } cases[] = {
+        {"IDENTIFY DEVICE", passThrough16({0xEC, 0, 1, 0}, true), kStatusGood, 512, {}},
+        {"SMART READ DATA", passThrough16({kSmart, 0xD0, 1, kSmartLba}, true), kStatusGood, 512, {}},
+        {"SMART READ THRESHOLDS", passThrough16({kSmart, 0xD1, 1, kSmartLba}, true), kStatusGood, 512, {}},
+        {"SMART ENABLE", passThrough16({kSmart, 0xD8, 0, kSmartLba}, false), kStatusGood, 0, {}},
+        // Registers only with CK_COND: a failing drive's status, the power mode.
+        {"SMART RETURN STATUS", passThrough16({kSmart, 0xDA, 0, kSmartLba}, false, true), kStatusCheckCondition, 0,
+         {0x00, 0x00, 0x00, 0xF4, 0x2C, 0x40, 0x50}},
+        {"SMART RETURN STATUS, no CK_COND", passThrough16({kSmart, 0xDA, 0, kSmartLba}, false), kStatusGood, 0, {}},
+        {"CHECK POWER MODE", passThrough16({0xE5, 0, 0, 0}, false, true), kStatusCheckCondition, 0,
+         {0x00, 0xFF, 0x00, 0x00, 0x00, 0x40, 0x50}},
+        {"IDENTIFY with CK_COND: data and registers", passThrough16({0xEC, 0, 1, 0}, true, true), kStatusCheckCondition,
+         512, {0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x50}},
+        {"IDENTIFY through ATA PASS-THROUGH(12)", passThrough12({0xEC, 0, 1, 0}, true), kStatusGood, 512, {}},
+        // Aborted by the drive: ERR and ABRT, whatever the command.
+        {"SMART EXECUTE OFF-LINE IMMEDIATE", passThrough16({kSmart, 0xD4, 0, kSmartLba | 1}, false),
+         kStatusCheckCondition, 0, {0x04, 0x00, 0x01, 0x4F, 0xC2, 0x40, 0x51}},
+        {"SMART without its signature", passThrough16({kSmart, 0xD0, 1, 0}, true), kStatusCheckCondition, 0,
+         {0x04, 0x01, 0x00, 0x00, 0x00, 0x40, 0x51}},
+        {"READ SECTORS", passThrough12({0x20, 0, 1, 0}, true), kStatusCheckCondition, 0,
+         {0x04, 0x01, 0x00, 0x00, 0x00, 0x40, 0x51}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = drive.forward(c.cdb, {}, c.data);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.data.size(), c.data);
+        if (c.registers.empty()) EXPECT_TRUE(reply.sense.empty());
+        else if (c.registers[0] == 0x04) expectStatusReturn(reply, kSenseAbortedCommand, 0x00, c.registers);
+        else expectStatusReturn(reply, kSenseRecoveredError, 0x1D, c.registers);
+    }
+}
+
+TEST(ScsiTargetAtaDrive, RefusesACdbThatMovesDataTheWrongWay) {
+    EmulatedAtaDrive drive(ataFixture());
+    Bytes identifyAsNonData = passThrough16({0xEC, 0, 1, 0}, false);
+    Bytes enableAsDataIn = passThrough16({kSmart, 0xD8, 1, kSmartLba}, true);
+    Bytes identifyToDevice = passThrough16({0xEC, 0, 1, 0}, true);
+    identifyToDevice[2] &= static_cast<std::uint8_t>(~0x08);  // T_DIR: data-out
+    for (const Bytes& cdb : {identifyAsNonData, enableAsDataIn, identifyToDevice}) {
+        const Reply reply = drive.forward(cdb, {}, 512);
+        expectSense(reply, kSenseIllegalRequest, 0x24, 0x00);
+        EXPECT_EQ(reply.sense[16] << 8 | reply.sense[17], 1);  // the protocol's byte
+    }
+}
+
+TEST(ScsiTargetAtaDrive, IdentifyDeviceFromTheScenario) {
+    Scenario scenario = ataFixture();
+    EmulatedAtaDrive ssd(scenario);
+    const Bytes identify = ssd.forward(passThrough16({0xEC, 0, 1, 0}, true), {}, 512).data;
+    ASSERT_EQ(identify.size(), 512u);
+    EXPECT_EQ(word(identify, 0), 0x0040);
+    // ATA strings: the first character of each pair in the high byte, space padded.
+    EXPECT_EQ(std::string(identify.begin() + 20, identify.begin() + 40), "NS0-40 2            ");
+    EXPECT_EQ(std::string(identify.begin() + 46, identify.begin() + 54), ".1 0    ");
+    EXPECT_EQ(std::string(identify.begin() + 54, identify.begin() + 70), "AVTNER LETTSS DS");
+    EXPECT_EQ(word(identify, 82) & 0x0001, 1);  // SMART supported
+    EXPECT_EQ(word(identify, 85) & 0x0001, 1);  // and enabled
+    EXPECT_EQ(word(identify, 84) & 0xC020, 0x4020);  // GPL
+    EXPECT_EQ(word(identify, 87) & 0xC020, 0x4020);
+    EXPECT_EQ(word(identify, 83) & 0x0400, 0x0400);  // 48-bit addresses
+    const std::uint64_t sectors = std::uint64_t{word(identify, 103)} << 48 | std::uint64_t{word(identify, 102)} << 32 |
+                                  std::uint64_t{word(identify, 101)} << 16 | word(identify, 100);
+    EXPECT_EQ(sectors, 468862128u);
+    EXPECT_EQ(word(identify, 106), 0x4000);  // 512-byte logical sectors
+    EXPECT_EQ(word(identify, 168), 3);
+    EXPECT_EQ(word(identify, 217), 1);  // solid state
+    EXPECT_EQ(identify[510], 0xA5);
+    EXPECT_EQ(sum(identify), 0);
+
+    // Without GPL, with 4096-byte sectors (words 117-118 count words), spinning.
+    scenario.ataDrive->gpl = false;
+    scenario.blockSize = 4096;
+    scenario.rotationRate = 7200;
+    EmulatedAtaDrive disk(scenario);
+    const Bytes other = disk.forward(passThrough16({0xEC, 0, 1, 0}, true), {}, 512).data;
+    ASSERT_EQ(other.size(), 512u);
+    EXPECT_EQ(word(other, 84) & 0xC020, 0x4000);
+    EXPECT_EQ(word(other, 87) & 0xC020, 0x4000);
+    EXPECT_EQ(word(other, 106), 0x5000);
+    EXPECT_EQ(word(other, 117) | word(other, 118) << 16, 2048);
+    EXPECT_EQ(word(other, 217), 7200);
+    EXPECT_EQ(sum(other), 0);
+}
+
+TEST(ScsiTargetAtaDrive, SmartDataAndThresholds) {
+    EmulatedAtaDrive drive(ataFixture());
+    const Bytes data = drive.forward(passThrough16({kSmart, 0xD0, 1, kSmartLba}, true), {}, 512).data;
+    ASSERT_EQ(data.size(), 512u);
+    EXPECT_EQ(word(data, 0), 0x0010);
+    // ID, flags, value, worst, six raw bytes, reserved.
+    EXPECT_EQ(Bytes(data.begin() + 2, data.begin() + 26),
+              (Bytes{9, 0x32, 0, 98, 98, 0xE1, 0x10, 0, 0, 0, 0, 0, 194, 0x22, 0, 64, 40, 36, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(data[26], 0);  // no third attribute
+    EXPECT_EQ(sum(data), 0);
+    const Bytes thresholds = drive.forward(passThrough16({kSmart, 0xD1, 1, kSmartLba}, true), {}, 512).data;
+    ASSERT_EQ(thresholds.size(), 512u);
+    EXPECT_EQ(Bytes(thresholds.begin() + 2, thresholds.begin() + 16), (Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 194, 10}));
+    EXPECT_EQ(sum(thresholds), 0);
+}
+
+// Qword index of a page in a read of whole pages.
+std::uint64_t qword(const Bytes& pages, std::size_t page, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value |= std::uint64_t{pages[page * 512 + offset + i]} << (8 * i);
+    return value;
+}
+
+TEST(ScsiTargetAtaDrive, StatisticsThroughSmartReadLogFromPageZero) {
+    EmulatedAtaDrive drive(ataFixture());
+    // The SMART log directory: version 1, log 04h of eight pages (00h-07h).
+    const Bytes directory = drive.forward(smartReadLog(0x00, 1), {}, 512).data;
+    ASSERT_EQ(directory.size(), 512u);
+    EXPECT_EQ(word(directory, 0), 1);
+    EXPECT_EQ(word(directory, 4), 8);
+    EXPECT_EQ(std::count(directory.begin(), directory.end(), 0), 512 - 2);
+
+    const Reply reply = drive.forward(smartReadLog(0x04, 8), {}, 8 * 512);
+    ASSERT_EQ(reply.status, kStatusGood);
+    const Bytes& log = reply.data;
+    ASSERT_EQ(log.size(), 8u * 512);
+    // Page 00h: revision 1, page 00h, four entries, 00h first.
+    EXPECT_EQ(Bytes(log.begin(), log.begin() + 13), (Bytes{0x01, 0, 0x00, 0, 0, 0, 0, 0, 4, 0x00, 0x01, 0x05, 0x07}));
+    EXPECT_EQ(qword(log, 1, 0), 0x0000000000010001u);  // each page's header: revision, number
+    EXPECT_EQ(qword(log, 1, 0x10), 0xC000000000003039u);
+    EXPECT_EQ(qword(log, 1, 0x38), 0x8000000000000000u);  // supported, not valid
+    EXPECT_EQ(qword(log, 5, 0x28), 0xC8000000000000FBu);
+    EXPECT_EQ(qword(log, 7, 0x08), 0xE00000000000005Du);
+    for (const std::size_t absent : {2u, 3u, 4u}) {
+        SCOPED_TRACE(absent);
+        EXPECT_TRUE(std::all_of(log.begin() + absent * 512, log.begin() + (absent + 1) * 512, [](auto b) { return b == 0; }));
+    }
+    // Nine sectors is one more than the log holds.
+    expectStatusReturn(drive.forward(smartReadLog(0x04, 9), {}, 9 * 512), kSenseAbortedCommand, 0x00,
+                       {0x04, 0x09, 0x04, 0x4F, 0xC2, 0x40, 0x51});
+}
+
+TEST(ScsiTargetAtaDrive, StatisticsThroughReadLogExtByPage) {
+    Scenario scenario = ataFixture();
+    scenario.ataDrive->smartLogStatistics = false;
+    EmulatedAtaDrive drive(scenario);
+    const Bytes directory = drive.forward(readLogExt(0x00, 0, 1), {}, 512).data;
+    ASSERT_EQ(directory.size(), 512u);
+    EXPECT_EQ(word(directory, 0), 1);
+    EXPECT_EQ(word(directory, 4), 8);
+    // Page 05h alone, then 05h-07h in one read.
+    const Bytes five = drive.forward(readLogExt(0x04, 5, 1), {}, 512).data;
+    ASSERT_EQ(five.size(), 512u);
+    EXPECT_EQ(qword(five, 0, 0), 0x0000000000050001u);
+    EXPECT_EQ(qword(five, 0, 0x28), 0xC8000000000000FBu);
+    const Bytes three = drive.forward(readLogExt(0x04, 5, 3), {}, 3 * 512).data;
+    ASSERT_EQ(three.size(), 3u * 512);
+    EXPECT_EQ(qword(three, 2, 0x08), 0xE00000000000005Du);
+
+    // The SMART log directory no longer lists log 04h, nor does SMART READ LOG read it.
+    EXPECT_EQ(word(drive.forward(smartReadLog(0x00, 1), {}, 512).data, 4), 0);
+    const struct {
+        const char* what;
+        Bytes cdb;
+    } aborted[] = {
+        {"SMART READ LOG of an unlisted log 04h", smartReadLog(0x04, 1)},
+        {"a log it does not keep", readLogExt(0x03, 0, 1)},
+        {"a page past the log", readLogExt(0x04, 8, 1)},
+        {"pages past the log", readLogExt(0x04, 7, 2)},
+        {"no pages", readLogExt(0x04, 0, 0)},
+        {"the directory's second page", readLogExt(0x00, 1, 1)},
+    };
+    for (const auto& c : aborted) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = drive.forward(c.cdb, {}, 512);
+        ASSERT_EQ(reply.sense.size(), 22u);
+        EXPECT_EQ(reply.sense[1], kSenseAbortedCommand);
+        EXPECT_EQ(reply.sense[21], 0x51);
+        EXPECT_TRUE(reply.data.empty());
+    }
+    // READ LOG EXT is 48-bit: EXTEND comes back in the descriptor.
+    EXPECT_EQ(drive.forward(readLogExt(0x03, 0, 1), {}, 512).sense[10], 0x01);
+}
+
+TEST(ScsiTargetAtaDrive, WithoutGeneralPurposeLoggingReadLogExtAborts) {
+    Scenario scenario = ataFixture();
+    scenario.ataDrive->gpl = false;
+    EmulatedAtaDrive drive(scenario);
+    for (const std::uint8_t log : {0x00, 0x04}) {
+        SCOPED_TRACE(log);
+        EXPECT_EQ(drive.forward(readLogExt(log, 0, 1), {}, 512).sense[1], kSenseAbortedCommand);
+    }
+    EXPECT_EQ(drive.forward(smartReadLog(0x04, 8), {}, 8 * 512).data.size(), 8u * 512);
+}
+
+TEST(ScsiTargetAtaDrive, TheDiskSendsPassThroughToItAndKeepsTheSatTexts) {
+    const Scenario scenario = ataFixture();
+    EXPECT_EQ(scenario.vendor, "ATA");
+    EXPECT_EQ(scenario.product, "VANTREL TEST SSD");  // the model's first 16 characters
+    EXPECT_EQ(scenario.revision, "1.0");             // the firmware's first four: its last four are blank
+    EXPECT_EQ(scenario.serial, "SN-0042");
+    ASSERT_EQ(scenario.ataDrive->statistics.size(), 4u);
+    EXPECT_EQ(scenario.ataDrive->statistics.front().page, 0x01);
+    EXPECT_EQ(scenario.ataDrive->statistics.back().page, 0x07);
+    EmulatedAtaDrive drive(scenario);
+    Disk disk(scenario, &drive);
+    const Reply reply = run(disk, passThrough16({0xEC, 0, 1, 0}, true), 512);
+    EXPECT_EQ(reply.status, kStatusGood);
+    EXPECT_EQ(reply.data.size(), 512u);
+    const Bytes inquiry = run(disk, cdb({0x12, 0, 0, 0, 36, 0})).data;
+    ASSERT_EQ(inquiry.size(), 36u);
+    EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.end()), "ATA     VANTREL TEST SSD1.0 ");
 }
 
 }  // namespace
