@@ -602,7 +602,7 @@ private:
     bool readFailing(const Line& line)
     {
         constexpr const char* kKnown = "enable, identify, read-data, read-thresholds, smart-status, check-power, "
-                                       "read-log, self-test, mode-sense, request-sense or read-defects";
+                                       "read-log, self-test, mode-sense, request-sense, read-defects or read-log-ext";
         if (line.words.size() < 2)
             return report_.fail(line.number, std::string("'fail' needs one or more of: ") + kKnown);
         for (std::size_t i = 1; i < line.words.size(); ++i) {

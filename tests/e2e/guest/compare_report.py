@@ -107,6 +107,32 @@ NVME_METRICS = [
 ]
 
 
+def get_pages(devstat):
+    return (devstat.get("ata_device_statistics") or {}).get("pages") or []
+
+
+# Life used and bytes moved, against nvme-cli's smart-log of the same
+# controller (taken just before the report).
+def check_nvme_endurance(where, r, out, node, served, labels):
+    path = f"{out}/nvme-smart-log/{node}.json"
+    expect(os.path.exists(path), f"{where}: no nvme smart-log of {node}")
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        log = json.load(f)
+    used = log.get("percent_used", log.get("percentage_used"))
+    stats = r["statistics"] or {}
+    expect(stats.get("life_used_percent") == used, f"{where}: life used {stats.get('life_used_percent')}, "
+                                                    f"nvme smart-log {used}")
+    for ours, theirs, metric in (("bytes_written", "data_units_written", "vantrel_drive_written_bytes_total"),
+                                 ("bytes_read", "data_units_read", "vantrel_drive_read_bytes_total")):
+        expect(stats.get(ours) == int(log[theirs]) * 512000,
+               f"{where}: {ours} {stats.get(ours)}, nvme smart-log {log[theirs]} x 512000")
+        expect(served.get((metric, labels)) == int(log[theirs]) * 512000.0, f"{where}: served {metric}")
+    expect(served.get(("vantrel_drive_endurance_used_ratio", labels)) == used / 100,
+           f"{where}: served endurance {served.get(('vantrel_drive_endurance_used_ratio', labels))}")
+
+
 def check_nvme(where, r, oracle, served, labels):
     log = oracle["nvme_smart_health_information_log"]
     for theirs, ours in NVME_FIELDS:
@@ -249,7 +275,17 @@ def main():
             expect(served.get(("vantrel_drive_smart_readable", labels)) == 1.0, f"{where}: smart_readable")
             if r["nvme"] is not None:
                 check_nvme(where, r, oracle, served, labels)
+                check_nvme_endurance(where, r, out, node["node"], served, labels)
             continue
+        # QEMU's disks keep no Device Statistics (they refuse log 04h): nothing shown, nothing wrong.
+        devstat_path = f"{out}/devstat/{node['node']}.json"
+        devstat = {}
+        if d["kind"] == "disk" and os.path.exists(devstat_path):
+            with open(devstat_path) as f:
+                devstat = json.load(f)
+        expect(not get_pages(devstat), f"{where}: smartctl reads Device Statistics from QEMU's disk")
+        expect(r["statistics"] is None, f"{where}: statistics {r['statistics']}")
+        expect(("vantrel_drive_endurance_used_ratio", labels) not in served, f"{where}: an endurance metric")
         expect((r["cylinders"], r["heads"], r["sectors_per_track"]) == (int(d["cyls"]), int(d["heads"]), int(d["secs"])),
                f"{where}: geometry")
         expect(r["smart_enabled"] == oracle["smart_support"]["enabled"], f"{where}: SMART enabled")

@@ -23,6 +23,16 @@ if [[ ${VANTREL_E2E_REPORT_SELF_TEST:-} == 1 ]]; then
         smartctl -d sat -j -c -l selftest -l error "/dev/$node" >"$out/logs/$node.json" 2>&1
     done
 fi
+# smartctl's view of each disk's Device Statistics (QEMU's refuse log 04h).
+mkdir -p "$out/devstat"
+for block in /sys/block/sd*; do
+    [[ -e $block ]] && smartctl -d sat -j -l devstat "/dev/${block##*/}" >"$out/devstat/${block##*/}.json" 2>&1
+done
+# nvme-cli's view of each controller's health log, for its endurance.
+mkdir -p "$out/nvme-smart-log"
+for ctrl in /dev/nvme[0-9]*; do
+    [[ -c $ctrl ]] && nvme smart-log -o json "$ctrl" >"$out/nvme-smart-log/${ctrl#/dev/}.json" 2>&1
+done
 "$report" --json >"$out/report.json"
 echo $? >"$out/report.json.rc"
 "$report" >"$out/report.txt"
