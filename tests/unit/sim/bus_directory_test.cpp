@@ -110,6 +110,15 @@ TEST(BusDirectory, ReportsFileAndLineOfEachFault)
          ":4: offset '003:' does not match the 2 bytes so far (002)"},
         {{{"bus.txt", "drive 0\ndrive 3\n"}, {"drive0.txt", "type ata\n"}, {"drive3.txt", "type atapi\n\x80\n"}},
          "drive3.txt", ":2: unknown keyword '\\x80'"},
+        // The Device Statistics log: whole pages, at most eight, for ATA drives.
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ndevice-statistics\n" + zeros(700)}}, "drive0.txt",
+         ":2: section 'device-statistics' holds 700 bytes; it needs whole pages of 512, at most 8"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ndevice-statistics\n"}}, "drive0.txt",
+         ":2: section 'device-statistics' holds 0 bytes; it needs whole pages of 512, at most 8"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type ata\ndevice-statistics\n" + zeros(4097)}}, "drive0.txt",
+         ":259: section 'device-statistics' holds more than 4096 bytes"},
+        {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\ndevice-statistics\n" + kBlock}}, "drive0.txt",
+         ":2: section 'device-statistics' does not belong to a drive of type nvme"},
         // NVMe drives: blocks of their own sizes, never mixed with ATA blocks.
         {{{"bus.txt", bus0}, {"drive0.txt", "type nvme\nnvme-identify\n" + kBlock}}, "drive0.txt",
          ":2: section 'nvme-identify' holds 512 bytes; it needs exactly 4096"},
