@@ -60,9 +60,7 @@ void TForm1::showDiskVerdict(vcl::TListItem* row, const reading::DriveReading& d
     if (judgement.verdict) {
         if (drive.selfTestNow && drive.selfTestNow->running())
             hint += "\nSelf-test in progress: " + std::to_string(drive.selfTestNow->remainingPercent()) + "% left";
-        const std::string changes = drive.nvme   ? store.watchedNvmeChanges(drive.serial, *drive.nvme)
-                                    : drive.scsi ? store.watchedScsiChanges(drive.serial, *drive.scsi)
-                                                 : store.watchedAtaChanges(drive.serial, drive.attributes);
+        const std::string changes = store.watchedChanges(drive);
         if (!changes.empty())
             hint += "\n" + changes;
         row->setTone(vantrel::app::toneOf(*judgement.verdict), kSmartEnabledColumn);

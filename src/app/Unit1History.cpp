@@ -26,7 +26,7 @@ void TForm1::takeSmartIdentity()
 }
 
 // The SMART view: the selected row's value. The disk table: the drive's
-// watched counts, as its hover text names them.
+// watched counts and its endurance, as its hover text names them.
 std::vector<HistoryValue> TForm1::historyValues() const
 {
     const vcl::TListItem* row = lvwData->Selected();
@@ -41,19 +41,7 @@ std::vector<HistoryValue> TForm1::historyValues() const
     const auto* disk = viewMode == vmVolumes ? nullptr : row->DataAs<DiskRowData>();
     if (!disk || withoutFiller(disk->drive.serial).empty() || !disk->drive.hasSmart() || disk->drive.reportsNoHealth())
         return {};  // not a drive the store can key
-    const vantrel::reading::DriveReading& d = disk->drive;
-    const std::string model = withoutFiller(d.model);
-    std::vector<HistoryValue> values;
-    if (d.kind == vantrel::platform::DriveKind::Nvme)
-        for (const BYTE code : drive::kWatchedNvmeRows)
-            values.push_back({d.serial, true, code, drive::nvmeRowName(code), model});
-    else if (d.kind == vantrel::platform::DriveKind::Scsi)
-        for (const BYTE code : drive::kWatchedScsiRows)
-            values.push_back({d.serial, false, code, drive::scsiRowName(code), model, true});
-    else
-        for (const BYTE id : drive::kDamageCounts)
-            values.push_back({d.serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});
-    return values;
+    return vantrel::app::watchedValues(disk->drive);
 }
 
 void TForm1::addHistoryEntries()

@@ -1,5 +1,6 @@
 #include "app/drive_history.h"
 
+#include "drive/nvme_attributes.h"
 #include "drive/nvme_readings.h"
 #include "drive/raw_readings.h"
 #include "drive/verdicts.h"
@@ -70,6 +71,29 @@ std::string joined(const std::vector<std::string>& lines)
 }
 
 }  // namespace
+
+std::vector<HistoryValue> watchedValues(const reading::DriveReading& d)
+{
+    const std::string model = withoutFiller(d.model);
+    std::vector<HistoryValue> values;
+    if (d.kind == platform::DriveKind::Nvme)
+        for (const BYTE code : drive::kWatchedNvmeRows)
+            values.push_back({d.serial, true, code, drive::nvmeRowName(code), model});
+    else if (d.kind == platform::DriveKind::Scsi)
+        for (const BYTE code : drive::kWatchedScsiRows)
+            values.push_back({d.serial, false, code, drive::scsiRowName(code), model, true});
+    else
+        for (const BYTE id : drive::kDamageCounts)
+            values.push_back({d.serial, false, id, withoutFiller(drive::GetAttributeName(id)), model});
+    const reading::Endurance endurance = reading::enduranceOf(d);
+    if (endurance.lifeUsed)
+        values.push_back({d.serial, false, static_cast<int>(history::EnduranceField::LifeUsed), "Life Used", model,
+                          false, true});
+    if (endurance.bytesWritten)
+        values.push_back({d.serial, false, static_cast<int>(history::EnduranceField::BytesWritten), "Bytes Written",
+                          model, false, true});
+    return values;
+}
 
 std::string withoutFiller(const std::string& text)
 {
@@ -179,11 +203,40 @@ std::string HistoryStore::watchedScsiChanges(const std::string& serial, const dr
     return joined(lines);
 }
 
+std::string HistoryStore::lifeUsedChange(const std::string& serial, const reading::Endurance& now) const
+{
+    if (!reader_ || !now.lifeUsed)
+        return {};
+    std::string error;
+    const auto first = reader_->earliestEndurance(serial, history::EnduranceField::LifeUsed, error);
+    if (!first || !*first)
+        return {};
+    const auto then = static_cast<std::int64_t>((*first)->value);
+    if (*now.lifeUsed <= then)
+        return {};
+    const std::int64_t by = *now.lifeUsed - then;
+    return "Life used up by " + std::to_string(by) + (by == 1 ? " point" : " points") + " since "
+           + dayText((*first)->time);
+}
+
+std::string HistoryStore::watchedChanges(const reading::DriveReading& d) const
+{
+    const std::string counts = d.nvme   ? watchedNvmeChanges(d.serial, *d.nvme)
+                               : d.scsi ? watchedScsiChanges(d.serial, *d.scsi)
+                                        : watchedAtaChanges(d.serial, d.attributes);
+    return joined({counts, lifeUsedChange(d.serial, reading::enduranceOf(d))});
+}
+
 bool HistoryStore::holds(const HistoryValue& value) const
 {
     if (!reader_)
         return false;
     std::string error;
+    if (value.endurance) {
+        const auto first =
+            reader_->earliestEndurance(value.serial, static_cast<history::EnduranceField>(value.code), error);
+        return first && first->has_value();
+    }
     if (value.nvme) {
         const auto first = reader_->earliestNvme(value.serial, value.code, error);
         return first && first->has_value();

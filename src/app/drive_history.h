@@ -8,6 +8,7 @@
 #include "drive/scsi_health.h"
 #include "drive/smart_attributes.h"
 #include "history/reader.h"
+#include "reading/drive_reading.h"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,8 @@
 namespace vantrel::app {
 
 // One value of one drive as the store keys it: an ATA attribute by its ID, an
-// NVMe health log field or a SCSI disk's value by its row code.
+// NVMe health log field or a SCSI disk's value by its row code, or the
+// drive's life used or bytes written by its history::EnduranceField.
 struct HistoryValue {
     std::string serial;
     bool nvme = false;
@@ -26,7 +28,13 @@ struct HistoryValue {
     std::string name;   // as the SMART view names the row
     std::string model;  // of the drive, for the dialog's title
     bool scsi = false;  // a SCSI disk's value, by the SMART view's row code
+    bool endurance = false;  // life used or bytes written, of any drive class
 };
+
+// The disk table's values with a history, as its hover text names them: the
+// watched counts of the drive's class, then its life used and bytes written
+// where the drive gives them.
+std::vector<HistoryValue> watchedValues(const reading::DriveReading& drive);
 
 // Without the blanks a name or IDENTIFY text is padded with.
 std::string withoutFiller(const std::string& text);
@@ -63,6 +71,12 @@ public:
     std::string scsiChanges(const std::string& serial, BYTE code, const drive::ScsiHealth& health) const;
     // Grown defects, each direction's uncorrected errors, non-medium errors.
     std::string watchedScsiChanges(const std::string& serial, const drive::ScsiHealth& health) const;
+    // "Life used up by N points since ...", only when it rose: wear that
+    // seems to fall is a drive's own reckoning, not news.
+    std::string lifeUsedChange(const std::string& serial, const reading::Endurance& now) const;
+    // The disk table's lines: the watched counts of the drive's class, then
+    // its life used.
+    std::string watchedChanges(const reading::DriveReading& drive) const;
 
     // Whether the store holds a value of it; a failed read counts as none.
     bool holds(const HistoryValue& value) const;

@@ -16,6 +16,18 @@ std::string tip(std::int64_t time, const std::string& what, const std::string& v
     return timeText(time) + ": " + what + " " + value;
 }
 
+// Endurance is rated in TB written; three decimals keep a day's writing visible.
+constexpr double kBytesPerTB = 1e12;
+
+// "25.400": whole GB, rounded, as TB; by integers, so no locale's comma.
+std::string terabytesText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kGB = 1000000000;
+    const std::uint64_t gigabytes = bytes / kGB + (bytes % kGB >= kGB / 2 ? 1 : 0);
+    const std::string thousandths = std::to_string(gigabytes % 1000);
+    return std::to_string(gigabytes / 1000) + "." + std::string(3 - thousandths.size(), '0') + thousandths;
+}
+
 }  // namespace
 
 TfrmHistory::TfrmHistory(vcl::TComponent* owner) : vcl::TForm(owner)
@@ -58,6 +70,10 @@ void TfrmHistory::showHistory(const vantrel::app::HistoryValue& value, const van
     } else if (value.scsi) {
         if (const auto series = store.reader()->scsiSeries(value.serial, value.code, error))
             return showScsi(value.code, *series);
+    } else if (value.endurance) {
+        const auto field = static_cast<history::EnduranceField>(value.code);
+        if (const auto series = store.reader()->enduranceSeries(value.serial, field, error))
+            return showEndurance(field, *series);
     } else if (const auto series = store.reader()->ataSeries(value.serial, value.code, error)) {
         return showAta(*series);
     }
@@ -133,6 +149,40 @@ void TfrmHistory::showScsi(int code, const history::Series<history::ScsiPoint>& 
             row->setCaption(timeText(p.time));
             row->SubItems()->Add(text);
             values.points.push_back({p.time, static_cast<double>(value), tip(p.time, "value", text)});
+        }
+    }
+    pltHistory->setSeries({std::move(values)}, series.lastSeen);
+    if (series.points.empty())
+        return showNothing("No values of it are stored for this drive.");
+    showSpan(series.points.size(), series.points.front().time, series.lastSeen);
+}
+
+void TfrmHistory::showEndurance(history::EnduranceField field, const history::Series<history::EndurancePoint>& series)
+{
+    const bool bytes = field == history::EnduranceField::BytesWritten;
+    if (bytes)
+        setColumns({{"Time", 150}, {"Written (TB)", 130}, {"Bytes", 200}});
+    else
+        setColumns({{"Time", 150}, {"Life used (%)", 260}});
+    vcl::TPlotSeries values{bytes ? "Written (TB)" : "Life used (%)", vcl::TPlotStyle::Value, vcl::TPlotScale::Left,
+                            {}};
+    {
+        vcl::TListUpdate update(lvwPoints->Items());
+        for (const history::EndurancePoint& p : series.points) {
+            vcl::TListItem* row = lvwPoints->Items()->Add();
+            row->setCaption(timeText(p.time));
+            if (bytes) {
+                const std::string text = terabytesText(p.value);
+                row->SubItems()->Add(text);
+                row->SubItems()->Add(std::to_string(p.value));
+                values.points.push_back(
+                    {p.time, static_cast<double>(p.value) / kBytesPerTB, tip(p.time, "written", text + " TB")});
+            } else {
+                const auto percent = static_cast<std::int64_t>(p.value);
+                row->SubItems()->Add(std::to_string(percent));
+                values.points.push_back(
+                    {p.time, static_cast<double>(percent), tip(p.time, "life used", std::to_string(percent) + "%")});
+            }
         }
     }
     pltHistory->setSeries({std::move(values)}, series.lastSeen);

@@ -1,7 +1,8 @@
 #pragma once
 // One value of one drive over time, as the history store holds it: a plot
-// (the raw value, and for ATA the current value and the threshold) and a
-// table of the same points, for the keyboard and screen readers.
+// (the raw value, and for ATA the current value and the threshold; bytes
+// written in TB) and a table of the same points, for the keyboard and screen
+// readers.
 
 #include "app/drive_history.h"
 #include "vcl/comctrls.h"
@@ -28,6 +29,8 @@ private:
     void showAta(const vantrel::history::Series<vantrel::history::AtaPoint>& series);
     void showNvme(int code, const vantrel::history::Series<vantrel::history::NvmePoint>& series);
     void showScsi(int code, const vantrel::history::Series<vantrel::history::ScsiPoint>& series);
+    void showEndurance(vantrel::history::EnduranceField field,
+                       const vantrel::history::Series<vantrel::history::EndurancePoint>& series);
     void showSpan(std::size_t count, std::int64_t first, std::int64_t last);
     void showNothing(const std::string& why);
 };

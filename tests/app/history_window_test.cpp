@@ -10,6 +10,7 @@
 #include "history_runs.h"
 #include "history/store_path.h"
 #include "history/writer.h"
+#include "reading/drive_reading.h"
 #include "temp_dir.h"
 
 #include <QMenu>
@@ -380,6 +381,140 @@ TEST(HistoryDialog, StoreDamagedAfterTheMenuOpenedSaysWhy)
     entry(f, "History of Reallocated Sector Count...")->Click();
     EXPECT_EQ(shown.caption, "History: Reallocated Sector Count - Meridian MD8020-A");
     EXPECT_NE(shown.status.find("is not an SQLite database"), std::string::npos) << shown.status;
+}
+
+// ssd-statistics' drive at `position` as the listing reads it: at 0 the SATA
+// SSD at 93% used with 25.4 TB written, at 2 an IDE disk without log 04h,
+// at 3 an NVMe SSD.
+reading::DriveReading ssdStatisticsDrive(int position, platform::DriveKind kind = platform::DriveKind::Ata)
+{
+    const auto bus = AppHarness::sample("ssd-statistics");
+    const auto session = bus->opener()({"test", 0, 0, 0});
+    return reading::readDrive(*session, position, kind);
+}
+
+// The drive's life used and bytes written on 2 and 20 November.
+void writeWearStore(const StoreFile& store, const reading::DriveReading& drive, std::int64_t lifeUsedThen,
+                    std::uint64_t writtenThen)
+{
+    const reading::Endurance now = reading::enduranceOf(drive);
+    history::DriveSnapshot then;
+    then.serial = drive.serial;
+    then.model = drive.model;
+    then.endurance = {lifeUsedThen, writtenThen};
+    history::DriveSnapshot later = then;
+    later.endurance = {now.lifeUsed, now.bytesWritten};
+    store.write({{kNovember2, {then}}, {kNovember20, {later}}});
+}
+
+TEST(HistoryHover, DiskTableTellsLifeUsedUpSinceTheEarliestStoredValue)
+{
+    const reading::DriveReading ssd = ssdStatisticsDrive(0);
+    ASSERT_EQ(reading::enduranceOf(ssd).lifeUsed, 93);
+    const struct {
+        std::int64_t then;
+        const char* line;  // null: no line of it
+    } cases[] = {
+        {80, "Life used up by 13 points since 2026-11-02"},
+        {92, "Life used up by 1 point since 2026-11-02"},
+        {93, nullptr},
+        {95, nullptr},  // fell: the drive's own reckoning, no wear undone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        StoreFile store;
+        writeWearStore(store, ssd, c.then, 20000000000000);
+        EXPECT_EQ(app::HistoryStore().watchedChanges(ssd), c.line ? c.line : "");
+    }
+    StoreFile none;
+    none.write({{kNovember2, {ataDrive(ssd.serial, 0, 10)}}});
+    EXPECT_EQ(app::HistoryStore().watchedChanges(ssd), "") << "no life used stored";
+}
+
+TEST(HistoryMenu, DiskTableOffersLifeUsedAndBytesWrittenWhereTheDriveGivesThem)
+{
+    const auto names = [](const std::vector<app::HistoryValue>& values) {
+        Strings n;
+        for (const app::HistoryValue& v : values)
+            n.push_back(v.name);
+        return n;
+    };
+    const reading::DriveReading ssd = ssdStatisticsDrive(0);
+    EXPECT_EQ(names(app::watchedValues(ssd)),
+              (Strings{"Reallocated Sector Count", "Current Pending Sector Count",
+                       "Off-line Scan Uncorrectable Sector Count", "Reported Uncorrectable Errors", "Life Used",
+                       "Bytes Written"}));
+    EXPECT_EQ(names(app::watchedValues(ssdStatisticsDrive(2))),
+              (Strings{"Reallocated Sector Count", "Current Pending Sector Count",
+                       "Off-line Scan Uncorrectable Sector Count", "Reported Uncorrectable Errors"}))
+        << "no log 04h";
+    EXPECT_EQ(names(app::watchedValues(ssdStatisticsDrive(3, platform::DriveKind::Nvme))),
+              (Strings{"Available Spare", "Media and Data Integrity Errors", "Life Used", "Bytes Written"}));
+
+    StoreFile store;
+    writeWearStore(store, ssd, 80, 1);
+    const app::HistoryStore shown;
+    const std::vector<app::HistoryValue> values = app::watchedValues(ssd);
+    EXPECT_TRUE(shown.holds(values[4]));
+    EXPECT_TRUE(shown.holds(values[5]));
+    EXPECT_FALSE(shown.holds(values[0])) << "no attribute stored";
+}
+
+TEST(HistoryDialog, LifeUsedInPercentAndBytesWrittenInTerabytes)
+{
+    const reading::DriveReading ssd = ssdStatisticsDrive(0);
+    ASSERT_EQ(reading::enduranceOf(ssd).bytesWritten, 25400000000000u);
+    StoreFile store;
+    writeWearStore(store, ssd, 80, 20000499999999);  // rounds down to the GB
+    const std::vector<app::HistoryValue> values = app::watchedValues(ssd);
+    const auto show = [](const app::HistoryValue& value) {
+        TfrmHistory dialog(nullptr);
+        dialog.showHistory(value, app::HistoryStore());
+        dialog.pltHistory->widget()->resize(600, 300);
+        ShownHistory shown;
+        shown.caption = dialog.Caption();
+        shown.status = dialog.StatusBar1->SimpleText();
+        shown.rows = AppHarness::rowsOf(*dialog.lvwPoints);
+        shown.series = dialog.pltHistory->Series();
+        for (std::size_t i = 0; i < shown.series.at(0).points.size(); ++i)
+            shown.tips.push_back(dialog.pltHistory->TipAt(dialog.pltHistory->PointPosition(0, i)));
+        return shown;
+    };
+
+    const ShownHistory used = show(values[4]);
+    EXPECT_EQ(used.caption, "History: Life Used - Meridian MS9400 1TB");
+    EXPECT_EQ(used.rows, (std::vector<Row>{{app::timeText(kNovember2), "80"}, {app::timeText(kNovember20), "93"}}));
+    ASSERT_EQ(used.series.size(), 1u);
+    EXPECT_EQ(used.series[0].points[1].value, 93.0);
+    EXPECT_EQ(used.tips[1], app::timeText(kNovember20) + ": life used 93%");
+
+    const ShownHistory bytes = show(values[5]);
+    EXPECT_EQ(bytes.caption, "History: Bytes Written - Meridian MS9400 1TB");
+    EXPECT_EQ(bytes.rows, (std::vector<Row>{{app::timeText(kNovember2), "20.000", "20000499999999"},
+                                            {app::timeText(kNovember20), "25.400", "25400000000000"}}));
+    ASSERT_EQ(bytes.series.size(), 1u);
+    EXPECT_DOUBLE_EQ(bytes.series[0].points[1].value, 25.4);  // TB on the scale
+    EXPECT_EQ(bytes.tips[0], app::timeText(kNovember2) + ": written 20.000 TB");
+    EXPECT_EQ(bytes.status, "2 stored values from " + app::timeText(kNovember2) + " to "
+                                + app::timeText(kNovember20) + "; each holds until the next.");
+}
+
+TEST(HistoryHover, DiskTableRowTellsLifeUsedUpAndOffersItsHistory)
+{
+    StoreFile store;
+    AppHarness app(AppHarness::sample("ssd-statistics"));
+    writeWearStore(store, ssdStatisticsDrive(0), 80, 20000000000000);
+    TForm1& f = app.form();
+    f.btnDisksClick(nullptr);
+    const std::string hint = hintOf(f, 0);
+    EXPECT_TRUE(hint.ends_with("\nLife used up by 13 points since 2026-11-02")) << hint;
+    const Strings entries = historyEntries(f, 0);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[4], "History of Life Used...");
+    EXPECT_EQ(entries[5], "History of Bytes Written...");
+    const ShownHistory shown = showHistory(f, 0, "History of Bytes Written...");
+    EXPECT_EQ(shown.caption, "History: Bytes Written - Meridian MS9400 1TB");
+    EXPECT_EQ(shown.rows.size(), 2u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ataDrive;
 using testing::makeVersion1Store;
+using testing::makeVersion3Store;
 using testing::nvmeDrive;
 using testing::readFile;
 using testing::TempDir;
@@ -161,6 +162,11 @@ TEST(HistoryHostile, AStoreWithAnythingButAStoresTablesAndIndexesIsRefusedUnread
              ASSERT_EQ(exec(path, "PRAGMA user_version = 2"), "");
          },
          "its table \"drive_state\" is not as Vantrel makes it"},
+        {"version 3's tables said to be version 4", [](const std::string& path) {
+             ASSERT_EQ(makeVersion3Store(path, {{kStart, {ataDrive("A", 0, 1)}}}), "");
+             ASSERT_EQ(exec(path, "PRAGMA user_version = 4"), "");
+         },
+         "it lacks table \"endurance_value\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +197,15 @@ TEST(HistoryHostile, VersionsThisProgramMadeOrUpgradedAreTaken)
 {
     TempDir dir;
     const std::string fresh = dir / "fresh.sqlite3", old = dir / "old.sqlite3", upgraded = dir / "upgraded.sqlite3";
+    const std::string old3 = dir / "old3.sqlite3", upgraded3 = dir / "upgraded3.sqlite3";
     append(fresh, kStart);
     ASSERT_EQ(makeVersion1Store(old, {{kStart, {ataDrive("A", 0, 1)}}}), "");
     ASSERT_EQ(makeVersion1Store(upgraded, {{kStart, {ataDrive("A", 0, 1)}}}), "");
     append(upgraded, kStart + 900);
-    for (const std::string& path : {fresh, old, upgraded}) {
+    ASSERT_EQ(makeVersion3Store(old3, {{kStart, {ataDrive("A", 0, 1)}}}), "");
+    ASSERT_EQ(makeVersion3Store(upgraded3, {{kStart, {ataDrive("A", 0, 1)}}}), "");
+    append(upgraded3, kStart + 900);
+    for (const std::string& path : {fresh, old, upgraded, old3, upgraded3}) {
         SCOPED_TRACE(path);
         std::string error;
         EXPECT_TRUE(Reader::open(path, error)) << error;

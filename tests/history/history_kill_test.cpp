@@ -20,11 +20,12 @@ namespace vantrel::history {
 namespace {
 
 using testing::ataDrive;
-using testing::makeVersion1Store;
+using testing::makeOldStore;
 using testing::nvmeDrive;
 using testing::queryInteger;
 using testing::queryText;
 using testing::TempDir;
+using testing::worn;
 
 // Steps left before the kill; the VFS is only ever installed in a child.
 int stepsLeft = 0;
@@ -124,7 +125,8 @@ bool appendKilledAt(const std::string& path, const Run& run, int steps)
 
 Run runAt(std::int64_t time, std::uint64_t hours)
 {
-    return {time, {ataDrive("A", hours / 10, hours), nvmeDrive("N", {hours * 1000, 0})}};
+    return {time, {worn(ataDrive("A", hours / 10, hours), static_cast<std::int64_t>(hours / 100), hours << 30),
+                   nvmeDrive("N", {hours * 1000, 0})}};
 }
 
 TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
@@ -134,14 +136,15 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
         const char* name;
         int before;             // runs stored before the killed one
         std::int64_t interval;  // seconds between runs
-        bool version1 = false;  // those runs stored by a version 1 report
+        int madeBy = 0;         // those runs stored by a report of this older version
     };
     // The first run also makes the tables; a run a year on also thins; a run
-    // into a version 1 store also upgrades it.
+    // into an older store also upgrades it.
     const Case cases[] = {{"into a new file", 0, 900},
                           {"after others", 3, 900},
                           {"one that thins", 3, 200 * 86400},
-                          {"one that upgrades", 3, 900, true}};
+                          {"one that upgrades version 1", 3, 900, 1},
+                          {"one that upgrades version 3", 3, 900, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int steps = 1;
@@ -150,11 +153,11 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
             TempDir dir;
             const std::string path = dir / "history.sqlite3";
             std::string error;
-            if (c.version1) {
+            if (c.madeBy) {
                 std::vector<history::Run> runs;
                 for (int i = 0; i < c.before; ++i)
                     runs.push_back(runAt(kStart + i * c.interval, 100 + i));
-                ASSERT_EQ(makeVersion1Store(path, runs), "");
+                ASSERT_EQ(makeOldStore(path, runs, c.madeBy), "");
             } else if (c.before) {
                 const auto writer = Writer::open(path, error);
                 ASSERT_TRUE(writer) << error;
@@ -179,15 +182,20 @@ TEST(HistoryKill, ARunKilledAtAnyStepIsWhollyInOrOut)
                 EXPECT_EQ(hours->points.back().raw, 999u);
                 EXPECT_EQ(hours->points.back().time, run.time);
                 EXPECT_EQ(written->points.back().value, (UInt128{999000, 0}));
+                const auto bytes = reader->enduranceSeries("A", EnduranceField::BytesWritten, error);
+                ASSERT_TRUE(bytes) << error;
+                ASSERT_FALSE(bytes->points.empty());
+                EXPECT_EQ(bytes->points.back().value, 999ull << 30);
+                EXPECT_EQ(bytes->points.back().time, run.time);
                 const auto states = reader->states("A", error);
                 ASSERT_TRUE(states) << error;
                 EXPECT_EQ(states->back().reasons, run.drives[0].reasons);
             } else if (c.before) {
                 EXPECT_EQ(newest, kStart + (c.before - 1) * c.interval);
             }
-            if (c.version1) {
+            if (c.madeBy) {
                 // Upgraded with the run, or not at all.
-                EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), in ? 3 : 1);
+                EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), in ? 4 : c.madeBy);
             }
             // And the store takes the next run.
             const auto writer = Writer::open(path, error);

@@ -61,6 +61,13 @@ inline history::DriveSnapshot scsiDrive(const std::string& serial, std::int64_t 
     return d;
 }
 
+// The drive with its life used (percent) and bytes written.
+inline history::DriveSnapshot worn(history::DriveSnapshot d, std::int64_t lifeUsed, std::uint64_t written)
+{
+    d.endurance = {lifeUsed, written};
+    return d;
+}
+
 // The first column of the first row, opened read-only; -1 when the query fails.
 inline std::int64_t queryInteger(const std::string& path, const std::string& sql)
 {
@@ -148,6 +155,67 @@ PRAGMA application_id = 1450470472;  -- "VtlH"
 PRAGMA user_version = 1;
 )sql";
 
+// The tables exactly as version 3 of the store made them, before a drive's
+// life used and bytes written were kept.
+inline constexpr const char* kVersion3Tables = R"sql(
+CREATE TABLE run(
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL               -- seconds since the epoch
+);
+CREATE INDEX run_time ON run(time);
+CREATE TABLE drive(
+  id INTEGER PRIMARY KEY,
+  serial TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL CHECK(kind IN ('ata', 'nvme', 'scsi'))
+);
+-- present 0: the drive was missing from the run (the other columns null).
+CREATE TABLE drive_state(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  run INTEGER NOT NULL REFERENCES run(id),
+  present INTEGER NOT NULL,
+  position INTEGER,
+  device TEXT,
+  model TEXT,
+  firmware TEXT,
+  asleep INTEGER,
+  verdict TEXT CHECK(verdict IN ('fine', 'warning', 'failing', 'unknown')),
+  assessment TEXT CHECK(assessment IN ('ok', 'exceeded')),  -- null: unknown
+  reasons TEXT,                       -- the verdict's reasons, one a line; null: none
+  PRIMARY KEY(drive, run)
+) WITHOUT ROWID;
+CREATE TABLE ata_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  attribute INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  current INTEGER NOT NULL,
+  worst INTEGER NOT NULL,
+  threshold INTEGER NOT NULL,
+  raw INTEGER NOT NULL,
+  PRIMARY KEY(drive, attribute, run)
+) WITHOUT ROWID;
+CREATE TABLE nvme_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,             -- the health log's row code, 1 to 15
+  run INTEGER NOT NULL REFERENCES run(id),
+  low INTEGER NOT NULL,
+  high INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+-- A SCSI disk's values by the SMART view's row code, 1 to 15: plain integers
+-- (the exception as ASC * 256 + ASCQ, Celsius, minutes, counts).
+CREATE TABLE scsi_value(
+  drive INTEGER NOT NULL REFERENCES drive(id),
+  field INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES run(id),
+  value INTEGER NOT NULL,
+  PRIMARY KEY(drive, field, run)
+) WITHOUT ROWID;
+-- The last day (days since the epoch, UTC) whose values are thinned to one.
+CREATE TABLE thinned(day INTEGER NOT NULL);
+PRAGMA application_id = 1450470472;  -- "VtlH"
+PRAGMA user_version = 3;
+)sql";
+
 inline std::string sqlText(const std::string& text)
 {
     char* quoted = sqlite3_mprintf("%Q", text.c_str());
@@ -156,29 +224,41 @@ inline std::string sqlText(const std::string& text)
     return sql;
 }
 
-// A store as a version 1 report left it, holding `runs`: each drive's state
-// and values stored at every run it is in (a report stored changes only;
-// the values read the same, the states once a run). The snapshots' reasons
-// are dropped: version 1 kept none. Returns SQLite's message, empty when made.
-inline std::string makeVersion1Store(const std::string& path, const std::vector<history::Run>& runs)
+// A store as a report of `version` (1 or 3) left it, holding `runs`: each
+// drive's state and values stored at every run it is in (a report stored
+// changes only; the values read the same, the states once a run). What that
+// version did not keep is dropped: reasons and SCSI disks before version 2
+// and 3, life used and bytes written before 4. Returns SQLite's message,
+// empty when made.
+inline std::string makeOldStore(const std::string& path, const std::vector<history::Run>& runs, int version)
 {
-    std::string sql = kVersion1Tables;
+    const bool v3 = version == 3;
+    std::string sql = v3 ? kVersion3Tables : kVersion1Tables;
     std::map<std::string, std::size_t> drives;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
         sql += "INSERT INTO run VALUES(" + run + ", " + std::to_string(runs[r].time) + ");\n";
         for (const history::DriveSnapshot& d : runs[r].drives) {
+            if (d.kind == history::DriveKind::Scsi && !v3)
+                continue;
             const auto [known, added] = drives.emplace(history::serialKey(d.serial), drives.size() + 1);
             const std::string drive = std::to_string(known->second);
+            const char* kind = d.kind == history::DriveKind::Nvme   ? "nvme"
+                               : d.kind == history::DriveKind::Scsi ? "scsi"
+                                                                    : "ata";
             if (added)
-                sql += "INSERT INTO drive VALUES(" + drive + ", " + sqlText(known->first) + ", '"
-                       + (d.kind == history::DriveKind::Nvme ? "nvme" : "ata") + "');\n";
+                sql += "INSERT INTO drive VALUES(" + drive + ", " + sqlText(known->first) + ", '" + kind + "');\n";
             const char* assessment = d.assessment == history::Assessment::ThresholdsKept       ? "'ok'"
                                      : d.assessment == history::Assessment::ThresholdsExceeded ? "'exceeded'"
                                                                                                : "NULL";
-            sql += "INSERT INTO drive_state VALUES(" + drive + ", " + run + ", 1, " + std::to_string(d.position) + ", "
-                   + sqlText(d.device) + ", " + sqlText(d.model) + ", " + sqlText(d.firmware) + ", "
-                   + (d.asleep ? "1" : "0") + ", '" + history::verdictName(d.verdict) + "', " + assessment + ");\n";
+            std::string reasons;
+            for (const std::string& line : d.reasons)
+                reasons += (reasons.empty() ? "" : "\n") + line;
+            sql += std::string("INSERT INTO drive_state(drive, run, present, position, device, model, firmware, asleep,"
+                               " verdict, assessment") + (v3 ? ", reasons" : "") + ") VALUES(" + drive + ", " + run
+                   + ", 1, " + std::to_string(d.position) + ", " + sqlText(d.device) + ", " + sqlText(d.model) + ", "
+                   + sqlText(d.firmware) + ", " + (d.asleep ? "1" : "0") + ", '" + history::verdictName(d.verdict)
+                   + "', " + assessment + (v3 ? ", " + (reasons.empty() ? "NULL" : sqlText(reasons)) : "") + ");\n";
             for (const history::AtaValue& v : d.attributes)
                 sql += "INSERT INTO ata_value VALUES(" + drive + ", " + std::to_string(v.id) + ", " + run + ", "
                        + std::to_string(v.current) + ", " + std::to_string(v.worst) + ", "
@@ -188,6 +268,9 @@ inline std::string makeVersion1Store(const std::string& path, const std::vector<
                 sql += "INSERT INTO nvme_value VALUES(" + drive + ", " + std::to_string(v.code) + ", " + run + ", "
                        + std::to_string(static_cast<std::int64_t>(v.value.low)) + ", "
                        + std::to_string(static_cast<std::int64_t>(v.value.high)) + ");\n";
+            for (const history::ScsiValue& v : d.scsi)
+                sql += "INSERT INTO scsi_value VALUES(" + drive + ", " + std::to_string(v.code) + ", " + run + ", "
+                       + std::to_string(v.value) + ");\n";
         }
     }
     sqlite3* db = nullptr;
@@ -197,6 +280,16 @@ inline std::string makeVersion1Store(const std::string& path, const std::vector<
         error = sqlite3_errmsg(db);
     sqlite3_close(db);
     return error;
+}
+
+inline std::string makeVersion1Store(const std::string& path, const std::vector<history::Run>& runs)
+{
+    return makeOldStore(path, runs, 1);
+}
+
+inline std::string makeVersion3Store(const std::string& path, const std::vector<history::Run>& runs)
+{
+    return makeOldStore(path, runs, 3);
 }
 
 }  // namespace vantrel::testing

@@ -19,12 +19,14 @@ namespace {
 
 using testing::ataDrive;
 using testing::makeVersion1Store;
+using testing::makeVersion3Store;
 using testing::nvmeDrive;
 using testing::queryInteger;
 using testing::queryText;
 using testing::scsiDrive;
 using testing::readFile;
 using testing::TempDir;
+using testing::worn;
 using testing::writeFile;
 
 constexpr std::int64_t kDay = 86400;
@@ -191,6 +193,63 @@ TEST(HistoryWriter, KeepsNvmeCountersExactToTheirLastBit)
               0);
 }
 
+TEST(HistoryWriter, KeepsLifeUsedAndBytesWrittenOfEveryDriveClassWhenTheyChange)
+{
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    constexpr std::uint64_t kTB = 1000000000000;
+    // Past 2^63 bytes SQLite's integer is negative: the bits must come back.
+    constexpr std::uint64_t kMost = ~0ull;
+    const std::int64_t t0 = kStart, t1 = t0 + 900, t2 = t1 + 900, t3 = t2 + 900;
+    append(path, {t0, {worn(ataDrive("A", 0, 100), 93, 25 * kTB), worn(nvmeDrive("N", {1, 0}), 5, kTB),
+                       worn(scsiDrive("S", 0, 40), 100, kMost)}});
+    // Nothing changed but N's two.
+    append(path, {t1, {worn(ataDrive("A", 0, 101), 93, 25 * kTB), worn(nvmeDrive("N", {2, 0}), 6, 2 * kTB),
+                       worn(scsiDrive("S", 0, 40), 100, kMost)}});
+    // A's statistics unread and N asleep: no change; S over 100.
+    append(path, {t2, {ataDrive("A", 0, 102), asleep(worn(nvmeDrive("N", {2, 0}), 99, 9 * kTB)),
+                       worn(scsiDrive("S", 0, 40), 101, kMost)}});
+    append(path, {t3, {worn(ataDrive("A", 0, 103), 94, 25 * kTB + 1), worn(nvmeDrive("N", {3, 0}), 6, 2 * kTB),
+                       scsiDrive("S", 0, 40)}});
+
+    // Both of each drive at first; then A's and N's two, and S's life used.
+    EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM endurance_value"), 3 * 2 + 2 + 2 + 1);
+    const auto reader = openReader(path);
+    ASSERT_TRUE(reader);
+    std::string error;
+    const struct {
+        const char* serial;
+        EnduranceField field;
+        std::vector<std::int64_t> times;
+        std::uint64_t newest;
+    } cases[] = {
+        {"A", EnduranceField::LifeUsed, {t0, t3}, 94},
+        {"A", EnduranceField::BytesWritten, {t0, t3}, 25 * kTB + 1},
+        {"N", EnduranceField::LifeUsed, {t0, t1}, 6},
+        {"N", EnduranceField::BytesWritten, {t0, t1}, 2 * kTB},
+        {"S", EnduranceField::LifeUsed, {t0, t2}, 101},
+        {"S", EnduranceField::BytesWritten, {t0}, kMost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + (c.field == EnduranceField::LifeUsed ? " life used" : " bytes written"));
+        const auto series = reader->enduranceSeries(c.serial, c.field, error);
+        ASSERT_TRUE(series) << error;
+        EXPECT_EQ(times(series->points), c.times);
+        EXPECT_EQ(series->points.back().value, c.newest);
+        EXPECT_EQ(series->lastSeen, t3);
+        const auto first = reader->earliestEndurance(c.serial, c.field, error);
+        ASSERT_TRUE(first && *first) << error;
+        EXPECT_EQ((*first)->time, t0);
+        EXPECT_EQ((*first)->value, series->points.front().value);
+    }
+    EXPECT_EQ(reader->latestEndurance("S", error), (Endurance{101, kMost}));
+    EXPECT_EQ(reader->latestEndurance("N", error), (Endurance{6, 2 * kTB}));
+    EXPECT_EQ(reader->latestEndurance("unknown", error), Endurance{});
+    const auto none = reader->earliestEndurance("unknown", EnduranceField::LifeUsed, error);
+    ASSERT_TRUE(none) << error;
+    EXPECT_FALSE(*none);
+}
+
 TEST(HistoryWriter, KeepsTheFirstOfDrivesOrValuesThatShareAKey)
 {
     TempDir dir;
@@ -219,7 +278,8 @@ TEST(HistoryWriter, ThinsValuesOlderThanAYearToTheLastOfEachDay)
     // second day, which leaves the first two days outside the kept year.
     for (int hour = 0; hour < 72; ++hour) {
         const std::uint64_t reallocated = hour >= 10 ? 8 : 0;
-        ASSERT_TRUE(writer->append({kStart + hour * 3600, {ataDrive("A", reallocated, 1000 + hour)}}, error))
+        ASSERT_TRUE(writer->append({kStart + hour * 3600, {worn(ataDrive("A", reallocated, 1000 + hour), hour, 0)}},
+                                   error))
             << error;
     }
     const std::int64_t newest = kStart + 367 * kDay + 3600;
@@ -249,6 +309,16 @@ TEST(HistoryWriter, ThinsValuesOlderThanAYearToTheLastOfEachDay)
     ASSERT_EQ(reallocated->points.size(), 1u);
     EXPECT_EQ(reallocated->points[0].time, endOfDay0);
     EXPECT_EQ(reallocated->points[0].raw, 8u);
+    const auto lifeUsed = reader->enduranceSeries("A", EnduranceField::LifeUsed, error);
+    ASSERT_TRUE(lifeUsed) << error;
+    ASSERT_EQ(lifeUsed->points.size(), 1u + 1 + 24);  // the newest run read none
+    EXPECT_EQ(lifeUsed->points[0].time, endOfDay0);
+    EXPECT_EQ(lifeUsed->points[0].value, 23u);
+    EXPECT_EQ(lifeUsed->points[1].value, 47u);
+    const auto written = reader->enduranceSeries("A", EnduranceField::BytesWritten, error);
+    ASSERT_TRUE(written) << error;
+    ASSERT_EQ(written->points.size(), 1u);
+    EXPECT_EQ(written->points[0].time, endOfDay0);
     const auto states = reader->states("A", error);
     ASSERT_TRUE(states) << error;
     EXPECT_EQ(times(*states), (std::vector<std::int64_t>{endOfDay0}));
@@ -370,9 +440,9 @@ TEST(HistoryStore, RefusesANewerStoreOrAnotherProgramsDatabaseAndLeavesItAlone)
     const Case cases[] = {
         {"a newer store", [](const TempDir&, const std::string& path) {
              makeStore(path);
-             queryText(path, "PRAGMA user_version = 4");
+             queryText(path, "PRAGMA user_version = 5");
          },
-         "was written by a newer Vantrel (store version 4, this one knows up to 3); it is left as it is"},
+         "was written by a newer Vantrel (store version 5, this one knows up to 4); it is left as it is"},
         {"another program's database", [](const TempDir&, const std::string& path) {
              queryText(path, "SELECT 1");  // creates it
              sqlite3* db = nullptr;
@@ -637,26 +707,45 @@ std::string makeVersion2Store(const std::string& path, const std::vector<Run>& r
     return queryText(path, "ALTER TABLE drive_state ADD COLUMN reasons TEXT") + queryText(path, "PRAGMA user_version = 2");
 }
 
-TEST(HistoryStore, ReadsAnOlderStoreAsHoldingNoScsiDisk)
+// Each older version holds none of what came after it.
+TEST(HistoryStore, ReadsAnOlderStoreAsHoldingNoScsiDiskNorEndurance)
 {
-    TempDir dir;
-    const std::string path = dir / "history.sqlite3";
-    ASSERT_EQ(makeVersion2Store(path, version1Runs(2)), "");
-    const auto reader = openReader(path);
-    ASSERT_TRUE(reader);
-    std::string error;
-    EXPECT_EQ(reader->latestScsi("A", error), std::vector<ScsiValue>{}) << error;
-    const auto earliest = reader->earliestScsi("A", 0x05, error);
-    ASSERT_TRUE(earliest) << error;
-    EXPECT_FALSE(*earliest);
+    for (const auto make : {&makeVersion2Store, &makeVersion3Store}) {
+        const bool version3 = make == &makeVersion3Store;
+        SCOPED_TRACE(version3 ? "version 3" : "version 2");
+        TempDir dir;
+        const std::string path = dir / "history.sqlite3";
+        std::vector<history::Run> runs = version1Runs(2);
+        runs[1].drives.push_back(scsiDrive("S", 9, 41));
+        for (history::Run& run : runs)
+            run.drives[0] = worn(run.drives[0], 93, 1000);  // which neither kept
+        ASSERT_EQ(make(path, runs), "");
+        const auto reader = openReader(path);
+        ASSERT_TRUE(reader);
+        std::string error;
+        EXPECT_EQ(reader->latestScsi("S", error),
+                  version3 ? (std::vector<ScsiValue>{{0x02, 41}, {0x05, 9}, {0x07, 0}}) : std::vector<ScsiValue>{})
+            << error;
+        const auto earliest = reader->earliestScsi("A", 0x05, error);
+        ASSERT_TRUE(earliest) << error;
+        EXPECT_FALSE(*earliest);
+        EXPECT_EQ(reader->latestEndurance("A", error), Endurance{}) << error;
+        const auto lifeUsed = reader->earliestEndurance("A", EnduranceField::LifeUsed, error);
+        ASSERT_TRUE(lifeUsed) << error;
+        EXPECT_FALSE(*lifeUsed);
+        const auto series = reader->enduranceSeries("A", EnduranceField::BytesWritten, error);
+        ASSERT_TRUE(series) << error;
+        EXPECT_TRUE(series->points.empty());
+    }
 }
 
-// Either older version goes to the newest with the next run: every drive
-// keeps its id and series, and SCSI disks are kept from then on.
-TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisks)
+// Every older version goes to the newest with the next run: every drive
+// keeps its id and series, SCSI disks are kept from then on, and so are life
+// used and bytes written.
+TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisksAndEndurance)
 {
-    for (const auto make : {&makeVersion1Store, &makeVersion2Store}) {
-        SCOPED_TRACE(make == &makeVersion1Store ? "version 1" : "version 2");
+    for (const auto make : {&makeVersion1Store, &makeVersion2Store, &makeVersion3Store}) {
+        SCOPED_TRACE(make == &makeVersion1Store ? "version 1" : make == &makeVersion2Store ? "version 2" : "version 3");
         TempDir dir;
         const std::string path = dir / "history.sqlite3";
         ASSERT_EQ(make(path, version1Runs(2)), "");
@@ -665,8 +754,10 @@ TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisks)
         std::string error;
         auto writer = Writer::open(path, error);
         ASSERT_TRUE(writer) << error;
-        ASSERT_TRUE(writer->append({kStart + 2 * 900, {ataDrive("A", 8, 102), scsiDrive("S", 9, 41)}}, error)) << error;
-        EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 3);
+        ASSERT_TRUE(writer->append({kStart + 2 * 900, {worn(ataDrive("A", 8, 102), 93, 5000), scsiDrive("S", 9, 41)}},
+                                   error))
+            << error;
+        EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 4);
         EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(queryText(path, "PRAGMA foreign_key_check"), "");
         EXPECT_EQ(queryText(path, "SELECT group_concat(id || serial) FROM drive WHERE serial <> 'S'"), ids);
@@ -674,7 +765,9 @@ TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisks)
         // The upgraded store is one this program accepts, both as root's and as the copy.
         writer = Writer::open(path, error);
         ASSERT_TRUE(writer) << error;
-        ASSERT_TRUE(writer->append({kStart + 3 * 900, {ataDrive("A", 8, 103), scsiDrive("S", 10, 41)}}, error))
+        ASSERT_TRUE(writer->append({kStart + 3 * 900, {worn(ataDrive("A", 8, 103), 94, 5000),
+                                                        worn(scsiDrive("S", 10, 41), 3, 7000)}},
+                                   error))
             << error;
 
         const auto reader = openReader(publishedPath(path));
@@ -687,6 +780,11 @@ TEST(HistoryWriter, UpgradesAnOlderStoreToKeepScsiDisks)
         const auto hours = reader->ataSeries("A", 0x09, error);
         ASSERT_TRUE(hours) << error;
         EXPECT_EQ(hours->points.size(), 4u);
+        const auto lifeUsed = reader->enduranceSeries("A", EnduranceField::LifeUsed, error);
+        ASSERT_TRUE(lifeUsed) << error;
+        EXPECT_EQ(times(lifeUsed->points), (std::vector<std::int64_t>{kStart + 2 * 900, kStart + 3 * 900}));
+        EXPECT_EQ(reader->latestEndurance("A", error), (Endurance{94, 5000}));
+        EXPECT_EQ(reader->latestEndurance("S", error), (Endurance{3, 7000}));
     }
 }
 
@@ -702,7 +800,7 @@ TEST(HistoryWriter, UpgradesAVersion1StoreWithTheNextRun)
     EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 1);  // opening alone changes nothing
     const DriveSnapshot worse = ataDrive("A", 16, 102);
     ASSERT_TRUE(writer->append({kStart + 2 * 900, {worse, nvmeDrive("N", {1002, 0})}}, error)) << error;
-    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 4);
     EXPECT_EQ(queryInteger(path, "SELECT count(*) FROM pragma_table_info('drive_state') WHERE name = 'reasons'"), 1);
     EXPECT_EQ(queryText(path, "PRAGMA integrity_check"), "ok");
 

@@ -155,6 +155,30 @@ TEST_F(NotifyAgent, AfterARestartTellsNothingThatWasToldAndNothingOfAnAsleepDriv
     EXPECT_EQ(notes[1].replacesId(), 0u);
 }
 
+TEST_F(NotifyAgent, TellsEachLifeUsedMarkOnceAcrossRestarts)
+{
+    ASSERT_TRUE(server_.start());
+    append(testing::worn(disk(Verdict::Fine, 0), 89, 0));
+    startAgent();
+    appendAndWait(testing::worn(disk(Verdict::Fine, 0), 93, 0));
+    auto notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].summary(), "Drive wearing out: VANTREL DISK");
+    EXPECT_EQ(notes[0].body(), "93% of its rated endurance used (90% reached)\n/dev/sda, serial WD-S1");
+    EXPECT_EQ(notes[0].hints().value("urgency").toInt(), 1);
+
+    startAgent();
+    appendAndWait(testing::worn(disk(Verdict::Fine, 0), 99, 0));
+    EXPECT_EQ(server_.notifies().size(), 1u);
+    appendAndWait(testing::worn(disk(Verdict::Fine, 0), 100, 0));
+    notes = server_.notifies();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].summary(), "Drive worn out: VANTREL DISK");
+    EXPECT_EQ(notes[1].hints().value("urgency").toInt(), 2);
+    appendAndWait(testing::worn(disk(Verdict::Fine, 0), 101, 0));
+    EXPECT_EQ(server_.notifies().size(), 2u);
+}
+
 TEST_F(NotifyAgent, TellsAnOlderStoresVerdictAloneAndTheReasonsOnceAReportUpgradesIt)
 {
     ASSERT_TRUE(server_.start());

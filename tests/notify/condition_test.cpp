@@ -215,5 +215,48 @@ TEST_F(NotifyCondition, MessageNamesTheDriveWithUrgencyByVerdict)
     EXPECT_EQ(warned.body, warning[0] + "\n/dev/sda, serial S2");
 }
 
+TEST_F(NotifyCondition, GivesTheStoredLifeUsedAndWordsTheWearReached)
+{
+    const Lines used = {"Warning: Percentage Used (percentage used at 100% or more: 100%)"};
+    const Lines failing = {"Failing: Reallocated Sectors Count (current value 30 is at or below the threshold 36)"};
+    append(1000, {testing::worn(ata("S1", 0, Verdict::Fine, 0), 93, 1000), testing::worn(nvme(0, 0, 100, used), 100, 0),
+                  testing::worn(ata("S3", 2, Verdict::Failing, 0, 30, failing), 91, 0),
+                  ata("S4", 3, Verdict::Fine, 0)});
+    const auto drives = read();
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(drives[3].lifeUsed, std::nullopt);
+    const struct {
+        std::optional<std::int64_t> lifeUsed;
+        int reached;
+        const char* summary;
+        std::string body;
+        int urgency;
+    } expected[] = {
+        {93, 90, "Drive wearing out: VANTREL DISK",
+         "93% of its rated endurance used (90% reached)\n/dev/sda, serial S1", 1},
+        {100, 100, "Drive worn out: VANTREL NVME",
+         "100% of its rated endurance used (100% reached)\n" + used[0] + "\n/dev/nvme0, serial NV1", 2},
+        // Failing outranks wear in the summary; the body tells both.
+        {91, 90, "Drive failing: VANTREL DISK",
+         "91% of its rated endurance used (90% reached)\n" + failing[0] + "\n/dev/sda, serial S3", 2},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(drives[i].key.serial);
+        EXPECT_EQ(drives[i].lifeUsed, expected[i].lifeUsed);
+        const Message m = messageFor(drives[i], BodyText::Plain, expected[i].reached);
+        EXPECT_EQ(m.summary, expected[i].summary);
+        EXPECT_EQ(m.body, expected[i].body);
+        EXPECT_EQ(m.urgency, expected[i].urgency);
+    }
+}
+
+TEST_F(NotifyCondition, AStoreThatKeptNoLifeUsedGivesNone)
+{
+    ASSERT_EQ(testing::makeVersion3Store(path_, {{1000, {testing::worn(ata("S1", 0, Verdict::Fine, 0), 93, 0)}}}), "");
+    const auto drives = read();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].lifeUsed, std::nullopt);
+}
+
 }  // namespace
 }  // namespace vantrel::notify

@@ -115,5 +115,68 @@ TEST(NotifyDecision, WhatIsToldIsNotToldAgain)
     }
 }
 
+DriveCondition worn(Level level, std::int64_t lifeUsed, WatchedCounts counts = {})
+{
+    DriveCondition d = drive(level, counts);
+    d.lifeUsed = lifeUsed;
+    return d;
+}
+
+TEST(NotifyDecision, TellsEachLifeUsedMarkOnceWhateverTheVerdict)
+{
+    const struct {
+        const char* name;
+        Told told;
+        DriveCondition now;
+        Action action;
+        int reached;  // the mark the post tells
+        int marked;   // the mark then counted as told
+    } cases[] = {
+        {"unknown", Told{}, drive(Level::Fine), Action::None, 0, 0},
+        {"below 90", Told{}, worn(Level::Fine, 89), Action::None, 0, 0},
+        {"reaches 90", Told{}, worn(Level::Fine, 90), Action::Post, 90, 90},
+        {"on from 90", Told{Level::Fine, {}, 90}, worn(Level::Fine, 99), Action::None, 0, 90},
+        {"reaches 100", Told{Level::Fine, {}, 90}, worn(Level::Fine, 100), Action::Post, 100, 100},
+        // 90 passed unseen is not told after 100.
+        {"past 100 at the first run", Told{}, worn(Level::Fine, 130), Action::Post, 100, 100},
+        {"on from 100", Told{Level::Fine, {}, 100}, worn(Level::Fine, 255), Action::None, 0, 100},
+        // One notice tells both what is worse and the wear reached.
+        {"warning and 100 at once", Told{}, worn(Level::Warning, 100, sectors(1)), Action::Post, 100, 100},
+        {"a warning drive reaches 90", Told{Level::Warning, sectors(1)}, worn(Level::Warning, 91, sectors(1)),
+         Action::Post, 90, 90},
+        {"a count rises, 90 told", Told{Level::Warning, sectors(1), 90}, worn(Level::Warning, 93, sectors(2)),
+         Action::Post, 0, 90},
+        {"warning, nothing new", Told{Level::Warning, sectors(1), 90}, worn(Level::Warning, 93, sectors(1)),
+         Action::None, 0, 90},
+        // The wear notice takes the place of the warning; a close keeps the mark.
+        {"fine again and at 90", Told{Level::Warning, sectors(1)}, worn(Level::Fine, 90), Action::Post, 90, 90},
+        {"fine again, 90 told", Told{Level::Warning, sectors(1), 90}, worn(Level::Fine, 93), Action::Close, 0, 90},
+        // Neither tells wear.
+        {"asleep", Told{}, worn(Level::Asleep, 95), Action::None, 0, 0},
+        {"unreadable", Told{}, worn(Level::Unreadable, 95), Action::Post, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decision d = decide(c.now, c.told);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.wearReached, c.reached);
+        EXPECT_EQ(d.told.wearMark, c.marked);
+    }
+}
+
+TEST(NotifyDecision, EachMarkIsToldOnceAsLifeUsedGrows)
+{
+    const std::int64_t used[] = {85, 90, 90, 97, 99, 100, 101, 100};
+    const int reached[] = {0, 90, 0, 0, 0, 100, 0, 0};
+    Told told;
+    for (std::size_t i = 0; i < std::size(used); ++i) {
+        SCOPED_TRACE(used[i]);
+        const Decision d = decide(worn(Level::Fine, used[i]), told);
+        EXPECT_EQ(d.action, reached[i] ? Action::Post : Action::None);
+        EXPECT_EQ(d.wearReached, reached[i]);
+        told = d.told;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::notify

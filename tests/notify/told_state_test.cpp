@@ -28,9 +28,9 @@ ToldState sample()
     scsi.uncorrectedErrors = 8;
     scsi.nonMediumErrors = 1;
     return {{{"WD-ABC123", 0}, {Level::Warning, ata}},
-            {{"5000C500A1B2", 3}, {Level::Warning, scsi}},
+            {{"5000C500A1B2", 3}, {Level::Warning, scsi, 90}},
             {{"WD-ABC123", 2}, {Level::Fine, {}}},
-            {{"S4EWNX0R", 4}, {Level::Failing, nvme}},
+            {{"S4EWNX0R", 4}, {Level::Failing, nvme, 100}},
             {{"Z1X", 1}, {Level::Unreadable, {}}}};
 }
 
@@ -75,7 +75,8 @@ TEST(NotifyToldState, SkipsADamagedLineAndSaysWhich)
         {"a serial's escape not hexadecimal", "X9%4G\t0\tfine\t0\t0\t0\t0\t0\t0\t0\n"},
         {"a count not a number", "X9\t0\tfine\t0\t0x1\t0\t0\t0\t0\t0\n"},
         {"a SCSI count not a number", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t-1\t0\n"},
-        {"a field too many after the SCSI counts", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t1\t0\t0\n"},
+        {"a wear mark that is none", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t1\t0\t95\n"},
+        {"a field too many after the wear mark", "X9\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t1\t1\t0\t90\t0\n"},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.name);
@@ -102,10 +103,10 @@ TEST(NotifyToldState, KeepsAnySerialWholeOnItsOneLine)
     std::string warning;
     EXPECT_EQ(loadToldState(path, warning), state);
     EXPECT_EQ(warning, "");
-    // A header, then one line of ten fields a drive.
+    // A header, then one line of fourteen fields a drive.
     const std::string text = readFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(serials) + 1);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), std::ssize(serials) * 12);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), std::ssize(serials) * 13);
 }
 
 TEST(NotifyToldState, ReadsTheFirstFormatWhereItCanTellADrivesLine)
@@ -127,15 +128,50 @@ TEST(NotifyToldState, ReadsTheFirstFormatWhereItCanTellADrivesLine)
     worn.lifeUsedUp = true;
     std::string warning;
     // Neither half of the split line is a drive's: "EF" may be the rest of it.
+    // Percentage used at 100, told then, counts as the last wear mark told.
     EXPECT_EQ(loadToldState(path, warning), (ToldState{{{"WD-1", 0}, {Level::Warning, counts}},
                                                        {{"X%41", 1}, {Level::Fine, {}}},
-                                                       {{"Z9", 3}, {Level::Failing, worn}}}));
+                                                       {{"Z9", 3}, {Level::Failing, worn, 100}}}));
     EXPECT_EQ(warning, path + ", line 5: may be the rest of the damaged line before it; that drive counts as not told");
     // Written again in the encoded form, it reads the same.
     std::string error;
     const ToldState loaded = loadToldState(path, warning);
     ASSERT_TRUE(saveToldState(path, loaded, error)) << error;
     EXPECT_EQ(loadToldState(path, warning), loaded);
+}
+
+TEST(NotifyToldState, ReadsLinesWrittenBeforeTheScsiCountsOrTheWearMarkWereKept)
+{
+    WatchedCounts pending;
+    pending.sectors = {0, 2, 0, 0};
+    WatchedCounts usedUp;
+    usedUp.lifeUsedUp = true;
+    WatchedCounts defects;
+    defects.grownDefects = 9;
+    const struct {
+        const char* name;
+        const char* line;
+        Told told;
+    } cases[] = {
+        {"before the SCSI counts", "A\t0\twarning\t0\t2\t0\t0\t0\t0\t0\n", {Level::Warning, pending, 0}},
+        // Percentage used at 100 was told: the last wear mark was.
+        {"before the SCSI counts, life used up", "A\t0\twarning\t0\t0\t0\t0\t0\t0\t1\n",
+         {Level::Warning, usedUp, 100}},
+        {"before the wear mark", "A\t0\twarning\t0\t0\t0\t0\t0\t0\t0\t9\t0\t0\n", {Level::Warning, defects, 0}},
+        {"before the wear mark, life used up", "A\t0\twarning\t0\t0\t0\t0\t0\t0\t1\t0\t0\t0\n",
+         {Level::Warning, usedUp, 100}},
+        {"with the wear mark", "A\t0\tfine\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t90\n", {Level::Fine, {}, 90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "told";
+        writeFile(path, "# vantrel-notify: what the user was told, per drive (serials percent-encoded)\n"
+                            + std::string(c.line));
+        std::string warning;
+        EXPECT_EQ(loadToldState(path, warning), (ToldState{{{"A", 0}, c.told}}));
+        EXPECT_EQ(warning, "");
+    }
 }
 
 TEST(NotifyToldState, ReadsNoMoreThanAToldStateCanHold)

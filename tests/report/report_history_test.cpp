@@ -255,6 +255,8 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     sas.scsi->temperature = 41;
     sas.scsi->grownDefects = 9;
     sas.scsi->read.uncorrected = 8;
+    sas.scsi->write.bytesProcessed = 4000000000000;
+    sas.scsi->percentageUsed = 12;
     // A disk that answers no health page: it has nothing to keep, and is
     // not stored as unreadable.
     reading::DriveReading virtualDisk = sas;
@@ -288,10 +290,13 @@ TEST(ReportHistory, RunTakesEveryDriveWithSmartDataAndItsExactValues)
     EXPECT_EQ(n.nvme[1], (history::NvmeValue{0x02, {310, 0}}));  // kelvin, as the log holds it
     EXPECT_EQ(n.nvme[2], (history::NvmeValue{0x03, {97, 0}}));
     EXPECT_EQ(n.nvme[6], (history::NvmeValue{0x07, {0xFFFFFFFFFFFFFFFFull, 0x2}}));
+    // Life used 0; bytes written past 64 bits are not a figure to keep.
+    EXPECT_EQ(n.endurance, (history::Endurance{0, std::nullopt}));
     const history::DriveSnapshot& s = r.drives[4];
     EXPECT_EQ(s.kind, history::DriveKind::Scsi);
     EXPECT_EQ(s.verdict, history::Verdict::Warning);
-    EXPECT_EQ(s.scsi, (std::vector<history::ScsiValue>{{0x02, 41}, {0x05, 9}, {0x07, 8}}));
+    EXPECT_EQ(s.scsi, (std::vector<history::ScsiValue>{{0x02, 41}, {0x05, 9}, {0x07, 8}, {0x0D, 12}}));
+    EXPECT_EQ(s.endurance, (history::Endurance{12, 4000000000000}));
     // The report's other outputs say why the disk without health has no verdict.
     EXPECT_EQ(report.drives[6].reasons(), std::vector<std::string>{reading::kScsiNoHealth});
 }
