@@ -70,6 +70,7 @@ const std::map<std::string, std::optional<std::string>> kVerdicts{
     // Emulated SATA SSDs: a statistic whose monitored condition is met.
     {"ssd-statistics-gpl", "Warning"},
     {"ssd-statistics-smart-log", "Warning"},
+    {"ssd-statistics-history", "Fine"},  // the GPL one without its condition met
 };
 
 struct Disk {
@@ -373,6 +374,20 @@ TEST_F(ScsiWindow, SmartViewMatchesSmartctl)
         } else {
             expectScsiSmartView(d, *app.form().lvwData->Items());
         }
+    }
+}
+
+// With a history store (statistics_history.sh): the hover's line on how far
+// life used rose since the oldest run the store keeps.
+TEST_F(ScsiWindow, LifeUsedChangeInTheHover)
+{
+    const char* expected = std::getenv("VANTREL_E2E_LIFE_USED_SINCE");
+    if (!expected)
+        GTEST_SKIP() << "no history store here";
+    for (const Disk& d : disks) {
+        const vcl::TListItem* item = rowOf(app.form(), d.device);
+        ASSERT_NE(item, nullptr) << d.name;
+        EXPECT_NE(item->Hint().find(std::string("\n") + expected), std::string::npos) << item->Hint();
     }
 }
 
