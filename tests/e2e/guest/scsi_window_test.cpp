@@ -382,8 +382,12 @@ TEST_F(ScsiWindow, SmartViewMatchesSmartctl)
 TEST_F(ScsiWindow, LifeUsedChangeInTheHover)
 {
     const char* expected = std::getenv("VANTREL_E2E_LIFE_USED_SINCE");
-    if (!expected)
+    const char* store = std::getenv("VANTREL_E2E_HISTORY");
+    if (!expected || !store)
         GTEST_SKIP() << "no history store here";
+    // The test runner points VANTREL_HISTORY away from any store; list anew with this one.
+    ::setenv("VANTREL_HISTORY", store, 1);
+    app.form().btnDisksClick(nullptr);
     for (const Disk& d : disks) {
         const vcl::TListItem* item = rowOf(app.form(), d.device);
         ASSERT_NE(item, nullptr) << d.name;

@@ -64,7 +64,7 @@ printf 'name\tnode\ttype\thba\thctl\n%s\t%s\tsat\t%s\t%s\n' "$name" "$node" "${d
     >"$phase/disks.tsv"
 smartctl -x -j -d sat "$node" >"$phase/$name.json" 2>&1
 smartctl -x -d sat "$node" >"$phase/$name.txt" 2>&1
-VANTREL_E2E_SCSI_DIR=$phase VANTREL_HISTORY="$dir/history.public.sqlite3" \
+VANTREL_E2E_SCSI_DIR=$phase VANTREL_E2E_HISTORY="$dir/history.public.sqlite3" \
     VANTREL_E2E_LIFE_USED_SINCE="Life used up by 8 points since $(date +%F)" "$window" ||
     fail "the window does not show the change"
 scsi_target_stop_all || fail "stopping the SSD failed"
