@@ -173,6 +173,8 @@ protected:
         if (running)
             menu.push_back("Abort self-test");
         menu.push_back("Self-test log...");
+        // The healthy disk's pages 02h and 03h give bytes processed.
+        menu.push_back("Drive statistics...");
         EXPECT_EQ(contextMenu(), menu) << QJsonDocument(smartctl).toJson().toStdString();
         const auto [rows, status] = shownLog();
         const std::vector<Row> expected = smartctlRows(smartctl);

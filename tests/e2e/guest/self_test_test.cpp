@@ -194,6 +194,8 @@ TEST_F(SelfTests, MenuPollingTimesMatchSmartctl)
             expected.push_back("Abort self-test");
         expected.push_back("Self-test log...");
         expected.push_back("Error log...");
+        // QEMU's disks keep no Device Statistics (e2e.report.* shows smartctl finds none either).
+        expected.push_back("This drive gives no statistics");
         EXPECT_EQ(contextMenu(app, d.position), expected) << QJsonDocument(data).toJson().toStdString();
     }
     EXPECT_TRUE(app.modals().empty());
