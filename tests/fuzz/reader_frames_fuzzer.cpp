@@ -37,15 +37,20 @@ constexpr int kSelfTestScsi = 6;  // a SCSI disk
 // that a fault in the filter cannot hide itself: the device register A0h,
 // then IDENTIFY PACKET DEVICE to ATAPI devices only; IDENTIFY DEVICE, SMART
 // ENABLE OPERATIONS, SMART READ DATA / THRESHOLDS, SMART RETURN STATUS,
-// CHECK POWER MODE and SMART READ LOG of logs 01h and 06h to disks that take
-// ATA commands only; an off-line self-test or its abort only from a
-// self-test reader to its disk; each with its one data area.
+// CHECK POWER MODE, SMART READ LOG of logs 01h, 06h and the directory 00h
+// (one sector), of log 04h (1 to 8 sectors from page 0), and the 48-bit READ
+// LOG EXT of one page of the directory (page 0) or of log 04h (pages 0-7) to
+// disks that take ATA commands only; an off-line self-test or its abort only
+// from a self-test reader to its disk; each with its one data area.
 bool ataAllowed(DriveKind kind, int position, const AtaCommand& c, std::size_t dataSize, int selfTestDisk)
 {
     const bool disk = kind == DriveKind::Ata || kind == DriveKind::Usb || kind == DriveKind::ScsiSat;
     if (c.device != 0xA0 || dataSize != c.dataSize())
         return false;
     const bool oneSectorIn = c.transfer == AtaTransfer::DataIn && c.sectors == 1;
+    if (c.extended)
+        return c.command == 0x2F && disk && oneSectorIn && c.features == 0 && c.count == 1 && c.lbaHigh == 0
+               && ((c.lbaLow == 0x00 && c.lbaMid == 0) || (c.lbaLow == 0x04 && c.lbaMid <= 7));
     const bool registersBack = c.transfer == AtaTransfer::RegistersBack && c.sectors == 0;
     const bool noData = c.transfer == AtaTransfer::None && c.sectors == 0;
     if (c.command == 0xEC || c.command == 0xA1) {
@@ -60,6 +65,8 @@ bool ataAllowed(DriveKind kind, int position, const AtaCommand& c, std::size_t d
     if (c.features == 0xD4)
         return noData && position == selfTestDisk && c.count == 0
                && (c.lbaLow == 0x01 || c.lbaLow == 0x02 || c.lbaLow == 0x03 || c.lbaLow == 0x7F);
+    if (c.features == 0xD5 && c.lbaLow == 0x04)
+        return c.transfer == AtaTransfer::DataIn && c.count >= 1 && c.count <= 8 && c.sectors == c.count;
     if (c.count != 1)
         return false;
     switch (c.features) {
@@ -71,7 +78,7 @@ bool ataAllowed(DriveKind kind, int position, const AtaCommand& c, std::size_t d
     case 0xD1:
         return oneSectorIn && c.lbaLow == 1;
     case 0xD5:
-        return oneSectorIn && (c.lbaLow == 0x01 || c.lbaLow == 0x06);
+        return oneSectorIn && (c.lbaLow == 0x01 || c.lbaLow == 0x06 || c.lbaLow == 0x00);
     default:
         return false;
     }
