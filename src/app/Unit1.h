@@ -257,6 +257,7 @@ private:
     vantrel::platform::DriveKind menuKind = vantrel::platform::DriveKind::None;
     vantrel::platform::ChosenDrive menuChoice;  // and which drive that is
     std::optional<vantrel::reading::DriveReading> menuReading;  // as last read, for its statistics
+    bool menuReadingListed = false;  // taken from the listing, not read when the menu opened
     int ideDiskCount = 0;
     TVolThread* volThread = nullptr;
     bool smartShown = false;

@@ -105,6 +105,7 @@ void TForm1::addStatisticsEntry(const MenuDrive& target)
 {
     const vcl::TListItem* row = smartShown ? nullptr : lvwData->Selected();
     const auto* listed = row ? row->DataAs<DiskRowData>() : nullptr;
+    menuReadingListed = listed != nullptr;
     menuReading = listed ? std::optional(listed->drive) : readDriveNow(target.drive, target.kind);
     auto* item = new vcl::TMenuItem;
     if (menuReading && menuReading->asleep) {
@@ -122,8 +123,8 @@ void TForm1::addStatisticsEntry(const MenuDrive& target)
 
 void TForm1::mnuDriveStatisticsClick(TObject*)
 {
-    // Read anew: the values of the listing may be hours old.
-    const auto now = readDriveNow(menuDrive, menuKind);
+    // The listing's values may be hours old; those read as the menu opened are not.
+    const auto now = menuReadingListed ? readDriveNow(menuDrive, menuKind) : menuReading;
     const bool fresh = now && !now->asleep && hasStatistics(*now);
     if (!fresh && !menuReading)
         return;

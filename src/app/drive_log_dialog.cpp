@@ -125,9 +125,8 @@ std::vector<StatisticRow> statisticRows(const vantrel::reading::DriveReading& r)
     const std::uint64_t sectorBytes = r.identifyData ? drive::logicalSectorBytes(*r.identifyData) : 512;
     for (const drive::DeviceStatistic& s : r.statistics) {
         std::snprintf(page, sizeof page, "%02Xh %s", unsigned{s.page}, statisticsPageName(s.page));
-        const bool worn = s.page == drive::kStatsSolidState && s.offset == drive::kStatPercentageUsed && s.value >= 100;
         rows.push_back({page, std::string(s.name), statisticValue(s, sectorBytes), drive::statisticFlagsText(s.flags),
-                        s.flags.valid && (s.flags.conditionMet || worn)});
+                        drive::warns(s)});
     }
     const vantrel::reading::Endurance e = vantrel::reading::enduranceOf(r);
     if (r.nvme) {

@@ -184,17 +184,24 @@ std::optional<std::uint64_t> bytesRead(std::span<const DeviceStatistic> statisti
     return sectorsTimesSize(statistics, kStatLogicalSectorsRead, identify);
 }
 
+bool wornOut(const DeviceStatistic& s)
+{
+    return s.flags.valid && s.page == kStatsSolidState && s.offset == kStatPercentageUsed && s.value >= 100;
+}
+
+bool warns(const DeviceStatistic& s)
+{
+    return wornOut(s) || (s.flags.valid && s.flags.conditionMet);
+}
+
 std::vector<HealthReason> statisticsReasons(std::span<const DeviceStatistic> statistics)
 {
     std::vector<HealthReason> reasons;
     for (const DeviceStatistic& s : statistics) {
-        if (!s.flags.valid)
-            continue;
-        const bool endurance = s.page == kStatsSolidState && s.offset == kStatPercentageUsed;
-        if (endurance && s.value >= 100)
+        if (wornOut(s))
             reasons.push_back({Verdict::Warning, std::string(s.name),
                                std::to_string(s.value) + "% of the rated endurance used"});
-        else if (s.flags.conditionMet)
+        else if (warns(s))
             reasons.push_back({Verdict::Warning, std::string(s.name), "the drive's monitored condition is met"});
     }
     return reasons;

@@ -100,8 +100,12 @@ std::optional<std::uint64_t> bytesWritten(std::span<const DeviceStatistic> stati
 std::optional<std::uint64_t> bytesRead(std::span<const DeviceStatistic> statistics,
                                        std::span<const std::uint8_t, 512> identify);
 
-// Warnings: a Percentage Used Endurance Indicator of 100% or more, and each
-// other valid statistic whose monitored condition is met, under its name.
+// A valid Percentage Used Endurance Indicator of 100% or more.
+bool wornOut(const DeviceStatistic& statistic);
+// Whether a statistic makes the drive a warning: worn out, or valid with its
+// monitored condition met.
+bool warns(const DeviceStatistic& statistic);
+// Those warnings, each under its statistic's name.
 std::vector<HealthReason> statisticsReasons(std::span<const DeviceStatistic> statistics);
 
 // "Life used: 7%".

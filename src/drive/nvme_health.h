@@ -13,6 +13,9 @@
 
 namespace vantrel::drive {
 
+// A data unit of the health log counts 1000 sectors of 512 bytes.
+constexpr unsigned kBytesPerDataUnit = 512'000;
+
 // The log's counters are 128 bits wide; kept as two halves so that targets
 // without a native 128-bit integer build the same code.
 struct UInt128 {

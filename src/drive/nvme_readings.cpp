@@ -5,8 +5,6 @@
 namespace vantrel::drive {
 namespace {
 
-constexpr unsigned kBytesPerDataUnit = 512'000;
-
 NvmeReading counter(const char* quantity, NvmeUnit unit, UInt128 value)
 {
     return {quantity, unit, value, decimalText(value), {}};

@@ -404,12 +404,11 @@ Endurance enduranceOf(const DriveReading& r)
     Endurance e;
     if (r.nvme) {
         e.lifeUsed = r.nvme->percentageUsed;
-        // A data unit is 1000 sectors of 512 bytes; more than 64 bits of bytes is no real drive.
-        constexpr std::uint64_t kUnit = 512000;
+        // More than 64 bits of bytes is no real drive.
         const auto bytes = [](const drv::UInt128& units) -> std::optional<std::uint64_t> {
-            if (units.high != 0 || units.low > UINT64_MAX / kUnit)
+            if (units.high != 0 || units.low > UINT64_MAX / drv::kBytesPerDataUnit)
                 return std::nullopt;
-            return units.low * kUnit;
+            return units.low * drv::kBytesPerDataUnit;
         };
         e.bytesWritten = bytes(r.nvme->dataUnitsWritten);
         e.bytesRead = bytes(r.nvme->dataUnitsRead);

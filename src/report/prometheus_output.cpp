@@ -84,8 +84,6 @@ std::string value(double v)
 }
 std::string value(UInt128 v) { return drive::decimalText(v); }
 
-// Data units count thousands of 512-byte blocks.
-constexpr double kBytesPerDataUnit = 512000.0;
 
 void attributeFamilies(Exposition& out, const Report& report)
 {
@@ -127,7 +125,7 @@ void nvmeFamilies(Exposition& out, const Report& report)
     const auto celsius = [](unsigned kelvin) {
         return kelvin ? value(double(drive::kelvinToCelsius(kelvin))) : std::string();
     };
-    const auto bytes = [](UInt128 units) { return value(drive::toDouble(units) * kBytesPerDataUnit); };
+    const auto bytes = [](UInt128 units) { return value(drive::toDouble(units) * drive::kBytesPerDataUnit); };
     const NvmeFamily families[] = {
         {{"vantrel_nvme_critical_warning", "gauge",
           "Critical warning bits of the NVMe health log (bit 0 spare, 1 temperature, 2 reliability, 3 read-only, 4 backup)."},
